@@ -1,0 +1,23 @@
+#include "platform/args.h"
+
+#include <cstring>
+
+namespace sonda {
+namespace {
+int g_argc = 0;
+char** g_argv = nullptr;
+}  // namespace
+
+void SetArguments(int argc, char** argv) {
+  g_argc = argc;
+  g_argv = argv;
+}
+
+int ArgCount() { return g_argc > 0 ? g_argc - 1 : 0; }
+
+ShortText Arg(int index) {
+  if (index < 1 || index > ArgCount()) return ShortText{};
+  return MakeText(g_argv[index]);
+}
+
+}  // namespace sonda

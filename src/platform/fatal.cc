@@ -1,0 +1,77 @@
+#include "platform/fatal.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sonda {
+namespace {
+
+constexpr int kMaxHooks = 8;
+FlushHook g_hooks[kMaxHooks];
+int g_hook_count = 0;
+TerminalRestorer g_restorer = nullptr;
+
+void RunFlushHooks() {
+  // A hook may fail and call RuntimeError again; take each one off first so
+  // that the second pass does not loop.
+  while (g_hook_count > 0) {
+    FlushHook hook = g_hooks[--g_hook_count];
+    hook();
+  }
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n <= 0) return;
+    data += n;
+    size -= size_t(n);
+  }
+}
+
+}  // namespace
+
+void RegisterFlushHook(FlushHook hook) {
+  if (g_hook_count < kMaxHooks) g_hooks[g_hook_count++] = hook;
+}
+
+void UnregisterFlushHook(FlushHook hook) {
+  for (int i = 0; i < g_hook_count; ++i) {
+    if (g_hooks[i] == hook) {
+      for (int j = i + 1; j < g_hook_count; ++j) g_hooks[j - 1] = g_hooks[j];
+      --g_hook_count;
+      return;
+    }
+  }
+}
+
+void SetTerminalRestorer(TerminalRestorer restorer) { g_restorer = restorer; }
+
+void FormatRuntimeError(int code, uint32_t place, char out[40]) {
+  std::snprintf(out, 40, "Runtime error %03d at %04X:%04X.", code % 1000,
+                unsigned(place >> 16), unsigned(place & 0xFFFF));
+}
+
+void ExitProgram(int code) {
+  RunFlushHooks();
+  if (g_restorer) g_restorer();
+  std::fflush(stdout);
+  std::_Exit(code);
+}
+
+void RuntimeError(int code, uint32_t place) {
+  RunFlushHooks();
+  if (g_restorer) g_restorer();
+  std::fflush(stdout);
+  char line[48];
+  FormatRuntimeError(code, place, line);
+  size_t n = std::strlen(line);
+  line[n++] = '\n';
+  WriteAll(STDOUT_FILENO, line, n);
+  std::_Exit(code);
+}
+
+}  // namespace sonda

@@ -1,0 +1,64 @@
+// The one way out of the program after a failure, and the one way out at all.
+//
+// RuntimeError puts the terminal back, flushes what the run has written so
+// far (every registered flush hook, the report among them), writes
+// "Runtime error NNN at SSSS:OOOO." and a line end to standard output and
+// exits with NNN. The place is a fixed number per failing operation: the high
+// 16 bits name the module, the low 16 bits the operation (see kPlace*
+// below and the README's table).
+#pragma once
+
+#include <cstdint>
+
+namespace sonda {
+
+// Runtime error numbers.
+enum : int {
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,
+  kErrAccessDenied = 5,
+  kErrDiskRead = 100,
+  kErrDiskWrite = 101,
+  kErrInvalidNumber = 106,
+  kErrDeviceBase = 150,  // 150 + the device's error code
+  kErrHeapOverflow = 203,
+  kErrOverflow = 215,
+};
+
+// Places: module in the high half, operation in the low half.
+constexpr uint32_t Place(uint16_t module, uint16_t operation) {
+  return (uint32_t(module) << 16) | operation;
+}
+enum : uint16_t {
+  kModulePlatform = 0x0001,
+  kModuleConsole = 0x0002,
+  kModuleScreen = 0x0003,
+  kModuleBanner = 0x0004,
+  kModuleBase = 0x0005,
+  kModuleRun = 0x0006,
+};
+
+[[noreturn]] void RuntimeError(int code, uint32_t place);
+
+// Ends the program with `code` after putting the terminal back and flushing
+// pending output (console and flush hooks). Every exit goes through here.
+[[noreturn]] void ExitProgram(int code);
+
+// A function run before the program ends (normal or fatal), to get buffered
+// output into its file. Hooks run in reverse order of registration; at most
+// eight may be registered.
+using FlushHook = void (*)();
+void RegisterFlushHook(FlushHook hook);
+void UnregisterFlushHook(FlushHook hook);
+
+// Set by the terminal layer: puts the terminal back exactly as it was. Must
+// be idempotent and safe to call more than once.
+using TerminalRestorer = void (*)();
+void SetTerminalRestorer(TerminalRestorer restorer);
+
+// The text of the runtime error line, without the line end.
+// "Runtime error 215 at 0005:0003."
+void FormatRuntimeError(int code, uint32_t place, char out[40]);
+
+}  // namespace sonda

@@ -1,0 +1,89 @@
+// Files as the original platform offered them, over POSIX. Every failure is
+// returned as a DOS error number (0 = success); the errno -> DOS table lives
+// in files.cc and nowhere else. Callers end the program through RuntimeError.
+//
+// Names: a backslash stands for '/'. The exact name is tried first; when no
+// such entry exists, an entry of the same directory whose name differs only
+// in letter case (a to z) is used instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sonda {
+
+constexpr int kRecordSize = 512;
+
+// The path that opening `name` uses: backslashes turned into '/', then the
+// letter-case match of the last component. When nothing matches, the name
+// with '/' is returned and opening it reports the error.
+std::string ResolveName(std::string_view name);
+
+// Counters of the underlying system calls, for tests of the read pattern.
+struct FileStats {
+  int64_t reads = 0;        // read/pread calls on the file
+  int64_t jumps = 0;        // reads that did not continue where the last one ended
+  int64_t blocks_read = 0;  // 512-byte records handed to the caller
+};
+
+// A file of 512-byte records, read only. Reads are served from a bounded
+// read-ahead buffer, so moving back within it costs no system call.
+struct RecordFile {
+  int fd = -1;
+  int64_t size = 0;      // bytes, taken when the file is opened
+  int64_t position = 0;  // current record, counted from 0
+  // Read-ahead: bytes [buffer_start, buffer_start + buffer_fill) of the file.
+  int64_t buffer_start = 0;
+  int64_t buffer_fill = 0;
+  int64_t next_physical = -1;  // file offset where the last read ended
+  unsigned char* buffer = nullptr;
+  FileStats stats;
+};
+
+// Opens an existing file by name as a file of records. As on the original
+// platform the file must be openable for reading and writing (a file that may
+// not be written gives 5), but it is only ever opened for reading here.
+int OpenRecordFile(std::string_view name, RecordFile& file);
+// True when the position is at or past the end of the file.
+bool RecordAtEnd(const RecordFile& file);
+int SeekRecord(RecordFile& file, int64_t record);
+// Reads the record at the position into `out` and advances. Fewer than 512
+// bytes there (a partial block, or the end of the file) gives 100.
+int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]);
+int CloseRecordFile(RecordFile& file);
+
+// A text file created new (an existing one is emptied), written through a
+// buffer of its own. CR LF line ends are the caller's.
+struct OutputFile {
+  int fd = -1;
+  size_t fill = 0;
+  unsigned char* buffer = nullptr;
+};
+int CreateOutputFile(std::string_view name, OutputFile& file);
+int WriteOutput(OutputFile& file, const char* data, size_t size);
+int FlushOutput(OutputFile& file);
+int CloseOutputFile(OutputFile& file);  // flushes first
+
+// A text file opened for reading byte by byte.
+struct InputFile {
+  int fd = -1;
+  size_t fill = 0;
+  size_t next = 0;
+  unsigned char* buffer = nullptr;
+};
+int OpenInputFile(std::string_view name, InputFile& file);
+// The next byte in `byte`, or -1 at the end of the file. Returns a DOS error.
+int ReadInputByte(InputFile& file, int& byte);
+int CloseInputFile(InputFile& file);
+
+// True when `name` can be opened for reading and writing (the file is not
+// actually opened for writing).
+bool FileExists(std::string_view name);
+
+// True when `a` and `b` name the same file: the same inode, or the same
+// directory entry when names are compared without letter case.
+bool SameFileEntry(std::string_view a, std::string_view b);
+
+}  // namespace sonda
