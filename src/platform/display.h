@@ -23,6 +23,10 @@ uint8_t BiosVideoMode();
 // cursor, any other shape shows it.
 void SetCursorScanLines(uint8_t start_line, uint8_t end_line);
 
+// What a saved image holds: the terminal's own content, or cells we drew.
+// An image never saved from the display counts as drawn.
+enum : int { kDisplayDrawn = 0, kDisplayNative = 1 };
+
 // Called by the text screen after it has copied the display into a saved
 // image. Returns a token to keep with the image. When the terminal shows its
 // own content (nothing of ours is drawn), it switches to its alternate screen
