@@ -1,0 +1,170 @@
+#include "run/check_run.h"
+
+#include <limits>
+#include <new>
+
+#include "base/base_handle.h"
+#include "console/console.h"
+#include "platform/args.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "run/report.h"
+#include "screen/video_screen.h"
+#include "text/text_utils.h"
+
+namespace sonda {
+namespace {
+
+enum : uint16_t {
+  kPlaceCreateReport = 1,
+  kPlaceWriteReport = 2,
+  kPlaceCloseReport = 3,
+  kPlaceHeap = 4,
+  kPlaceSettleRange = 5,
+  kPlaceNextMfn = 6,
+  kPlaceReportIsBase = 7,
+};
+
+// The state of the one run.
+struct RunState {
+  uint8_t start_row = 1;
+  int32_t current_mfn = 0;
+  int32_t progress_count = 0;
+  char last_key = ' ';
+};
+
+RunSettings g_settings;
+OutputFile g_report;
+
+[[noreturn]] void Fail(int code, uint16_t operation) {
+  RuntimeError(code, Place(kModuleRun, operation));
+}
+
+// Runs before any way out, so that a run ended by a fault still leaves every
+// line written so far in the report.
+void FlushReport() { FlushOutput(g_report); }
+
+void WriteReport(const char* data, size_t size) {
+  int error = WriteOutput(g_report, data, size);
+  if (error != 0) Fail(error, kPlaceWriteReport);
+}
+
+std::string FileName(const RunSettings& s, const char* extension) {
+  return std::string(View(s.base_path)) + std::string(View(s.base_name)) + extension;
+}
+
+// A report name that names the base's own master or cross-reference file
+// would empty it; the base is only ever read, so refuse before anything is
+// created.
+void RefuseReportOverBase(const RunSettings& s) {
+  std::string report(View(s.report_name));
+  if (SameFileEntry(report, FileName(s, ".MST")) || SameFileEntry(report, FileName(s, ".XRF"))) {
+    Fail(kErrAccessDenied, kPlaceReportIsBase);
+  }
+}
+
+void CreateReport(const RunSettings& s) {
+  int error = CreateOutputFile(View(s.report_name), g_report);
+  if (error != 0) Fail(error, kPlaceCreateReport);
+  RegisterFlushHook(FlushReport);
+}
+
+void WriteHeader(const BaseHandle& base) {
+  char header[256];
+  size_t n = FormatReportHeader(base.next_block, base.next_offset, base.next_mfn, header);
+  WriteReport(header, n);
+}
+
+void WriteRecordLine(const BaseHandle& base) {
+  ReportValues values{base.leader.mfn,        base.leader.field_count,
+                      base.leader.record_length, uint8_t(CurrentStatus(base)),
+                      base.xref_slot,         base.mst_block,
+                      base.mst_offset};
+  char line[kReportLineMax];
+  WriteReport(line, FormatReportLine(values, line));
+}
+
+void ShowProgress(int32_t mfn) {
+  ConsoleWrite(Concat(Concat(MakeText("MFN: "), NumberText(mfn, 0)), "."));
+  ConsoleWriteLn();
+}
+
+// A key pressed during the run brings up the prompt; the key itself is never
+// the answer. n, N, x and X stop the run; any other answer goes on.
+void PauseIfKeyPressed(RunState& run) {
+  if (!KeyPressed()) return;
+  ReadKey();
+  ConsoleWriteLn();
+  ConsoleWrite(Concat(MakeText("MFN: "), NumberText(run.current_mfn, 0)));
+  ConsoleWrite(MakeText("   Continua... <s,n> "));
+  uint8_t answer = ReadKey();
+  char key = char(answer);
+  if (key >= 'a' && key <= 'z') key = char(key - 'a' + 'A');
+  run.last_key = key == 'N' ? 'X' : key;
+}
+
+void ExamineRange(BaseHandle& base, RunState& run) {
+  while (run.current_mfn <= g_settings.last_mfn && run.last_key != 'X') {
+    ReadRecord(run.current_mfn, false, base);
+    WriteRecordLine(base);
+    if (++run.progress_count == g_settings.progress_interval) {
+      ShowProgress(run.current_mfn);
+      run.progress_count = 0;
+    }
+    if (run.current_mfn == std::numeric_limits<int32_t>::max()) Fail(kErrOverflow, kPlaceNextMfn);
+    ++run.current_mfn;
+    PauseIfKeyPressed(run);
+  }
+}
+
+[[noreturn]] void EndRun(BaseHandle* base, const RunState& run) {
+  // The report reaches its file before "OK" is shown: a disk that cannot take
+  // it ends the run with its error, never with a false success.
+  int error = FlushOutput(g_report);
+  if (error != 0) Fail(error, kPlaceWriteReport);
+  RestoreScreen(1, Video().cells);
+  PlaceCursor(run.start_row, 1);
+  ConsoleWrite(MakeText("OK"));
+  CloseBase(*base);
+  error = CloseOutputFile(g_report);
+  UnregisterFlushHook(FlushReport);
+  if (error != 0) Fail(error, kPlaceCloseReport);
+  delete base;
+  ExitProgram(0);
+}
+
+}  // namespace
+
+bool SettleRange(RunSettings& s, int32_t next_mfn) {
+  if (next_mfn == std::numeric_limits<int32_t>::min()) return false;
+  if (s.first_mfn < 1) s.first_mfn = 1;
+  if (s.last_mfn > next_mfn || s.last_mfn == 0) s.last_mfn = next_mfn - 1;
+  return true;
+}
+
+void RunCheck() {
+  RunState run;
+  run.start_row = WhereY();
+  if (ArgCount() < 2) ShowUsage();
+  // The options are read before the screen is saved: a usage message then
+  // stays on the terminal's own screen. Saving the screen shows nothing, so
+  // the order is otherwise the same.
+  ReadOptions(g_settings);
+  SaveScreen(1, Video().cells);
+  BaseHandle* base = new (std::nothrow) BaseHandle();
+  if (base == nullptr) Fail(kErrHeapOverflow, kPlaceHeap);
+  SplitBaseArgument(Arg(1), g_settings);
+  g_settings.report_name = Arg(2);
+  RefuseReportOverBase(g_settings);
+  CreateReport(g_settings);
+  OpenBase(g_settings.base_path, g_settings.base_name, *base);
+  if (!SettleRange(g_settings, NextMfn(*base))) Fail(kErrOverflow, kPlaceSettleRange);
+  run.current_mfn = g_settings.first_mfn;
+  run.progress_count = 0;
+  run.last_key = ' ';
+  WriteHeader(*base);
+  ExamineRange(*base, run);
+  EndRun(base, run);
+}
+
+}  // namespace sonda

@@ -1,0 +1,77 @@
+#include "run/report.h"
+
+#include <cstring>
+
+#include "text/text_utils.h"
+
+namespace sonda {
+namespace {
+
+// Appends the decimal text of `value`; the same text as NumberText with 0
+// decimals, without going through floating point on the hot path.
+char* PutNumber(char* out, int32_t value) { return out + IntegerDigits(value, out); }
+
+char* PutText(char* out, const char* text, size_t size) {
+  std::memcpy(out, text, size);
+  return out + size;
+}
+
+// The number right-aligned with blanks in `width` columns (never cut).
+char* PutRightAligned(char* out, int32_t value, int width) {
+  char digits[12];
+  int n = IntegerDigits(value, digits);
+  for (int i = n; i < width; ++i) *out++ = ' ';
+  return PutText(out, digits, size_t(n));
+}
+
+// The number left-aligned with blanks in `width` columns (never cut).
+char* PutLeftAligned(char* out, int32_t value, int width) {
+  int n = IntegerDigits(value, out);
+  out += n;
+  for (int i = n; i < width; ++i) *out++ = ' ';
+  return out;
+}
+
+const char* const kStatusWords[4] = {" ATIVO ", "INATIVO", " DELET ", " FORAB "};
+
+}  // namespace
+
+size_t FormatReportLine(const ReportValues& v, char* out) {
+  char* p = out;
+  p = PutRightAligned(p, v.mfn, 8);
+  p = PutRightAligned(p, v.field_count, 10);
+  *p++ = '/';
+  p = PutLeftAligned(p, v.record_length, 10);
+  p = PutText(p, "          ", 10);
+  if (v.status < 4) p = PutText(p, kStatusWords[v.status], 7);
+  p = PutText(p, "     ", 5);
+  p = PutNumber(p, v.slot);
+  *p++ = '-';
+  p = PutNumber(p, v.block);
+  *p++ = ',';
+  p = PutNumber(p, v.offset);
+  p = PutText(p, ".\r\n", 3);
+  return size_t(p - out);
+}
+
+size_t FormatReportHeader(int32_t next_block, int16_t next_offset, int32_t next_mfn,
+                          char* out) {
+  char* p = out;
+  static const char kBlockHead[] = "Prox. Bloco/off :";
+  static const char kMfnHead[] = "Prox. MFN       :";
+  static const char kColumns[] =
+      "    MFN        Campos/Tamanho         Situacao           mat-XBloc,Xoff";
+  p = PutText(p, kBlockHead, sizeof kBlockHead - 1);
+  p = PutNumber(p, next_block);
+  *p++ = '/';
+  p = PutNumber(p, next_offset);
+  p = PutText(p, "\r\n", 2);
+  p = PutText(p, kMfnHead, sizeof kMfnHead - 1);
+  p = PutNumber(p, next_mfn);
+  p = PutText(p, "\r\n\r\n", 4);
+  p = PutText(p, kColumns, sizeof kColumns - 1);
+  p = PutText(p, "\r\n \r\n", 5);
+  return size_t(p - out);
+}
+
+}  // namespace sonda
