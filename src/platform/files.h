@@ -21,11 +21,18 @@ constexpr int kRecordSize = 512;
 // with '/' is returned and opening it reports the error.
 std::string ResolveName(std::string_view name);
 
+// Read-ahead of a record file and the buffer of an output file. Both are
+// taken once per open file and given back at close, so memory does not grow
+// with the size of a base or a report.
+constexpr size_t kReadAheadBytes = 128 * 1024;
+constexpr size_t kOutputBufferBytes = 256 * 1024;
+
 // Counters of the underlying system calls, for tests of the read pattern.
 struct FileStats {
   int64_t reads = 0;        // read/pread calls on the file
   int64_t jumps = 0;        // reads that did not continue where the last one ended
   int64_t blocks_read = 0;  // 512-byte records handed to the caller
+  int64_t seeks = 0;        // SeekRecord calls that changed the position
 };
 
 // A file of 512-byte records, read only. Reads are served from a bounded
@@ -37,17 +44,21 @@ struct RecordFile {
   // Read-ahead: bytes [buffer_start, buffer_start + buffer_fill) of the file.
   int64_t buffer_start = 0;
   int64_t buffer_fill = 0;
-  int64_t next_physical = -1;  // file offset where the last read ended
+  int64_t next_physical = 0;  // file offset where the last read ended
   unsigned char* buffer = nullptr;
   FileStats stats;
 };
 
 // Opens an existing file by name as a file of records. As on the original
 // platform the file must be openable for reading and writing (a file that may
-// not be written gives 5), but it is only ever opened for reading here.
+// not be written gives 5, a directory too), but it is only ever opened for
+// reading here. REQUIRES: `file` is not open.
 int OpenRecordFile(std::string_view name, RecordFile& file);
-// True when the position is at or past the end of the file.
+// True when the position is at or past the end of the file (its size when
+// it was opened).
 bool RecordAtEnd(const RecordFile& file);
+// Moves the position only; the file is touched at the next read. A negative
+// record, or one whose byte offset does not fit 64 bits, gives 156.
 int SeekRecord(RecordFile& file, int64_t record);
 // Reads the record at the position into `out` and advances. Fewer than 512
 // bytes there (a partial block, or the end of the file) gives 100.
@@ -66,7 +77,8 @@ int WriteOutput(OutputFile& file, const char* data, size_t size);
 int FlushOutput(OutputFile& file);
 int CloseOutputFile(OutputFile& file);  // flushes first
 
-// A text file opened for reading byte by byte.
+// A text file opened for reading byte by byte (read only: no writability
+// test).
 struct InputFile {
   int fd = -1;
   size_t fill = 0;

@@ -1,0 +1,56 @@
+// Opening and closing a base, and the values the check run asks for.
+#include "base/base_handle.h"
+
+#include <string>
+
+#include "base/base_internal.h"
+
+namespace sonda {
+namespace {
+
+// Built as a std::string, not a ShortText: a path and name of 255 characters
+// each must not be cut into the name of some other file.
+std::string BaseFileName(const ShortText& path, const ShortText& name, const char* extension) {
+  std::string file(View(path));
+  file += View(name);
+  file += extension;
+  return file;
+}
+
+void OpenFile(const std::string& name, RecordFile& file, uint16_t operation) {
+  int error = OpenRecordFile(name, file);
+  if (error != 0) BaseFault(error, operation);
+}
+
+}  // namespace
+
+void OpenBase(ShortText path, ShortText name, BaseHandle& base) {
+  if (base.is_open) CloseBase(base);
+  base.open_path = path;
+  base.window_block = 0;
+  base.xref_block = 0;
+  OpenFile(BaseFileName(path, name, ".MST"), base.master_file, kBaseOpenMaster);
+  OpenFile(BaseFileName(path, name, ".XRF"), base.xref_file, kBaseOpenXref);
+  ReadMasterBlock(1, base);
+  ReadXrefBlock(1, base);
+  ReadControl(base);
+  base.leader.mfn = 0;
+  base.control_loaded = true;
+  base.is_open = true;
+}
+
+int32_t NextMfn(const BaseHandle& base) { return base.next_mfn; }
+
+RecordStatus CurrentStatus(const BaseHandle& base) { return base.record_status; }
+
+void CloseBase(BaseHandle& base) {
+  if (base.is_open) {
+    int error = CloseRecordFile(base.master_file);
+    if (error != 0) BaseFault(error, kBaseClose);
+    error = CloseRecordFile(base.xref_file);
+    if (error != 0) BaseFault(error, kBaseClose);
+  }
+  base.is_open = false;
+}
+
+}  // namespace sonda

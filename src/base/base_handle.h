@@ -1,0 +1,113 @@
+// Master file access: the one record through which a CDS/ISIS database (a
+// master file NAME.MST and a cross-reference file NAME.XRF) is read, and the
+// operations the check run calls on it. The base is only ever read.
+//
+// Every failure ends the program through RuntimeError with a place in module
+// kModuleBase (see base_internal.h for the operation numbers).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+#include "text/short_text.h"
+
+namespace sonda {
+
+// The state of an MFN. Held in 8 bits; a value outside the four names is
+// possible in principle and is reported without a word.
+enum class RecordStatus : uint8_t { Active = 0, Inactive = 1, Deleted = 2, NotInBase = 3 };
+
+// The 18-byte leader of a master record, in file order.
+struct RecordLeader {
+  int32_t mfn = 0;
+  int16_t record_length = 0;
+  int32_t leader_number = 0;
+  int16_t leader_word = 0;
+  int16_t stored_base = 0;
+  int16_t field_count = 0;
+  int16_t status = 0;  // 0 active, anything else inactive
+};
+
+struct DirectoryEntry {
+  int16_t tag = 0;
+  int16_t position = 0;
+  int16_t length = 0;
+};
+
+// One gathered field: its bytes are field_data[start .. start + length - 1].
+struct FieldEntry {
+  int16_t tag = 0;
+  uint16_t start = 0;
+  int16_t length = 0;
+};
+
+constexpr int kWindowBytes = 2 * kRecordSize;  // window positions 1 to 1024
+constexpr int kXrefSlots = 127;
+constexpr int kDirectoryEntries = 200;  // directory[1..200]
+constexpr int kFieldEntries = 100;      // field_table[1..100]
+constexpr int kFieldDataBytes = 8000;   // field_data[1..8000]; cell 0 holds the field count
+
+struct BaseHandle {
+  bool is_open = false;
+  ShortText open_path;
+  int32_t window_block = 0;  // master block in the first half of `window`
+  int32_t xref_block = 0;    // cross-reference block in `xref_buffer`
+  RecordFile master_file;
+  RecordFile xref_file;
+  // Two consecutive master blocks: window_block, then the block after it.
+  uint8_t window[kWindowBytes] = {};
+  uint8_t xref_buffer[kRecordSize] = {};
+
+  // Field data of the record last read (GatherFields).
+  uint16_t data_next = 1;  // next free cell of field_data
+  int16_t data_length = 0;
+  uint8_t field_data[kFieldDataBytes + 1] = {};
+  FieldEntry field_table[kFieldEntries + 1] = {};  // entries 1..100
+
+  // Control record (first 16 bytes of master block 1).
+  int32_t current_block = 0;  // equals window_block once a block has been read
+  int32_t control_number = 0;
+  int32_t next_mfn = 0;
+  int32_t next_block = 0;
+  int16_t next_offset = 0;
+  int16_t control_word = 0;
+  uint8_t spare[16] = {};
+
+  uint8_t xref_slot = 0;  // 1..127: slot of the MFN last looked up
+
+  // Current record: leader, where its field data begin, its directory.
+  RecordLeader leader;
+  int16_t data_offset = 0;  // 6 * field_count + 18
+  DirectoryEntry directory[kDirectoryEntries + 1] = {};  // entries 1..200
+
+  // Location of the MFN last looked up.
+  int16_t slot_copy = 0;
+  int32_t mst_block = 0;   // master block where the record begins
+  int16_t mst_offset = 0;  // window position (1..1024) of its first byte
+  uint8_t offset_fold = 0; // 0, 1 or 2: whether 0, 512 or 1024 was taken off
+  RecordStatus record_status = RecordStatus::NotInBase;
+  bool control_loaded = false;  // set by the first OpenBase of the handle
+};
+
+// Opens path + name + ".MST" and path + name + ".XRF" (name keeps its case; a
+// backslash in the path stands for '/'; a name that differs only in letter
+// case is found), loads block 1 of each and reads the control record. An
+// open handle is closed first.
+void OpenBase(ShortText path, ShortText name, BaseHandle& base);
+
+// The control record's next MFN.
+int32_t NextMfn(const BaseHandle& base);
+
+// Looks `mfn` up and reads its leader and directory (and, unless
+// `leader_only`, its field data) into the handle. An MFN below 1 or above
+// next_mfn is NotInBase with mst_block and mst_offset 0, and leaves the
+// rest of the handle as it was. REQUIRES: the base is open.
+void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base);
+
+// The status of the MFN of the last ReadRecord.
+RecordStatus CurrentStatus(const BaseHandle& base);
+
+// Closes both files when the base is open; does nothing otherwise.
+void CloseBase(BaseHandle& base);
+
+}  // namespace sonda

@@ -1,0 +1,92 @@
+// The steps inside master file access, for its own files and its tests. The
+// check run uses base_handle.h only.
+#pragma once
+
+#include <cstdint>
+
+#include "base/base_handle.h"
+
+namespace sonda {
+
+// Places of the failures of this module: Place(kModuleBase, operation).
+enum : uint16_t {
+  kBaseOpenMaster = 1,
+  kBaseOpenXref = 2,
+  kBaseSeek = 3,
+  kBaseReadMaster = 4,
+  kBaseReadXref = 5,
+  kBaseClose = 6,
+  kBaseFieldCount = 7,        // 6 * field_count + 18 leaves 16 bits
+  kBaseBlockArithmetic = 8,   // a block number leaves 32 bits
+  kBaseMfnArithmetic = 9,     // an MFN computation leaves 32 bits
+};
+
+// Ends the program with `code` at Place(kModuleBase, operation).
+[[noreturn]] void BaseFault(int code, uint16_t operation);
+// block + count; runtime error 215 when the sum leaves 32 bits.
+int32_t BlockPlus(int32_t block, int32_t count);
+
+// Block I/O ------------------------------------------------------------------
+
+// Brings master block n into the first half of the window and block n + 1
+// into the second. A block below 1 or at or past the end of the file reads
+// as zeros; so does the second half when block n + 1 is not in the file.
+void ReadMasterBlock(int32_t n, BaseHandle& base);
+// Brings cross-reference block n into xref_buffer; a block past the end of
+// the file is runtime error 100.
+void ReadXrefBlock(int32_t n, BaseHandle& base);
+// Zeros the window; before the first OpenBase of the handle has finished it
+// also gives the control record its defaults and writes them into it.
+void BlankWindow(BaseHandle& base);
+
+// Control record ---------------------------------------------------------------
+
+// Little-endian integers at window positions p.. (1-based). A byte outside
+// positions 1..1024 reads as 0 and is never written.
+int32_t WindowLong(const BaseHandle& base, int32_t position);
+int16_t WindowInteger(const BaseHandle& base, int32_t position);
+void PutWindowLong(BaseHandle& base, int32_t position, int32_t value);
+void PutWindowInteger(BaseHandle& base, int32_t position, int16_t value);
+
+// Fills the control record group from window positions 1 to 16.
+void ReadControl(BaseHandle& base);
+// Writes the five control fields into window positions 1 to 16.
+void WriteControl(BaseHandle& base);
+// The control record of an empty master file.
+void SetControlDefaults(BaseHandle& base);
+
+// Cross-reference lookup ------------------------------------------------------
+
+// The cross-reference block of `mfn`; sets xref_slot and slot_copy.
+// REQUIRES: mfn >= 1 (a smaller one gives block 0, slot 0).
+int32_t LocateXref(int32_t mfn, BaseHandle& base);
+// Decodes the entry of `slot` (1..127) in xref_buffer into mst_block,
+// mst_offset, offset_fold and record_status. Any other slot decodes as 0.
+void DecodeXref(uint8_t slot, BaseHandle& base);
+
+// Master record reading ------------------------------------------------------
+
+// A position in the window (1-based) from which a record is read byte after
+// byte. A position past 1024 moves the window on by two blocks first.
+struct RecordCursor {
+  int32_t position = 1;
+};
+
+uint8_t CursorByte(BaseHandle& base, RecordCursor& cursor);
+int16_t CursorInteger(BaseHandle& base, RecordCursor& cursor);
+int32_t CursorLong(BaseHandle& base, RecordCursor& cursor);
+// `count` bytes through the cursor into `out`, as CursorByte would give them.
+void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count);
+
+// Reads the leader and directory of the record at mst_block / mst_offset.
+void ReadLeader(BaseHandle& base);
+// The leader of an MFN that has no record to read (deleted or not in base).
+void SetSyntheticLeader(int32_t mfn, BaseHandle& base);
+
+// Field data --------------------------------------------------------------------
+
+void ClearFieldData(BaseHandle& base);
+// Copies the field data of the current record into field_data / field_table.
+void GatherFields(BaseHandle& base);
+
+}  // namespace sonda

@@ -1,0 +1,71 @@
+// The two-block master window and the cross-reference block buffer.
+#include <cstring>
+#include <limits>
+
+#include "base/base_internal.h"
+#include "platform/fatal.h"
+
+namespace sonda {
+namespace {
+
+void Check(int error, uint16_t operation) {
+  if (error != 0) BaseFault(error, operation);
+}
+
+void MoveTo(RecordFile& file, int64_t record) {
+  if (file.position != record) Check(SeekRecord(file, record), kBaseSeek);
+}
+
+}  // namespace
+
+void BaseFault(int code, uint16_t operation) { RuntimeError(code, Place(kModuleBase, operation)); }
+
+int32_t BlockPlus(int32_t block, int32_t count) {
+  int32_t sum;
+  if (__builtin_add_overflow(block, count, &sum)) BaseFault(kErrOverflow, kBaseBlockArithmetic);
+  return sum;
+}
+
+void BlankWindow(BaseHandle& base) {
+  std::memset(base.window, 0, sizeof base.window);
+  if (!base.control_loaded) {
+    SetControlDefaults(base);
+    WriteControl(base);
+  }
+}
+
+void ReadMasterBlock(int32_t n, BaseHandle& base) {
+  if (n == base.window_block) return;
+  base.window_block = n;
+  // A block below 1 lies outside the file, like one past its end.
+  if (n < 1) {
+    BlankWindow(base);
+    base.current_block = n;
+    return;
+  }
+  RecordFile& file = base.master_file;
+  MoveTo(file, int64_t(n) - 1);
+  if (RecordAtEnd(file)) {
+    BlankWindow(base);
+  } else {
+    Check(ReadOneRecord(file, base.window), kBaseReadMaster);
+    // Block n + 1 missing: zeros rather than what an earlier read left, so
+    // what a damaged record reads does not depend on the blocks read before.
+    if (RecordAtEnd(file)) {
+      std::memset(base.window + kRecordSize, 0, kRecordSize);
+    } else {
+      Check(ReadOneRecord(file, base.window + kRecordSize), kBaseReadMaster);
+    }
+  }
+  base.current_block = n;
+}
+
+void ReadXrefBlock(int32_t n, BaseHandle& base) {
+  if (n == base.xref_block) return;
+  // No end-of-file test: a block past the end fails the read (100).
+  MoveTo(base.xref_file, int64_t(n) - 1);
+  Check(ReadOneRecord(base.xref_file, base.xref_buffer), kBaseReadXref);
+  base.xref_block = n;
+}
+
+}  // namespace sonda

@@ -1,0 +1,75 @@
+// The control record in the first 16 bytes of master block 1, and integers
+// taken from the window.
+#include <cstring>
+
+#include "base/base_internal.h"
+
+namespace sonda {
+namespace {
+
+uint8_t WindowByte(const BaseHandle& base, int32_t position) {
+  if (position < 1 || position > kWindowBytes) return 0;
+  return base.window[position - 1];
+}
+
+void PutWindowByte(BaseHandle& base, int32_t position, uint8_t value) {
+  if (position < 1 || position > kWindowBytes) return;
+  base.window[position - 1] = value;
+}
+
+}  // namespace
+
+// Byte by byte: a value may straddle the two halves of the window.
+int32_t WindowLong(const BaseHandle& base, int32_t position) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | WindowByte(base, position + i);
+  return int32_t(value);
+}
+
+int16_t WindowInteger(const BaseHandle& base, int32_t position) {
+  return int16_t(uint16_t(WindowByte(base, position) | (WindowByte(base, position + 1) << 8)));
+}
+
+void PutWindowLong(BaseHandle& base, int32_t position, int32_t value) {
+  uint32_t bits = uint32_t(value);
+  for (int i = 0; i < 4; ++i) PutWindowByte(base, position + i, uint8_t(bits >> (8 * i)));
+}
+
+void PutWindowInteger(BaseHandle& base, int32_t position, int16_t value) {
+  uint16_t bits = uint16_t(value);
+  PutWindowByte(base, position, uint8_t(bits));
+  PutWindowByte(base, position + 1, uint8_t(bits >> 8));
+}
+
+void ReadControl(BaseHandle& base) {
+  base.control_number = WindowLong(base, 1);
+  base.next_mfn = WindowLong(base, 5);
+  base.next_block = WindowLong(base, 9);
+  base.next_offset = WindowInteger(base, 13);
+  base.control_word = WindowInteger(base, 15);
+  base.current_block = 1;
+  std::memset(base.spare, 0, sizeof base.spare);
+}
+
+void WriteControl(BaseHandle& base) {
+  PutWindowLong(base, 1, base.control_number);
+  PutWindowLong(base, 5, base.next_mfn);
+  PutWindowLong(base, 9, base.next_block);
+  PutWindowInteger(base, 13, base.next_offset);
+  PutWindowInteger(base, 15, base.control_word);
+  std::memset(base.spare, 0, sizeof base.spare);
+}
+
+// An empty master file: no record yet, the first one would go to offset 64
+// of block 1, whose position the control record counts from 1 (65).
+void SetControlDefaults(BaseHandle& base) {
+  base.current_block = 1;
+  base.control_number = 0;
+  base.next_mfn = 1;
+  base.next_block = 1;
+  base.next_offset = 65;
+  base.control_word = 0;
+  std::memset(base.spare, 0, sizeof base.spare);
+}
+
+}  // namespace sonda

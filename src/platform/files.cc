@@ -1,0 +1,410 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/fatal.h"
+
+namespace sonda {
+namespace {
+
+// errno -> DOS error number. This is the one place where the system's error
+// codes become the numbers the program reports. A read-side failure happens
+// while opening, seeking or reading a file; a write-side one while creating,
+// writing or closing the report.
+//
+//   errno                          read side   write side
+//   ENOENT                         2 (3 when the directory part is missing)
+//   ENOTDIR (path through a file)  3           3
+//   EMFILE, ENFILE                 4           4
+//   EACCES, EPERM, EROFS, EISDIR,  5           5
+//   ETXTBSY
+//   ENOSPC, EDQUOT, EFBIG          101         101   (disk full)
+//   EIO                            161         160   (150 + device read/write fault)
+//   ENXIO, ENODEV                  152         152   (150 + drive not ready)
+//   ESPIPE                         156         156   (150 + seek error)
+//   anything else                  162         162   (150 + general failure)
+struct ErrnoRow {
+  int error;
+  int16_t read_side;
+  int16_t write_side;
+};
+
+constexpr ErrnoRow kErrnoTable[] = {
+    {ENOENT, kErrFileNotFound, kErrFileNotFound},
+    {ENOTDIR, kErrPathNotFound, kErrPathNotFound},
+    {EMFILE, kErrTooManyOpenFiles, kErrTooManyOpenFiles},
+    {ENFILE, kErrTooManyOpenFiles, kErrTooManyOpenFiles},
+    {EACCES, kErrAccessDenied, kErrAccessDenied},
+    {EPERM, kErrAccessDenied, kErrAccessDenied},
+    {EROFS, kErrAccessDenied, kErrAccessDenied},
+    {EISDIR, kErrAccessDenied, kErrAccessDenied},
+    {ETXTBSY, kErrAccessDenied, kErrAccessDenied},
+    {ENOSPC, kErrDiskWrite, kErrDiskWrite},
+    {EDQUOT, kErrDiskWrite, kErrDiskWrite},
+    {EFBIG, kErrDiskWrite, kErrDiskWrite},
+    {EIO, kErrDeviceBase + 11, kErrDeviceBase + 10},
+    {ENXIO, kErrDeviceBase + 2, kErrDeviceBase + 2},
+    {ENODEV, kErrDeviceBase + 2, kErrDeviceBase + 2},
+    {ESPIPE, kErrDeviceBase + 6, kErrDeviceBase + 6},
+};
+constexpr int kGeneralFailure = kErrDeviceBase + 12;
+
+enum class Side { Read, Write };
+
+int DosError(int error, Side side) {
+  for (const ErrnoRow& row : kErrnoTable) {
+    if (row.error == error) return side == Side::Read ? row.read_side : row.write_side;
+  }
+  return kGeneralFailure;
+}
+
+// The directory part of a resolved path ("" for a bare name) and its last
+// component.
+std::string DirectoryPart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string LastComponent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool DirectoryExists(const std::string& dir) {
+  struct stat st;
+  return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The error for a failed open of `path`: a missing file in a missing
+// directory is "path not found", as DOS reports it.
+int OpenError(int error, const std::string& path, Side side) {
+  if (error == ENOENT && !DirectoryExists(DirectoryPart(path))) return kErrPathNotFound;
+  return DosError(error, side);
+}
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name equals `last` ignoring a-z case. When several
+// do, the smallest name in byte order is taken, so the choice does not depend
+// on the order in which the directory lists them.
+std::string CaseMatch(const std::string& dir, const std::string& last) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return "";
+  std::string best;
+  while (const dirent* entry = ::readdir(d)) {
+    std::string_view candidate(entry->d_name);
+    if (!EqualIgnoringCase(candidate, last)) continue;
+    if (best.empty() || candidate < best) best = candidate;
+  }
+  ::closedir(d);
+  return best;
+}
+
+// The original opened every file for reading and writing; we only ever read,
+// so the write permission is asked for without opening for writing. Also
+// reports a read-only file system (EROFS). Returns 0 or a DOS error.
+int WritableError(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  return DosError(errno, Side::Read);
+}
+
+// Opens without blocking on a FIFO, then puts the descriptor back into
+// blocking mode for reading and writing.
+int OpenDescriptor(const std::string& path, int flags, mode_t mode, int& fd) {
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return 0;
+}
+
+int CloseDescriptor(int& fd, Side side) {
+  if (fd < 0) return 0;
+  int result = ::close(fd);
+  fd = -1;
+  // After EINTR the descriptor is gone on Linux; nothing is lost for a file
+  // we only read, and the report has been flushed before.
+  if (result != 0 && errno != EINTR) return DosError(errno, side);
+  return 0;
+}
+
+// Fills the read-ahead buffer from `offset` on: as much as it holds, or up to
+// the end of the file as it was at open, so that a run to the end costs no
+// extra call that only finds the end. Past that end one record is still
+// asked for, and finding nothing there is the caller's error.
+int FillReadAhead(RecordFile& file, int64_t offset) {
+  if (offset != file.next_physical) ++file.stats.jumps;
+  int64_t wanted = kRecordSize;
+  if (offset < file.size) {
+    wanted = file.size - offset < int64_t(kReadAheadBytes) ? file.size - offset
+                                                           : int64_t(kReadAheadBytes);
+  }
+  file.buffer_start = offset;
+  file.buffer_fill = 0;
+  while (file.buffer_fill < wanted) {
+    ++file.stats.reads;
+    ssize_t n = ::pread(file.fd, file.buffer + file.buffer_fill,
+                        size_t(wanted - file.buffer_fill), offset + file.buffer_fill);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosError(errno, Side::Read);
+    if (n == 0) break;
+    file.buffer_fill += n;
+  }
+  file.next_physical = offset + file.buffer_fill;
+  return 0;
+}
+
+bool InReadAhead(const RecordFile& file, int64_t offset) {
+  return offset >= file.buffer_start && offset - file.buffer_start <= file.buffer_fill - kRecordSize;
+}
+
+int WriteAllBytes(int fd, const unsigned char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosError(errno, Side::Write);
+    if (n == 0) return kErrDiskWrite;  // the device takes nothing more
+    data += n;
+    size -= size_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string ResolveName(std::string_view name) {
+  std::string path(name);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.empty() || EntryExists(path)) return path;
+  std::string dir = DirectoryPart(path);
+  std::string last = LastComponent(path);
+  if (last.empty()) return path;
+  std::string match = CaseMatch(dir, last);
+  if (match.empty()) return path;
+  if (dir.empty()) return match;
+  return dir == "/" ? "/" + match : dir + "/" + match;
+}
+
+int OpenRecordFile(std::string_view name, RecordFile& file) {
+  std::string path = ResolveName(name);
+  int fd = -1;
+  if (int error = OpenDescriptor(path, O_RDONLY, 0, fd); error != 0) {
+    return OpenError(error, path, Side::Read);
+  }
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = DosError(errno, Side::Read);
+  } else if (S_ISDIR(st.st_mode)) {
+    error = kErrAccessDenied;
+  } else {
+    error = WritableError(path);
+  }
+  unsigned char* buffer = nullptr;
+  if (error == 0) {
+    buffer = new (std::nothrow) unsigned char[kReadAheadBytes];
+    if (buffer == nullptr) error = kErrHeapOverflow;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  file = RecordFile{};
+  file.fd = fd;
+  file.size = st.st_size;
+  file.buffer = buffer;
+  return 0;
+}
+
+bool RecordAtEnd(const RecordFile& file) { return file.position * kRecordSize >= file.size; }
+
+int SeekRecord(RecordFile& file, int64_t record) {
+  // The bound leaves room for a whole read-ahead behind the offset.
+  constexpr int64_t kLastRecord =
+      (std::numeric_limits<int64_t>::max() - int64_t(kReadAheadBytes)) / kRecordSize;
+  if (record < 0 || record > kLastRecord) {
+    return kErrDeviceBase + 6;
+  }
+  if (record != file.position) ++file.stats.seeks;
+  file.position = record;
+  return 0;
+}
+
+int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
+  if (file.fd < 0) return kGeneralFailure;
+  int64_t offset = file.position * kRecordSize;
+  if (!InReadAhead(file, offset)) {
+    if (int error = FillReadAhead(file, offset); error != 0) return error;
+    if (file.buffer_fill < kRecordSize) return kErrDiskRead;
+  }
+  std::memcpy(out, file.buffer + (offset - file.buffer_start), kRecordSize);
+  ++file.position;
+  ++file.stats.blocks_read;
+  return 0;
+}
+
+int CloseRecordFile(RecordFile& file) {
+  int error = CloseDescriptor(file.fd, Side::Read);
+  delete[] file.buffer;
+  file.buffer = nullptr;
+  file.buffer_fill = 0;
+  return error;
+}
+
+int CreateOutputFile(std::string_view name, OutputFile& file) {
+  std::string path = ResolveName(name);
+  int fd = -1;
+  if (int error = OpenDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, fd); error != 0) {
+    return OpenError(error, path, Side::Write);
+  }
+  unsigned char* buffer = new (std::nothrow) unsigned char[kOutputBufferBytes];
+  if (buffer == nullptr) {
+    ::close(fd);
+    return kErrHeapOverflow;
+  }
+  file.fd = fd;
+  file.fill = 0;
+  file.buffer = buffer;
+  return 0;
+}
+
+int FlushOutput(OutputFile& file) {
+  if (file.fd < 0 || file.fill == 0) return 0;
+  // What could not be written is dropped: the caller ends the program, and a
+  // flush hook running after it must not write the same bytes twice.
+  int error = WriteAllBytes(file.fd, file.buffer, file.fill);
+  file.fill = 0;
+  return error;
+}
+
+int WriteOutput(OutputFile& file, const char* data, size_t size) {
+  if (file.fd < 0) return kGeneralFailure;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
+  while (size > 0) {
+    if (file.fill == 0 && size >= kOutputBufferBytes) {
+      return WriteAllBytes(file.fd, bytes, size);
+    }
+    size_t room = kOutputBufferBytes - file.fill;
+    size_t part = size < room ? size : room;
+    std::memcpy(file.buffer + file.fill, bytes, part);
+    file.fill += part;
+    bytes += part;
+    size -= part;
+    if (file.fill == kOutputBufferBytes) {
+      if (int error = FlushOutput(file); error != 0) return error;
+    }
+  }
+  return 0;
+}
+
+int CloseOutputFile(OutputFile& file) {
+  if (file.fd < 0) return 0;
+  int error = FlushOutput(file);
+  int close_error = CloseDescriptor(file.fd, Side::Write);
+  delete[] file.buffer;
+  file.buffer = nullptr;
+  return error != 0 ? error : close_error;
+}
+
+namespace {
+constexpr size_t kInputBufferBytes = 4096;
+}
+
+int OpenInputFile(std::string_view name, InputFile& file) {
+  std::string path = ResolveName(name);
+  int fd = -1;
+  if (int error = OpenDescriptor(path, O_RDONLY, 0, fd); error != 0) {
+    return OpenError(error, path, Side::Read);
+  }
+  unsigned char* buffer = new (std::nothrow) unsigned char[kInputBufferBytes];
+  if (buffer == nullptr) {
+    ::close(fd);
+    return kErrHeapOverflow;
+  }
+  file.fd = fd;
+  file.fill = 0;
+  file.next = 0;
+  file.buffer = buffer;
+  return 0;
+}
+
+int ReadInputByte(InputFile& file, int& byte) {
+  byte = -1;
+  if (file.fd < 0) return kGeneralFailure;
+  if (file.next == file.fill) {
+    ssize_t n;
+    do {
+      n = ::read(file.fd, file.buffer, kInputBufferBytes);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return DosError(errno, Side::Read);
+    file.fill = size_t(n);
+    file.next = 0;
+    if (n == 0) return 0;
+  }
+  byte = file.buffer[file.next++];
+  return 0;
+}
+
+int CloseInputFile(InputFile& file) {
+  int error = CloseDescriptor(file.fd, Side::Read);
+  delete[] file.buffer;
+  file.buffer = nullptr;
+  file.fill = file.next = 0;
+  return error;
+}
+
+bool FileExists(std::string_view name) {
+  std::string path = ResolveName(name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return false;
+  return WritableError(path) == 0;
+}
+
+bool SameFileEntry(std::string_view a, std::string_view b) {
+  std::string path_a = ResolveName(a);
+  std::string path_b = ResolveName(b);
+  struct stat st_a, st_b;
+  if (::stat(path_a.c_str(), &st_a) == 0 && ::stat(path_b.c_str(), &st_b) == 0 &&
+      st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino) {
+    return true;
+  }
+  // A file not created yet has no inode: compare the entries instead.
+  std::string last_a = LastComponent(path_a);
+  std::string last_b = LastComponent(path_b);
+  if (last_a.empty() || !EqualIgnoringCase(last_a, last_b)) return false;
+  std::string dir_a = DirectoryPart(path_a);
+  std::string dir_b = DirectoryPart(path_b);
+  if (::stat(dir_a.empty() ? "." : dir_a.c_str(), &st_a) != 0) return false;
+  if (::stat(dir_b.empty() ? "." : dir_b.c_str(), &st_b) != 0) return false;
+  return st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+}
+
+}  // namespace sonda
