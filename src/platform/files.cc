@@ -59,6 +59,8 @@ constexpr int kGeneralFailure = kErrDeviceBase + 12;
 
 enum class Side { Read, Write };
 
+constexpr int64_t kKeptBytes = 2 * kRecordSize;
+
 int DosError(int error, Side side) {
   for (const ErrnoRow& row : kErrnoTable) {
     if (row.error == error) return side == Side::Read ? row.read_side : row.write_side;
@@ -157,25 +159,34 @@ int CloseDescriptor(int& fd, Side side) {
 // the end of the file as it was at open, so that a run to the end costs no
 // extra call that only finds the end. Past that end one record is still
 // asked for, and finding nothing there is the caller's error.
+//
+// A read that continues where the buffer ends keeps the buffer's last two
+// records in front: the master window steps back one block after every
+// move, and without them each refill would be followed by a jump back and a
+// second read of nearly the same bytes.
 int FillReadAhead(RecordFile& file, int64_t offset) {
   if (offset != file.next_physical) ++file.stats.jumps;
-  int64_t wanted = kRecordSize;
-  if (offset < file.size) {
-    wanted = file.size - offset < int64_t(kReadAheadBytes) ? file.size - offset
-                                                           : int64_t(kReadAheadBytes);
+  int64_t keep = 0;
+  if (offset == file.buffer_start + file.buffer_fill && file.buffer_fill >= kKeptBytes) {
+    keep = kKeptBytes;
+    std::memmove(file.buffer, file.buffer + file.buffer_fill - keep, size_t(keep));
   }
-  file.buffer_start = offset;
-  file.buffer_fill = 0;
-  while (file.buffer_fill < wanted) {
+  const int64_t room = int64_t(kReadAheadBytes) - keep;
+  int64_t wanted = kRecordSize;
+  if (offset < file.size) wanted = file.size - offset < room ? file.size - offset : room;
+  file.buffer_start = offset - keep;
+  file.buffer_fill = keep;
+  int64_t got = 0;
+  while (got < wanted) {
     ++file.stats.reads;
-    ssize_t n = ::pread(file.fd, file.buffer + file.buffer_fill,
-                        size_t(wanted - file.buffer_fill), offset + file.buffer_fill);
+    ssize_t n = ::pread(file.fd, file.buffer + keep + got, size_t(wanted - got), offset + got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return DosError(errno, Side::Read);
     if (n == 0) break;
-    file.buffer_fill += n;
+    got += n;
   }
-  file.next_physical = offset + file.buffer_fill;
+  file.buffer_fill = keep + got;
+  file.next_physical = offset + got;
   return 0;
 }
 
@@ -262,7 +273,7 @@ int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
   int64_t offset = file.position * kRecordSize;
   if (!InReadAhead(file, offset)) {
     if (int error = FillReadAhead(file, offset); error != 0) return error;
-    if (file.buffer_fill < kRecordSize) return kErrDiskRead;
+    if (!InReadAhead(file, offset)) return kErrDiskRead;  // fewer than 512 bytes there
   }
   std::memcpy(out, file.buffer + (offset - file.buffer_start), kRecordSize);
   ++file.position;

@@ -1,0 +1,62 @@
+// Helpers shared by the tests of master file access: bases written by the
+// project's writer into a fresh directory and opened there.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "base/base_handle.h"
+#include "base/base_internal.h"
+#include "basewriter/base_writer.h"
+
+namespace sonda_test {
+
+// A fatal error writes its line to standard output; the death test reads
+// standard error, so the child sends one to the other.
+#define EXPECT_RUNTIME_ERROR(statement, code, line)                                      \
+  EXPECT_EXIT(                                                                           \
+      {                                                                                  \
+        ::dup2(2, 1);                                                                    \
+        statement;                                                                       \
+      },                                                                                 \
+      ::testing::ExitedWithCode(code), line)
+
+inline std::string MakeTempDir() {
+  std::string pattern = ::testing::TempDir() + "sonda-base-XXXXXX";
+  char* dir = ::mkdtemp(pattern.data());
+  EXPECT_NE(dir, nullptr);
+  return pattern;
+}
+
+// The image saved as DIR/NAME.MST and .XRF; returns DIR with a trailing '/'.
+inline std::string SaveImage(const sonda::BaseImage& image, const std::string& name = "T") {
+  std::string dir = MakeTempDir();
+  EXPECT_TRUE(sonda::SaveBase(dir, name, image));
+  return dir + "/";
+}
+
+inline std::unique_ptr<sonda::BaseHandle> NewHandle() {
+  return std::make_unique<sonda::BaseHandle>();
+}
+
+// A new handle with the image opened in it.
+inline std::unique_ptr<sonda::BaseHandle> OpenImage(const sonda::BaseImage& image) {
+  auto base = NewHandle();
+  sonda::OpenBase(sonda::MakeText(SaveImage(image)), sonda::MakeText("T"), *base);
+  return base;
+}
+
+// `count` records of one field of `bytes` letters each.
+inline sonda::BaseSpec PlainRecords(int count, int bytes) {
+  sonda::BaseSpec spec;
+  for (int i = 0; i < count; ++i) {
+    spec.records.push_back(sonda::MakeRecord({{10, std::string(size_t(bytes), char('a' + i % 26))}}));
+  }
+  return spec;
+}
+
+}  // namespace sonda_test

@@ -1,0 +1,86 @@
+// sonda-mkbase DIR NAME [--records N] [--field-bytes B] [--inactive P]
+//              [--deleted P] [--unused P] [--seed S] [--cross-leaders]
+// Writes DIR/NAME.MST and DIR/NAME.XRF with N generated records.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "basewriter/base_writer.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: sonda-mkbase DIR NAME [--records N] [--field-bytes B] [--inactive P]\n"
+    "                    [--deleted P] [--unused P] [--seed S] [--cross-leaders]\n"
+    "  N records (default 100) of B bytes of field data (default 200); P are\n"
+    "  percentages of the MFNs that are inactive, deleted or unused.\n";
+
+[[noreturn]] void Usage(const char* problem) {
+  if (problem) std::fprintf(stderr, "sonda-mkbase: %s\n", problem);
+  std::fputs(kUsage, stderr);
+  std::exit(2);
+}
+
+long long WholeNumber(const char* option, const char* text, long long low, long long high) {
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+    std::string problem = std::string("bad value for ") + option + ": " + text;
+    Usage(problem.c_str());
+  }
+  return value;
+}
+
+double Percentage(const char* option, const char* text) {
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= 0 && value <= 100)) {
+    std::string problem = std::string("bad percentage for ") + option + ": " + text;
+    Usage(problem.c_str());
+  }
+  return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) Usage(nullptr);
+  sonda::GeneratorSpec spec;
+  spec.records = 100;
+  for (int i = 3; i < argc; ++i) {
+    const char* option = argv[i];
+    if (std::strcmp(option, "--cross-leaders") == 0) {
+      spec.cross_leaders = true;
+      continue;
+    }
+    if (i + 1 >= argc) Usage((std::string("missing value for ") + option).c_str());
+    const char* value = argv[++i];
+    if (std::strcmp(option, "--records") == 0) {
+      spec.records = int32_t(WholeNumber(option, value, 0, 2147483646));
+    } else if (std::strcmp(option, "--field-bytes") == 0) {
+      spec.field_bytes = int32_t(WholeNumber(option, value, 0, 30000));
+    } else if (std::strcmp(option, "--inactive") == 0) {
+      spec.inactive_percent = Percentage(option, value);
+    } else if (std::strcmp(option, "--deleted") == 0) {
+      spec.deleted_percent = Percentage(option, value);
+    } else if (std::strcmp(option, "--unused") == 0) {
+      spec.unused_percent = Percentage(option, value);
+    } else if (std::strcmp(option, "--seed") == 0) {
+      spec.seed = uint64_t(WholeNumber(option, value, 0, 0x7FFFFFFFFFFFFFFFll));
+    } else {
+      Usage((std::string("unknown option ") + option).c_str());
+    }
+  }
+  if (spec.inactive_percent + spec.deleted_percent + spec.unused_percent > 100) {
+    Usage("the percentages add up to more than 100");
+  }
+  std::string error = sonda::GenerateBase(spec, argv[1], argv[2]);
+  if (!error.empty()) {
+    std::fprintf(stderr, "sonda-mkbase: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
