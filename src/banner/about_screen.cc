@@ -92,8 +92,7 @@ void DrawAboutScreen(uint8_t* target) {
   WriteText(13, 17, Plain(AboutText13, kAboutText13Key), kPlainText, target);
   Wait(1000);
   Tone(5000, 80);
-  WriteText(15, 5, Concat(MakeText(" "), Plain(AboutText15, kAboutText15Key)), kPlainText,
-            target);
+  WriteText(15, 5, Concat(MakeText(" "), Plain(AboutText15, kAboutText15Key)), kPlainText, target);
   WriteText(16, 5, Plain(AboutText16, kAboutText16Key), kPlainText, target);
   // Row 20 lies just below the window, on its shadow.
   WriteText(20, 30,

@@ -57,8 +57,8 @@ constexpr uint8_t kAboutText16Key = 0x7B;
 constexpr uint8_t kAboutText20Key = 0x96;
 
 // The maker's texts, kept plain.
-constexpr std::string_view MakerDescription1 = " Uma pequena oficina que ";  // 25, row 7
-constexpr std::string_view MakerDescription2 = "escreve programas de busca";  // 26, typed
+constexpr std::string_view MakerDescription1 = " Uma pequena oficina que ";         // 25, row 7
+constexpr std::string_view MakerDescription2 = "escreve programas de busca";        // 26, typed
 constexpr std::string_view MakerFoundingLine = " Fundada em 1987, Vila Imaginada";  // 32
 static_assert(MakerDescription1.size() == 25);
 static_assert(MakerDescription2.size() == 26);

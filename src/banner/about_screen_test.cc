@@ -229,9 +229,7 @@ TEST_F(AboutScreen, TypedTextsAppearOneCharacterPerPause) {
   ExpectTyped(180, &Event::row11, 5, Plain(AboutText11a, kAboutText11aKey));
 }
 
-TEST(AboutCode, IsTheThreeCharacterCode) {
-  EXPECT_EQ(Plain(AboutCode, kAboutCodeKey), kAboutCode);
-}
+TEST(AboutCode, IsTheThreeCharacterCode) { EXPECT_EQ(Plain(AboutCode, kAboutCodeKey), kAboutCode); }
 
 void SetCommandLine(std::vector<std::string> words) {
   static std::vector<std::string> storage;
@@ -245,8 +243,8 @@ void SetCommandLine(std::vector<std::string> words) {
 
 TEST(AboutCode, OtherFirstArgumentsGoOnToTheRun) {
   const std::vector<std::vector<std::string>> lines = {
-      {"sonda"},         {"sonda", "zq8"},  {"sonda", "ZQ8"},          {"sonda", "Zq8 "},
-      {"sonda", "Zq"},   {"sonda", "xZq8"}, {"sonda", "base", "Zq8"},  {"sonda", ""},
+      {"sonda"},       {"sonda", "zq8"},  {"sonda", "ZQ8"},         {"sonda", "Zq8 "},
+      {"sonda", "Zq"}, {"sonda", "xZq8"}, {"sonda", "base", "Zq8"}, {"sonda", ""},
   };
   for (const auto& line : lines) {
     SetCommandLine(line);

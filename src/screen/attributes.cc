@@ -159,8 +159,8 @@ void LoadAttributes(ShortText file_name) {
   if (error != 0) {
     // The file layer's errors are DOS numbers, never 106: a 106 is a bad token.
     CloseInputFile(file);
-    RuntimeError(error, Place(kModuleScreen, error == kErrInvalidNumber ? kPlaceConfigNumber
-                                                                         : kPlaceConfigRead));
+    RuntimeError(error, Place(kModuleScreen,
+                              error == kErrInvalidNumber ? kPlaceConfigNumber : kPlaceConfigRead));
   }
   error = CloseInputFile(file);
   if (error != 0) RuntimeError(error, Place(kModuleScreen, kPlaceConfigClose));

@@ -42,7 +42,8 @@ void InitTextScreen() {
   for (int n = 1; n <= kScreenImageCount; ++n) {
     if (g_images[n].cells != nullptr) continue;
     g_images[n].cells = new (std::nothrow) uint8_t[kScreenBytes]();
-    if (g_images[n].cells == nullptr) RuntimeError(kErrHeapOverflow, Place(kModuleScreen, kPlaceScreenImage));
+    if (g_images[n].cells == nullptr)
+      RuntimeError(kErrHeapOverflow, Place(kModuleScreen, kPlaceScreenImage));
   }
   // On the PC a monochrome adapter's memory lies at B000h and any other at
   // B800h; here the display has one cell area, whatever the mode says.

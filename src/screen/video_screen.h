@@ -26,7 +26,7 @@ struct TextCell {
 };
 
 struct VideoScreen {
-  uint8_t* cells = nullptr;  // the display memory
+  uint8_t* cells = nullptr;   // the display memory
   uint8_t right_column = 80;  // the last column before a text or the cursor wraps
   uint8_t left_column = 1;    // where a wrapped text or cursor goes on
   uint8_t top_row = 1;

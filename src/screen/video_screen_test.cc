@@ -137,14 +137,11 @@ TEST_F(TextScreen, FillAreaClipsAtRow25AndColumn80) {
     int first_row, first_column, last_row, last_column;
   };
   const Case cases[] = {
-      {24, 78, 26, 82, 6, 24, 78, 25, 80},
-      {1, 1, 25, 80, 2000, 1, 1, 25, 80},
+      {24, 78, 26, 82, 6, 24, 78, 25, 80}, {1, 1, 25, 80, 2000, 1, 1, 25, 80},
       {0, 0, 2, 3, 6, 1, 1, 2, 3},  // row and column 0 lie off the screen
-      {5, 5, 5, 5, 1, 5, 5, 5, 5},
-      {10, 10, 9, 20, 0, 0, 0, 0, 0},  // top below bottom
-      {10, 20, 12, 19, 0, 0, 0, 0, 0},  // left right of right
-      {255, 255, 255, 255, 0, 0, 0, 0, 0},
-      {26, 1, 255, 80, 0, 0, 0, 0, 0},
+      {5, 5, 5, 5, 1, 5, 5, 5, 5},         {10, 10, 9, 20, 0, 0, 0, 0, 0},  // top below bottom
+      {10, 20, 12, 19, 0, 0, 0, 0, 0},                                      // left right of right
+      {255, 255, 255, 255, 0, 0, 0, 0, 0}, {26, 1, 255, 80, 0, 0, 0, 0, 0},
       {1, 81, 25, 255, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -171,10 +168,9 @@ TEST(CursorTarget, ColumnWrapsIntoTheNextRows) {
     int want_row, want_column;
   };
   const Case cases[] = {
-      {5, 81, 6, 1},      {5, 161, 7, 1},         {25, 81, 26, 1},  // row 26: the console ignores it
-      {5, 80, 5, 80},     {5, 160, 6, 80},        {3, 1, 3, 1},
-      {5, 0, 5, 0},       {5, -3, 5, -3},         {1, 32767, 410, 47},
-      {32767, 81, 32768, 1},
+      {5, 81, 6, 1},  {5, 161, 7, 1},      {25, 81, 26, 1},  // row 26: the console ignores it
+      {5, 80, 5, 80}, {5, 160, 6, 80},     {3, 1, 3, 1},          {5, 0, 5, 0},
+      {5, -3, 5, -3}, {1, 32767, 410, 47}, {32767, 81, 32768, 1},
   };
   for (const Case& c : cases) {
     CursorPosition p = CursorTarget(c.row, c.column);

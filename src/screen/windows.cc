@@ -42,7 +42,9 @@ void PaintRows(int column, int first_row, int last_row, uint8_t* target) {
 // One step of an edge towards its place. A valid window only ever moves its
 // edges outwards; stepping towards the place also ends for the windows whose
 // centre lies outside them.
-int StepTowards(int edge, int place) { return edge < place ? edge + 1 : (edge > place ? edge - 1 : edge); }
+int StepTowards(int edge, int place) {
+  return edge < place ? edge + 1 : (edge > place ? edge - 1 : edge);
+}
 
 }  // namespace
 
@@ -96,8 +98,7 @@ void DrawFrame(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t
 }
 
 void OpenWindow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t frame_style,
-                uint8_t shadow_side, uint8_t attribute_index, uint16_t delay_ms,
-                uint8_t* target) {
+                uint8_t shadow_side, uint8_t attribute_index, uint16_t delay_ms, uint8_t* target) {
   if (delay_ms == 0) {
     FillArea(top, left, bottom, right, attribute_index, ' ', target);
   } else {

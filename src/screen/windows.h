@@ -40,8 +40,7 @@ void DrawFrame(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t
 // place and stops there, so even a window of one row, or an inverted one,
 // opens in at most 255 steps.
 void OpenWindow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t frame_style,
-                uint8_t shadow_side, uint8_t attribute_index, uint16_t delay_ms,
-                uint8_t* target);
+                uint8_t shadow_side, uint8_t attribute_index, uint16_t delay_ms, uint8_t* target);
 
 // The wait between the animation's steps: the console's Delay unless a test
 // puts its own here (nullptr puts the console's back).

@@ -129,12 +129,12 @@ TEST_F(Windows, ShadowIsDrawnOnlyWhenItFitsWhole) {
     bool drawn;
   };
   const Case cases[] = {
-      {{3, 2, 19, 61}, ShadowRight, true},   {{3, 2, 23, 78}, ShadowRight, true},
-      {{3, 2, 24, 61}, ShadowRight, false},  {{3, 2, 25, 61}, ShadowRight, false},
-      {{3, 2, 19, 79}, ShadowRight, false},  {{3, 2, 19, 80}, ShadowRight, false},
-      {{5, 3, 10, 20}, ShadowLeft, true},    {{5, 3, 23, 80}, ShadowLeft, true},
-      {{5, 2, 10, 20}, ShadowLeft, false},   {{5, 1, 10, 20}, ShadowLeft, false},
-      {{5, 10, 24, 20}, ShadowLeft, false},  {{5, 10, 10, 20}, 0, false},
+      {{3, 2, 19, 61}, ShadowRight, true},  {{3, 2, 23, 78}, ShadowRight, true},
+      {{3, 2, 24, 61}, ShadowRight, false}, {{3, 2, 25, 61}, ShadowRight, false},
+      {{3, 2, 19, 79}, ShadowRight, false}, {{3, 2, 19, 80}, ShadowRight, false},
+      {{5, 3, 10, 20}, ShadowLeft, true},   {{5, 3, 23, 80}, ShadowLeft, true},
+      {{5, 2, 10, 20}, ShadowLeft, false},  {{5, 1, 10, 20}, ShadowLeft, false},
+      {{5, 10, 24, 20}, ShadowLeft, false}, {{5, 10, 10, 20}, 0, false},
       {{5, 10, 10, 20}, 3, false},
   };
   for (const Case& c : cases) {
@@ -145,8 +145,8 @@ TEST_F(Windows, ShadowIsDrawnOnlyWhenItFitsWhole) {
               c.side, 1, area.cells());
     for (int r = 1; r <= 25; ++r) {
       for (int col = 1; col <= 80; ++col) {
-        bool expected = c.drawn && (c.side == ShadowRight ? InRightShadow(w, r, col)
-                                                          : InLeftShadow(w, r, col));
+        bool expected =
+            c.drawn && (c.side == ShadowRight ? InRightShadow(w, r, col) : InLeftShadow(w, r, col));
         ASSERT_EQ(area.Attr(r, col) == Entry(6), expected) << r << "," << col;
       }
     }
@@ -193,8 +193,10 @@ TEST_F(Windows, FrameStyleChoosesTheBorderCharacters) {
     uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
   };
   const Case cases[] = {
-      {SingleLine, 218, 191, 192, 217, 196, 179}, {DoubleLine, 201, 187, 200, 188, 205, 186},
-      {219, 219, 219, 219, 219, 219, 219},        {0, 0, 0, 0, 0, 0, 0},
+      {SingleLine, 218, 191, 192, 217, 196, 179},
+      {DoubleLine, 201, 187, 200, 188, 205, 186},
+      {219, 219, 219, 219, 219, 219, 219},
+      {0, 0, 0, 0, 0, 0, 0},
       {32, 32, 32, 32, 32, 32, 32},
   };
   for (const Case& c : cases) {
@@ -298,9 +300,8 @@ TEST_F(Windows, TwoByTwoWindowOpensInOneStep) {
 
 TEST_F(Windows, WindowsBreakingTheLimitsStayInsideTheArea) {
   const Rect cases[] = {
-      {5, 10, 5, 20},     {5, 10, 12, 10},    {10, 10, 5, 5},   {20, 70, 30, 90},
-      {0, 0, 0, 0},       {0, 0, 255, 255},   {255, 255, 255, 255}, {200, 1, 100, 80},
-      {1, 1, 25, 80},     {24, 79, 25, 80},
+      {5, 10, 5, 20},   {5, 10, 12, 10},      {10, 10, 5, 5},    {20, 70, 30, 90}, {0, 0, 0, 0},
+      {0, 0, 255, 255}, {255, 255, 255, 255}, {200, 1, 100, 80}, {1, 1, 25, 80},   {24, 79, 25, 80},
   };
   for (const Rect& w : cases) {
     for (uint8_t side : {ShadowLeft, ShadowRight}) {
