@@ -1,0 +1,229 @@
+// The whole audit on bases written by the project's own writer: every report
+// byte, the settled range, progress on the console, and the way out when the
+// base cannot be opened.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "basewriter/base_writer.h"
+#include "run_sonda.h"
+
+namespace sonda_test {
+namespace {
+
+using sonda::BaseImage;
+using sonda::BaseSpec;
+using sonda::WriterStatus;
+
+std::string Header(const sonda::WriterControl& c) {
+  char out[256];
+  std::snprintf(out, sizeof out,
+                "Prox. Bloco/off :%d/%d\r\nProx. MFN       :%d\r\n\r\n"
+                "    MFN        Campos/Tamanho         Situacao           mat-XBloc,Xoff\r\n \r\n",
+                c.next_block, c.next_offset, c.next_mfn);
+  return out;
+}
+
+std::string Line(int mfn, int fields, int length, const char* word, int slot, int block,
+                 int offset) {
+  char out[256];
+  std::snprintf(out, sizeof out, "%8d%10d/%-10d          %s     %d-%d,%d.\r\n", mfn, fields,
+                length, word, slot, block, offset);
+  return out;
+}
+
+int RecordLength(const sonda::WriterRecord& r) {
+  int data = 0;
+  for (const auto& f : r.fields) data += int(f.data.size());
+  int length = 18 + 6 * int(r.fields.size()) + data;
+  return length + (length % 2);
+}
+
+// The report the writer's base must give, worked out from what was written.
+std::string ExpectedReport(const BaseSpec& spec, const BaseImage& image) {
+  std::string report = Header(image.control);
+  for (size_t i = 0; i < spec.records.size(); ++i) {
+    int mfn = int(i) + 1;
+    int slot = (mfn - 1) % 127 + 1;
+    const auto& r = spec.records[i];
+    const auto& place = image.places[i];
+    int position = place.offset + r.xref_flags + 1;
+    if (position > 1024) {
+      position -= 1024;
+    } else if (position > 512) {
+      position -= 512;
+    }
+    switch (r.status) {
+      case WriterStatus::Active:
+        report += Line(mfn, int(r.fields.size()), RecordLength(r), " ATIVO ", slot, place.block,
+                       position);
+        break;
+      case WriterStatus::Inactive:
+        report += Line(mfn, int(r.fields.size()), RecordLength(r), "INATIVO", slot, place.block,
+                       position);
+        break;
+      case WriterStatus::Deleted:
+        report += Line(mfn, 0, 0, " DELET ", slot, -1, 1);
+        break;
+      case WriterStatus::Unused:
+        report += Line(mfn, 0, 0, " FORAB ", slot, 0, 1);
+        break;
+    }
+  }
+  return report;
+}
+
+// A base of `count` records with every status, flag bits and records of
+// several sizes, some longer than a block.
+BaseSpec MixedBase(int count, bool cross_leaders) {
+  BaseSpec spec;
+  spec.cross_leaders = cross_leaders;
+  const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Active,
+                                   WriterStatus::Inactive, WriterStatus::Deleted,
+                                   WriterStatus::Unused, WriterStatus::Active};
+  for (int mfn = 1; mfn <= count; ++mfn) {
+    std::vector<sonda::WriterField> fields;
+    int field_count = mfn % 7 + 1;
+    for (int f = 0; f < field_count; ++f) {
+      int size = (mfn * 37 + f * 101) % (mfn % 11 == 0 ? 900 : 120);
+      fields.push_back({int16_t(10 * (f + 1)), std::string(size_t(size), char('A' + f))});
+    }
+    sonda::WriterRecord r = sonda::MakeRecord(fields, statuses[mfn % 6]);
+    r.xref_flags = uint16_t(mfn % 5 == 0 ? sonda::kXrefNewFlag
+                                         : (mfn % 5 == 1 ? sonda::kXrefChangedFlag : 0));
+    spec.records.push_back(r);
+  }
+  return spec;
+}
+
+struct Fixture {
+  std::string dir;
+  BaseSpec spec;
+  BaseImage image;
+};
+
+Fixture Write(const BaseSpec& spec) {
+  Fixture f{MakeTempDir(), spec, sonda::BuildBase(spec)};
+  EXPECT_TRUE(sonda::SaveBase(f.dir, "BASE", f.image));
+  return f;
+}
+
+TEST(ReportTest, EveryStatusAndLayout) {
+  for (bool cross : {false, true}) {
+    Fixture f = Write(MixedBase(400, cross));
+    RunResult r = RunSonda({f.dir + "/BASE", f.dir + "/report.txt", "VER=0"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, "OK");
+    EXPECT_EQ(ReadFile(f.dir + "/report.txt"), ExpectedReport(f.spec, f.image)) << cross;
+    EXPECT_EQ(ReadFile(f.dir + "/BASE.MST"), f.image.mst);
+    EXPECT_EQ(ReadFile(f.dir + "/BASE.XRF"), f.image.xrf);
+  }
+}
+
+// Lines of the report after its five header lines.
+std::vector<std::string> RecordLines(const std::string& report) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < report.size()) {
+    size_t end = report.find("\r\n", start);
+    if (end == std::string::npos) end = report.size();
+    lines.push_back(report.substr(start, end - start));
+    start = end + 2;
+  }
+  if (lines.size() >= 5) lines.erase(lines.begin(), lines.begin() + 5);
+  return lines;
+}
+
+TEST(ReportTest, RangeIsSettledAgainstNextMfn) {
+  BaseSpec spec = MixedBase(100, false);  // next_mfn 101
+  spec.extra_xref_blocks = 0;
+  Fixture f = Write(spec);
+  struct Case { std::vector<std::string> options; int first; int count; };
+  const std::vector<Case> cases = {
+      {{}, 1, 100},
+      {{"FIM=101"}, 1, 101},
+      {{"FIM=102"}, 1, 100},
+      {{"FIM=-3"}, 0, 0},
+      {{"INI=-7", "FIM=5"}, 1, 5},
+      {{"ini=90", "fim=0"}, 90, 11},
+      {{"INI=50", "FIM=40"}, 0, 0},
+      {{"INI=$10", "FIM=$11"}, 16, 2},
+      {{"INI=abc", "FIM=xyz", "VER=q"}, 1, 100},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {f.dir + "/BASE", f.dir + "/r.txt", "VER=0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = RunSonda(args);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::vector<std::string> lines = RecordLines(ReadFile(f.dir + "/r.txt"));
+    ASSERT_EQ(int(lines.size()), c.count) << c.options.size();
+    if (c.count > 0) EXPECT_EQ(std::stoi(lines[0].substr(0, 8)), c.first);
+    if (c.count == 101) {
+      std::string last = Line(101, 0, 0, " FORAB ", 101, 0, 1);
+      EXPECT_EQ(lines[100] + "\r\n", last);  // next_mfn itself, looked up like any other
+    }
+  }
+}
+
+TEST(ReportTest, ProgressMessagesOnTheConsole) {
+  Fixture f = Write(MixedBase(250, false));
+  struct Case { const char* option; std::string output; };
+  const Case cases[] = {
+      {"VER=100", "MFN: 100.\nMFN: 200.\nOK"},
+      {"VER=0", "OK"},
+      {"VER=-5", "OK"},
+      {"VER=125", "MFN: 125.\nMFN: 250.\nOK"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunSonda({f.dir + "/BASE", f.dir + "/r.txt", c.option});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, c.output) << c.option;
+  }
+  RunResult r = RunSonda({f.dir + "/BASE", f.dir + "/r.txt", "FIM=3"});
+  EXPECT_EQ(r.output, "MFN: 1.\nMFN: 2.\nMFN: 3.\nOK");
+}
+
+TEST(ReportTest, EmptyBaseGivesHeaderAlone) {
+  BaseSpec spec;
+  Fixture f = Write(spec);
+  RunResult r = RunSonda({f.dir + "/BASE", f.dir + "/r.txt"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(ReadFile(f.dir + "/r.txt"), Header(f.image.control));
+}
+
+TEST(ReportTest, BaseThatCannotBeOpenedLeavesAnEmptyReport) {
+  std::string dir = MakeTempDir();
+  struct Case { std::string base; int code; };
+  const Case cases[] = {
+      {dir + "/NOBASE", 2},
+      {dir + "/missing/BASE", 3},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunSonda({c.base, dir + "/r.txt"});
+    EXPECT_EQ(r.exit_code, c.code) << c.base;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Runtime error %03d at ", c.code);
+    EXPECT_EQ(r.output.rfind(expected, 0), 0u) << r.output;
+    EXPECT_EQ(r.output.back(), '\n');
+    ASSERT_TRUE(PathExists(dir + "/r.txt"));
+    EXPECT_EQ(ReadFile(dir + "/r.txt"), "");
+  }
+}
+
+TEST(ReportTest, ReportNamingTheBaseIsRefusedAndTheBaseIsUntouched) {
+  Fixture f = Write(MixedBase(20, false));
+  const std::string names[] = {"BASE.MST", "BASE.XRF", "base.mst", "Base.Xrf"};
+  for (const std::string& name : names) {
+    RunResult r = RunSonda({f.dir + "/BASE", f.dir + "/" + name});
+    EXPECT_EQ(r.exit_code, 5) << name;
+    EXPECT_EQ(r.output.rfind("Runtime error 005 at ", 0), 0u) << r.output;
+    EXPECT_EQ(ReadFile(f.dir + "/BASE.MST"), f.image.mst);
+    EXPECT_EQ(ReadFile(f.dir + "/BASE.XRF"), f.image.xrf);
+  }
+  EXPECT_FALSE(PathExists(f.dir + "/base.mst"));
+}
+
+}  // namespace
+}  // namespace sonda_test
