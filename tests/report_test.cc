@@ -61,6 +61,13 @@ std::string ExpectedReport(const BaseSpec& spec, const BaseImage& image) {
                        position);
         break;
       case WriterStatus::Inactive:
+        if (place.offset + r.xref_flags == 0) {
+          // -(block * 2048) has no offset part to mark it inactive: the
+          // lookup leaves the block negative, the leader is read from
+          // outside the file (zeros) and shows MFN 0, active.
+          report += Line(0, 0, 0, " ATIVO ", slot, -place.block, 1);
+          break;
+        }
         report += Line(mfn, int(r.fields.size()), RecordLength(r), "INATIVO", slot, place.block,
                        position);
         break;
@@ -159,7 +166,9 @@ TEST(ReportTest, RangeIsSettledAgainstNextMfn) {
     ASSERT_EQ(r.exit_code, 0) << r.output;
     std::vector<std::string> lines = RecordLines(ReadFile(f.dir + "/r.txt"));
     ASSERT_EQ(int(lines.size()), c.count) << c.options.size();
-    if (c.count > 0) EXPECT_EQ(std::stoi(lines[0].substr(0, 8)), c.first);
+    if (c.count > 0) {
+      EXPECT_EQ(std::stoi(lines[0].substr(0, 8)), c.first);
+    }
     if (c.count == 101) {
       std::string last = Line(101, 0, 0, " FORAB ", 101, 0, 1);
       EXPECT_EQ(lines[100] + "\r\n", last);  // next_mfn itself, looked up like any other

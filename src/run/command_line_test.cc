@@ -29,7 +29,7 @@ TEST(ReadOptionTest, NamesAndValues) {
       {"VER=100", true, 0, 0, 100}, {"VER10", true, 0, 0, 0},  {"VER=", true, 0, 0, 0},
       {"INI", true, 0, 0, 1},      {"INI:$10", true, 16, 0, 1}, {"FIM=abc", true, 0, 0, 1},
       {"XYZ=1", false, 0, 0, 1},   {"IN", false, 0, 0, 1},     {"", false, 0, 0, 1},
-      {"INIX=-7", true, -7, 0, 1},
+      {"INIX-7", true, -7, 0, 1},   {"INIX=-7", true, 0, 0, 1},
   };
   for (const Case& c : cases) {
     RunSettings s;
