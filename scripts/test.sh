@@ -15,5 +15,7 @@ run_suite() {
 
 echo "== normal build"
 run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== install, manual page and Debian package"
+bash scripts/check-install.sh build-test
 echo "== sanitizer build (address, undefined)"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSONDA_SANITIZE=ON
