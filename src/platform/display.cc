@@ -1,0 +1,100 @@
+#include "platform/display.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/display_frame.h"
+#include "platform/display_render.h"
+#include "platform/terminal.h"
+
+namespace sonda {
+namespace {
+
+constexpr uint8_t kColourMode = 3;
+constexpr uint8_t kMonochromeMode = 7;
+constexpr uint8_t kCursorOffBit = 0x20;
+
+// Zero means "whatever the terminal shows" in both areas: a cell nobody
+// wrote is never drawn.
+uint8_t g_cells[kScreenBytes];
+uint8_t g_shown[kScreenBytes];  // what the frames sent so far left on the terminal
+bool g_repaint = false;
+// Something of ours was drawn since the start or since the terminal's own
+// content came back.
+bool g_drawn = false;
+bool g_cursor_visible = true;
+
+void ForgetDrawing() {
+  std::memcpy(g_shown, g_cells, kScreenBytes);
+  g_repaint = false;
+  g_drawn = false;
+}
+
+}  // namespace
+
+uint8_t* DisplayMemory() { return g_cells; }
+
+uint8_t BiosVideoMode() {
+  return HaveTerminal() && TerminalMonochrome() ? kMonochromeMode : kColourMode;
+}
+
+void QueueDisplayFrame() {
+  if (!HaveTerminal()) return;
+  if (TakeTerminalRepaint()) g_repaint = true;
+  if (!g_repaint && std::memcmp(g_cells, g_shown, kScreenBytes) == 0) return;
+  static std::string frame;
+  frame.clear();
+  const RenderView view{TerminalRows(), TerminalColumns(), TerminalMonochrome()};
+  const int sent = RenderFrame(g_cells, g_shown, g_repaint, view, &frame);
+  g_repaint = false;
+  if (sent == 0) return;
+  g_drawn = true;
+  TerminalWrite(frame);
+}
+
+void SetCursorScanLines(uint8_t start_line, uint8_t end_line) {
+  (void)end_line;  // the terminal's cursor has one shape
+  if (!HaveTerminal()) return;
+  const bool visible = (start_line & kCursorOffBit) == 0;
+  if (visible == g_cursor_visible) return;
+  QueueDisplayFrame();
+  TerminalWrite(visible ? "\x1b[?25h" : "\x1b[?25l");
+  g_cursor_visible = visible;
+}
+
+int DisplaySaved() {
+  if (!HaveTerminal()) return kDisplayDrawn;
+  QueueDisplayFrame();
+  if (g_drawn) return kDisplayDrawn;
+  if (!OnAlternateScreen()) {
+    int row = 0;
+    int column = 0;
+    if (!QueryCursorPosition(&row, &column)) row = column = 0;
+    EnterAlternateScreen(row, column);
+  }
+  return kDisplayNative;
+}
+
+void DisplayRestored(int token) {
+  if (!HaveTerminal()) return;
+  if (token != kDisplayNative) {
+    // Console text may have covered what was drawn; send it all again.
+    g_repaint = true;
+    return;
+  }
+  LeaveAlternateScreen();
+  ForgetDrawing();
+}
+
+void DisplayLeaveAlternateScreen() {
+  if (!HaveTerminal() || !OnAlternateScreen()) return;
+  QueueDisplayFrame();
+  LeaveAlternateScreen();
+  ForgetDrawing();
+}
+
+void DisplayPresent() {
+  if (HaveTerminal()) TerminalFlush();
+}
+
+}  // namespace sonda

@@ -1,0 +1,16 @@
+// Whether the terminal can show colour, decided once at start-up.
+#pragma once
+
+namespace sonda {
+
+// The colours the terminal description of `term` names for terminal `fd`:
+// -1 when there is no description to ask (no terminfo, unknown name).
+int TerminfoColours(const char* term, int fd);
+
+// The rule: NO_COLOR set (to anything) or TERM unset, empty or "dumb" means
+// monochrome; otherwise the terminal description decides when there is one
+// (fewer than 8 colours is monochrome), and without one the name does.
+// `no_color` and `term` are the variables' values, null when unset.
+bool IsMonochromeTerminal(const char* no_color, const char* term, int terminfo_colours);
+
+}  // namespace sonda

@@ -1,0 +1,50 @@
+// Colour or monochrome: NO_COLOR, TERM and the terminal description.
+#include "platform/terminal_colour.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace sonda {
+namespace {
+
+struct ColourCase {
+  const char* no_color;
+  const char* term;
+  int terminfo_colours;
+  bool monochrome;
+};
+
+TEST(TerminalColourTest, TheRuleDecidesInItsOrder) {
+  const std::vector<ColourCase> cases = {
+      {nullptr, "xterm-256color", 256, false},
+      {"", "xterm-256color", 256, true},  // NO_COLOR set at all
+      {"1", "tmux-256color", -1, true},
+      {nullptr, nullptr, -1, true},
+      {nullptr, "", -1, true},
+      {nullptr, "dumb", 8, true},
+      {nullptr, "xterm-mono", 0, true},  // the description wins over the name
+      {nullptr, "vt100", 8, false},
+      {nullptr, "screen", -1, false},  // no description: the name decides
+      {nullptr, "linux", -1, false},
+      {nullptr, "rxvt-unicode", -1, false},
+      {nullptr, "vt220", -1, true},
+      {nullptr, "adm3a", -1, true},
+  };
+  for (const ColourCase& c : cases) {
+    EXPECT_EQ(IsMonochromeTerminal(c.no_color, c.term, c.terminfo_colours), c.monochrome)
+        << (c.term ? c.term : "(unset)") << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
+  }
+}
+
+TEST(TerminalColourTest, TheTerminalDescriptionIsAskedWhenThereIsOne) {
+  EXPECT_EQ(TerminfoColours("no-such-terminal-here", -1), -1);
+  EXPECT_EQ(TerminfoColours("", -1), -1);
+  const int colours = TerminfoColours("xterm-256color", -1);
+  if (colours < 0) GTEST_SKIP() << "built without terminfo, or no xterm-256color description";
+  EXPECT_GE(colours, 8);
+  EXPECT_EQ(TerminfoColours("xterm-mono", -1) >= 8, false);
+}
+
+}  // namespace
+}  // namespace sonda
