@@ -39,12 +39,20 @@ inline std::string SaveImage(const sonda::BaseImage& image, const std::string& n
   return dir + "/";
 }
 
-inline std::unique_ptr<sonda::BaseHandle> NewHandle() {
-  return std::make_unique<sonda::BaseHandle>();
-}
+// A handle that is closed (its files and read-ahead given back) when the
+// test lets go of it.
+struct HandleCloser {
+  void operator()(sonda::BaseHandle* base) const {
+    sonda::CloseBase(*base);
+    delete base;
+  }
+};
+using HandlePtr = std::unique_ptr<sonda::BaseHandle, HandleCloser>;
+
+inline HandlePtr NewHandle() { return HandlePtr(new sonda::BaseHandle()); }
 
 // A new handle with the image opened in it.
-inline std::unique_ptr<sonda::BaseHandle> OpenImage(const sonda::BaseImage& image) {
+inline HandlePtr OpenImage(const sonda::BaseImage& image) {
   auto base = NewHandle();
   sonda::OpenBase(sonda::MakeText(SaveImage(image)), sonda::MakeText("T"), *base);
   return base;
