@@ -80,7 +80,8 @@ void ConsoleWriteLn() {
     std::fputc('\n', stdout);
     return;
   }
-  QueueDisplayFrame();
+  // A line end draws nothing over the display, so the display's changes
+  // need not go first; the progress loop writes one per record.
   TerminalWriteText("\r\n");
   TerminalFlushIfDue();
 }

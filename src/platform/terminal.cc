@@ -79,6 +79,14 @@ int64_t NowNs() {
   return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// For the batching decisions, asked on every console call: a few
+// milliseconds of resolution are plenty, at a fraction of the cost.
+int64_t CoarseNowNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // Async-signal-safe.
 void WriteFully(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -226,7 +234,7 @@ void SendBatch() {
   SendBytes(g_out, g_out_length);
   g_out_length = 0;
   g_plain_start = 0;
-  g_last_flush_ns = NowNs();
+  g_last_flush_ns = CoarseNowNs();
 }
 
 // Lines that would scroll off the alternate screen anyway are never sent.
@@ -344,7 +352,7 @@ bool OpenTerminal() {
   ReadSize();
   const char* term = std::getenv("TERM");
   g_monochrome = IsMonochromeTerminal(std::getenv("NO_COLOR"), term, TerminfoColours(term, fd));
-  g_last_flush_ns = NowNs();
+  g_last_flush_ns = CoarseNowNs();
   return true;
 }
 
@@ -379,7 +387,7 @@ void TerminalFlush() {
 }
 
 void TerminalFlushIfDue() {
-  if (g_have_terminal && NowNs() - g_last_flush_ns >= kFlushIntervalNs) TerminalFlush();
+  if (g_have_terminal && CoarseNowNs() - g_last_flush_ns >= kFlushIntervalNs) TerminalFlush();
 }
 
 void EnterAlternateScreen(int row, int column) {
@@ -408,7 +416,7 @@ bool TerminalKeyWaiting() { return KeyWaiting(g_keys); }
 
 bool PollTerminalKeys() {
   if (!g_have_terminal) return false;
-  const int64_t now = NowNs();
+  const int64_t now = CoarseNowNs();
   if (now - g_last_poll_ns >= kPollIntervalNs) {
     g_last_poll_ns = now;
     if (!g_input_dead && !ReadKeyBytes(0)) g_input_dead = true;

@@ -10,7 +10,7 @@ size_t ConsoleTextToUtf8(std::string_view text, char* out) {
   size_t n = 0;
   for (char c : text) {
     const uint8_t code = uint8_t(c);
-    if (code == 7 || code == 8 || code == '\n' || code == '\r') {
+    if ((code >= 0x20 && code < 0x7F) || code == 7 || code == 8 || code == '\n' || code == '\r') {
       out[n++] = c;
     } else {
       n += size_t(Cp437ToUtf8(code, out + n));
