@@ -63,6 +63,7 @@ struct BaseHandle {
   int16_t data_length = 0;
   uint8_t field_data[kFieldDataBytes + 1] = {};
   FieldEntry field_table[kFieldEntries + 1] = {};  // entries 1..100
+  uint8_t field_table_used = 0;  // entries above it are all zeros
 
   // Control record (first 16 bytes of master block 1).
   int32_t current_block = 0;  // equals window_block once a block has been read

@@ -23,6 +23,8 @@ const Sample kSamples[] = {
     {"lilacs30", "lilacs30", "lilacs30.mst"},
 };
 
+void PrintTo(const Sample& s, std::ostream* out) { *out << s.folder; }
+
 std::string SampleDir(const Sample& s) {
   return std::string(SONDA_SHARED_DIR) + "/bases/" + s.folder + "/";
 }

@@ -125,6 +125,7 @@ TEST(GatherFieldsTest, MoreThanTheTablesHold) {
   ExpectEntry(base->field_table[1], 1, 1, 5000);
   ExpectEntry(base->field_table[2], 2, 5001, 3000);  // what was kept of it
   ExpectEntry(base->field_table[3], 0, 0, 0);
+  ExpectEntry(base->field_table[100], 0, 0, 0);  // cleared after the record before
   EXPECT_EQ(base->field_data[8000], 'y');
 
   sonda::ReadRecord(3, false, *base);

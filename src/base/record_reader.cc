@@ -8,6 +8,8 @@
 namespace sonda {
 namespace {
 
+constexpr int kDirectoryEntryBytes = 6;
+
 // The window moves on by two blocks, so the file is read straight on.
 void SettleCursor(BaseHandle& base, RecordCursor& cursor) {
   while (cursor.position > kWindowBytes) {
@@ -21,22 +23,25 @@ bool InWindow(const RecordCursor& cursor, int32_t size) {
   return cursor.position >= 1 && cursor.position <= kWindowBytes - size + 1;
 }
 
-uint32_t LoadLittleEndian(const uint8_t* p, int size) {
-  uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | p[i];
-  return value;
-}
-
-uint32_t CursorValue(BaseHandle& base, RecordCursor& cursor, int size) {
-  if (InWindow(cursor, size)) {
-    uint32_t value = LoadLittleEndian(base.window + cursor.position - 1, size);
-    cursor.position += size;
-    return value;
-  }
-  // Near the end of the window each byte may need the window moved first.
+// Near the end of the window each byte may need the window moved first.
+uint32_t CursorValueByBytes(BaseHandle& base, RecordCursor& cursor, int size) {
   uint32_t value = 0;
   for (int i = 0; i < size; ++i) value |= uint32_t(CursorByte(base, cursor)) << (8 * i);
   return value;
+}
+
+inline uint16_t CursorWord(BaseHandle& base, RecordCursor& cursor) {
+  if (!InWindow(cursor, 2)) return uint16_t(CursorValueByBytes(base, cursor, 2));
+  const uint8_t* p = base.window + cursor.position - 1;
+  cursor.position += 2;
+  return uint16_t(p[0] | p[1] << 8);
+}
+
+inline uint32_t CursorDoubleWord(BaseHandle& base, RecordCursor& cursor) {
+  if (!InWindow(cursor, 4)) return CursorValueByBytes(base, cursor, 4);
+  const uint8_t* p = base.window + cursor.position - 1;
+  cursor.position += 4;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // 6 * field_count + 18 as 16-bit arithmetic with overflow checking gives
@@ -61,11 +66,11 @@ uint8_t CursorByte(BaseHandle& base, RecordCursor& cursor) {
 }
 
 int16_t CursorInteger(BaseHandle& base, RecordCursor& cursor) {
-  return int16_t(uint16_t(CursorValue(base, cursor, 2)));
+  return int16_t(CursorWord(base, cursor));
 }
 
 int32_t CursorLong(BaseHandle& base, RecordCursor& cursor) {
-  return int32_t(CursorValue(base, cursor, 4));
+  return int32_t(CursorDoubleWord(base, cursor));
 }
 
 // Whole runs of the window at a time; the window moves exactly when the
@@ -81,7 +86,9 @@ void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t co
     }
     int32_t run = kWindowBytes + 1 - cursor.position;
     if (run > count) run = count;
-    std::memcpy(out, base.window + cursor.position - 1, size_t(run));
+    // memmove: GCC turns a memcpy of bounded size into a string
+    // instruction slower than the library routine.
+    std::memmove(out, base.window + cursor.position - 1, size_t(run));
     out += run;
     cursor.position += run;
     count -= run;
@@ -92,24 +99,37 @@ void ReadLeader(BaseHandle& base) {
   ReadMasterBlock(base.mst_block, base);
   RecordCursor cursor{base.mst_offset};
   RecordLeader& leader = base.leader;
-  leader.mfn = CursorLong(base, cursor);
-  leader.record_length = CursorInteger(base, cursor);
-  leader.leader_number = CursorLong(base, cursor);
-  leader.leader_word = CursorInteger(base, cursor);
-  leader.stored_base = CursorInteger(base, cursor);
-  leader.field_count = CursorInteger(base, cursor);
-  leader.status = CursorInteger(base, cursor);
+  leader.mfn = int32_t(CursorDoubleWord(base, cursor));
+  leader.record_length = int16_t(CursorWord(base, cursor));
+  leader.leader_number = int32_t(CursorDoubleWord(base, cursor));
+  leader.leader_word = int16_t(CursorWord(base, cursor));
+  leader.stored_base = int16_t(CursorWord(base, cursor));
+  leader.field_count = int16_t(CursorWord(base, cursor));
+  leader.status = int16_t(CursorWord(base, cursor));
   base.data_offset = DataOffset(leader.field_count);
   base.record_status = leader.status == 0 ? RecordStatus::Active : RecordStatus::Inactive;
   // A directory longer than the table: its first entries are kept and the
   // rest is not read at all. The leader values the report shows come first
   // and are whole.
-  int entries = leader.field_count < kDirectoryEntries ? leader.field_count : kDirectoryEntries;
+  const int entries =
+      leader.field_count < kDirectoryEntries ? leader.field_count : kDirectoryEntries;
+  if (entries <= 0) return;
+  if (InWindow(cursor, kDirectoryEntryBytes * entries)) {
+    // The usual case: the whole directory lies in the window as it is.
+    const uint8_t* p = base.window + cursor.position - 1;
+    for (int j = 1; j <= entries; ++j, p += kDirectoryEntryBytes) {
+      DirectoryEntry& entry = base.directory[j];
+      entry.tag = int16_t(uint16_t(p[0] | p[1] << 8));
+      entry.position = int16_t(uint16_t(p[2] | p[3] << 8));
+      entry.length = int16_t(uint16_t(p[4] | p[5] << 8));
+    }
+    return;
+  }
   for (int j = 1; j <= entries; ++j) {
     DirectoryEntry& entry = base.directory[j];
-    entry.tag = CursorInteger(base, cursor);
-    entry.position = CursorInteger(base, cursor);
-    entry.length = CursorInteger(base, cursor);
+    entry.tag = int16_t(CursorWord(base, cursor));
+    entry.position = int16_t(CursorWord(base, cursor));
+    entry.length = int16_t(CursorWord(base, cursor));
   }
 }
 

@@ -17,24 +17,25 @@ int32_t EntryOfSlot(const BaseHandle& base, uint8_t slot) {
                  uint32_t(p[3]) << 24);
 }
 
-// The status rules, in their order. Returns false when the entry meets none
-// of them.
-bool ApplyStatusRules(BaseHandle& base) {
+// The status rules, in their order, on the entry's block and offset parts
+// (the block made positive for an inactive record). Returns false when the
+// entry meets none of them.
+bool ApplyStatusRules(int32_t& block, int32_t offset, RecordStatus& status) {
   bool matched = false;
-  if (base.mst_block < 0 && base.mst_offset > 0) {
-    base.record_status = RecordStatus::Inactive;
-    base.mst_block = -base.mst_block;
+  if (block < 0 && offset > 0) {
+    status = RecordStatus::Inactive;
+    block = -block;
     matched = true;
-  } else if (base.mst_block > 0) {
-    base.record_status = RecordStatus::Active;
-    matched = true;
-  }
-  if (base.mst_block == -1 && base.mst_offset == 0) {
-    base.record_status = RecordStatus::Deleted;
+  } else if (block > 0) {
+    status = RecordStatus::Active;
     matched = true;
   }
-  if (base.mst_block == 0 && base.mst_offset == 0) {
-    base.record_status = RecordStatus::NotInBase;
+  if (block == -1 && offset == 0) {
+    status = RecordStatus::Deleted;
+    matched = true;
+  }
+  if (block == 0 && offset == 0) {
+    status = RecordStatus::NotInBase;
     matched = true;
   }
   return matched;
@@ -77,20 +78,23 @@ int32_t LocateXref(int32_t mfn, BaseHandle& base) {
 }
 
 void DecodeXref(uint8_t slot, BaseHandle& base) {
-  int32_t entry = EntryOfSlot(base, slot);
+  const int32_t entry = EntryOfSlot(base, slot);
   // |entry / 2048| <= 2^20 and |entry % 2048| <= 2047: both fit their fields.
-  base.mst_block = entry / kBlockFactor;
-  base.mst_offset = int16_t(std::abs(entry % kBlockFactor));
-  if (!ApplyStatusRules(base)) {
+  int32_t block = entry / kBlockFactor;
+  const int32_t offset = std::abs(entry % kBlockFactor);
+  RecordStatus status = base.record_status;
+  if (!ApplyStatusRules(block, offset, status)) {
     // Entries 1..2047 and -1..-2047 (block part 0 with an offset), and -4096,
     // -6144, ... (block part -2 or below without one) meet no rule. The
     // state is fixed by the sign, rather than inherited from whatever MFN
     // was looked up before: the report of an MFN then depends on its own
     // entry alone. The record is then read from block 0 or below, which
     // holds zeros.
-    base.record_status = entry > 0 ? RecordStatus::Active : RecordStatus::Inactive;
+    status = entry > 0 ? RecordStatus::Active : RecordStatus::Inactive;
   }
-  base.mst_offset = int16_t(base.mst_offset + 1);  // a window position from here on
+  base.mst_block = block;
+  base.record_status = status;
+  base.mst_offset = int16_t(offset + 1);  // a window position from here on
   FoldOffset(base);
 }
 

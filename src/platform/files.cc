@@ -275,7 +275,9 @@ int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
     if (int error = FillReadAhead(file, offset); error != 0) return error;
     if (!InReadAhead(file, offset)) return kErrDiskRead;  // fewer than 512 bytes there
   }
-  std::memcpy(out, file.buffer + (offset - file.buffer_start), kRecordSize);
+  // memmove, not memcpy: GCC expands a memcpy of known size into a string
+  // instruction that is slower than the library routine at this size.
+  std::memmove(out, file.buffer + (offset - file.buffer_start), kRecordSize);
   ++file.position;
   ++file.stats.blocks_read;
   return 0;
