@@ -58,7 +58,8 @@ int OpenRecordFile(std::string_view name, RecordFile& file);
 // it was opened).
 bool RecordAtEnd(const RecordFile& file);
 // Moves the position only; the file is touched at the next read. A negative
-// record, or one whose byte offset does not fit 64 bits, gives 156.
+// record, or one so far out that its byte offset and a read-ahead behind it
+// would not fit 64 bits, gives 156 (seek error).
 int SeekRecord(RecordFile& file, int64_t record);
 // Reads the record at the position into `out` and advances. Fewer than 512
 // bytes there (a partial block, or the end of the file) gives 100.

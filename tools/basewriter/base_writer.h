@@ -5,14 +5,15 @@
 // - Master file: 512-byte blocks, numbered from 1. Block 1 begins with a
 //   64-byte control area: the control record in its first 16 bytes
 //   (control_number, next_mfn, next_block, next_offset, control_word), the
-//   rest zeros. Records follow one another from offset 64 of block 1: an
-//   18-byte leader (mfn, record_length, leader_number
-//   0, leader_word 0, stored_base = 18 + 6n, field_count n, status 0 active /
-//   1 inactive), n 6-byte directory entries (tag, position within the field
-//   data, length), then the field data, and a zero byte when that makes the
-//   length even (record_length counts it). By default a leader never crosses a
-//   block end: when fewer than 18 bytes remain in a block the record starts
-//   at the next one. The file is padded with zeros to whole blocks.
+//   rest zeros. Records follow one another from offset 64 of block 1. A
+//   record of n fields is an 18-byte leader (mfn, record_length,
+//   leader_number 0, leader_word 0, stored_base = 18 + 6n, field_count n,
+//   status 0 active / 1 inactive), n 6-byte directory entries (tag, position
+//   within the field data, length) and the field data; a zero byte follows
+//   when that makes the length odd, so record_length = 18 + 6n + data bytes,
+//   rounded up to even, as in real bases. By default a leader never crosses
+//   a block end: when fewer than 18 bytes remain in a block the record
+//   starts at the next one. The file is padded with zeros to whole blocks.
 // - next_block / next_offset: where the next record would start, by the same
 //   rule; next_offset counts from 1 within its block (65 for an empty base).
 // - Cross-reference file: 512-byte blocks; bytes 0-3 the block number
