@@ -35,9 +35,12 @@ bool KeyPressed();
 // Waits for a keystroke and returns its character; a key without one gives
 // 0 and then its scan code at the next call.
 uint8_t ReadKey();
-// Returns after about `ms` milliseconds; 0 returns at once.
+// Returns after about `ms` milliseconds; 0 returns at once. What was written
+// reaches the terminal first. Without a terminal nobody sees the pause, and
+// it returns at once.
 void Delay(uint16_t ms);
-// The speaker: a tone until NoSound; 18 Hz or less changes nothing.
+// The speaker: a tone until NoSound; 18 Hz or less changes nothing. A
+// terminal cannot play a tone, so both are silent there.
 void Sound(uint16_t hz);
 void NoSound();
 

@@ -42,7 +42,9 @@ void QueueDisplayFrame() {
   if (!HaveTerminal()) return;
   if (TakeTerminalRepaint()) g_repaint = true;
   if (!g_repaint && std::memcmp(g_cells, g_shown, kScreenBytes) == 0) return;
-  static std::string frame;
+  // Never destroyed: the restore at exit may still send a last frame after
+  // static objects are gone.
+  static std::string& frame = *new std::string;
   frame.clear();
   const RenderView view{TerminalRows(), TerminalColumns(), TerminalMonochrome()};
   const int sent = RenderFrame(g_cells, g_shown, g_repaint, view, &frame);

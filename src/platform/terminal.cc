@@ -53,6 +53,7 @@ bool g_restored = false;
 bool g_monochrome = false;
 bool g_output_dead = false;  // writes failed: the terminal is gone
 bool g_input_dead = false;   // reads failed or ended
+bool g_position_unanswered = false;
 int g_rows = 25;
 int g_columns = 80;
 
@@ -438,7 +439,9 @@ bool WaitTerminalKey() {
 unsigned char TakeTerminalKey() { return TakeKey(g_keys); }
 
 bool QueryCursorPosition(int* row, int* column) {
-  if (!g_have_terminal || g_input_dead || g_output_dead) return false;
+  // A terminal that left one question unanswered is not kept waiting on
+  // again: each would cost the whole timeout.
+  if (!g_have_terminal || g_input_dead || g_output_dead || g_position_unanswered) return false;
   TerminalFlush();
   // An answer that comes too late stays expected, so that it is swallowed
   // and never read as keys.
@@ -454,7 +457,10 @@ bool QueryCursorPosition(int* row, int* column) {
       break;
     }
   }
-  if (!g_decoder.have_position) return false;
+  if (!g_decoder.have_position) {
+    g_position_unanswered = true;
+    return false;
+  }
   g_decoder.have_position = false;
   *row = g_decoder.position_row;
   *column = g_decoder.position_column;

@@ -178,6 +178,18 @@ else
   fail "draw: the probe did not end"
 fi
 
+# --- A run over a drawn screen: the run stays on the normal screen, and what
+# was drawn is drawn again over the progress lines when it ends -------------
+fresh
+type_line "clear; $probe redraw 80; echo; echo EXIT=\$?"
+if wait_for "EXIT="; then
+  screen | sed -n 1p | grep -q '^OK' || fail "redraw: OK at the start row"
+  screen | sed -n 2p | grep -q '^..╔════╗' || fail "redraw: the box was not drawn again"
+  screen | sed -n 4p | grep -q '^..╚════╝' || fail "redraw: the box was not drawn again"
+else
+  fail "redraw: the probe did not end"
+fi
+
 # --- Monochrome when the terminal cannot show colour -----------------------
 fresh
 type_line "NO_COLOR=1 $probe keys 1; TERM=dumb $probe keys 1"

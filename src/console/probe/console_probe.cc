@@ -10,6 +10,8 @@
 //                           n progress lines, restores it, "OK" at the row
 //                           where the cursor stood
 //   console_probe draw      draws a framed box in colour on the display
+//   console_probe redraw [n] draws the box, then a run over it: the box
+//                           comes back when the screen is restored
 //   console_probe fail      a run that ends with a runtime error midway
 #include <unistd.h>
 
@@ -86,7 +88,7 @@ void EndSavedRun(int state) {
   ConsoleWrite(sonda::MakeText("OK"));
 }
 
-void Draw() {
+void DrawBox() {
   uint8_t* cells = sonda::DisplayMemory();
   const char* rows[] = {"\xc9\xcd\xcd\xcd\xcd\xbb", "\xba\x01OK\x02\xba", "\xc8\xcd\xcd\xcd\xcd\xbc"};
   for (int r = 0; r < 3; ++r) {
@@ -96,6 +98,10 @@ void Draw() {
       cell[1] = 0x1E;  // yellow on blue
     }
   }
+}
+
+void Draw() {
+  DrawBox();
   sonda::SetCursorScanLines(0x20, 0x20);
   sonda::Delay(20);
   sonda::SetCursorScanLines(6, 7);
@@ -117,11 +123,14 @@ int main(int argc, char** argv) {
     EndSavedRun(SavedRun(count));
   } else if (mode == "draw") {
     Draw();
+  } else if (mode == "redraw") {
+    DrawBox();
+    EndSavedRun(SavedRun(count));
   } else if (mode == "fail") {
     SavedRun(count);
     sonda::RuntimeError(162, sonda::Place(sonda::kModuleConsole, 0x99));
   } else {
-    Line("usage: console_probe keys|spin|run|draw|fail [n]");
+    Line("usage: console_probe keys|spin|run|draw|redraw|fail [n]");
     sonda::ExitProgram(1);
   }
   sonda::ExitProgram(0);
