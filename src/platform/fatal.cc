@@ -13,6 +13,7 @@ constexpr int kMaxHooks = 8;
 FlushHook g_hooks[kMaxHooks];
 int g_hook_count = 0;
 TerminalRestorer g_restorer = nullptr;
+RuntimeErrorHook g_error_hook = nullptr;
 
 void RunFlushHooks() {
   // A hook may fail and call RuntimeError again; take each one off first so
@@ -50,6 +51,8 @@ void UnregisterFlushHook(FlushHook hook) {
 
 void SetTerminalRestorer(TerminalRestorer restorer) { g_restorer = restorer; }
 
+void SetRuntimeErrorHook(RuntimeErrorHook hook) { g_error_hook = hook; }
+
 void FormatRuntimeError(int code, uint32_t place, char out[40]) {
   std::snprintf(out, 40, "Runtime error %03d at %04X:%04X.", code % 1000,
                 unsigned(place >> 16), unsigned(place & 0xFFFF));
@@ -63,6 +66,7 @@ void ExitProgram(int code) {
 }
 
 void RuntimeError(int code, uint32_t place) {
+  if (g_error_hook) g_error_hook(code, place);
   RunFlushHooks();
   if (g_restorer) g_restorer();
   std::fflush(stdout);

@@ -41,6 +41,13 @@ enum : uint16_t {
 
 [[noreturn]] void RuntimeError(int code, uint32_t place);
 
+// Called first by RuntimeError, before anything is flushed or written. A
+// hook that returns lets the program end as usual; one that never returns
+// (a fuzzer's, which jumps back to its next input) takes the exit over.
+// Nothing but a fuzzing harness sets one.
+using RuntimeErrorHook = void (*)(int code, uint32_t place);
+void SetRuntimeErrorHook(RuntimeErrorHook hook);
+
 // Ends the program with `code` after putting the terminal back and flushing
 // pending output (console and flush hooks). Every exit goes through here.
 [[noreturn]] void ExitProgram(int code);

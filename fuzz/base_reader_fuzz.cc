@@ -1,0 +1,116 @@
+// The base reader on any master and cross-reference bytes. The input is
+// split into the two files: its first 4 bytes (little-endian) give the
+// length of the master file, taken modulo what is left; the rest is the
+// cross-reference file. The pair is opened and every MFN from -1 to just
+// past the control record's next MFN (bounded) is read, with a few far ones.
+// A read may only end in runtime error 100 or 215 of master file access, and
+// what it leaves in the handle must lie within the handle's tables.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/base_handle.h"
+#include "fuzz_fatal.h"
+
+namespace {
+
+constexpr int32_t kMfnBound = 600;  // MFNs read in order, at most
+
+// The two files live in a directory of their own, entered once: the base
+// is opened by a short relative name, so that no file name is ever held in
+// memory that a jump back would leave behind.
+void EnterScratchDirectory() {
+  static bool entered = false;
+  if (entered) return;
+  const char* root = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(root) + "/sonda-fuzz-base-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) std::abort();
+  entered = true;
+}
+
+void WriteWhole(const char* name, const uint8_t* data, size_t size) {
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) std::abort();
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n <= 0) std::abort();
+    data += n;
+    size -= size_t(n);
+  }
+  ::close(fd);
+}
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// What any ReadRecord must leave, whatever the files hold.
+void CheckHandle(const sonda::BaseHandle& base) {
+  Require(uint8_t(base.record_status) <= uint8_t(sonda::RecordStatus::NotInBase));
+  Require(base.xref_slot <= sonda::kXrefSlots);
+  Require(base.mst_offset >= 0 && base.mst_offset <= sonda::kWindowBytes);
+  Require(base.offset_fold <= 2);
+  Require(base.data_next >= 1 && base.data_next <= sonda::kFieldDataBytes + 1);
+  for (int j = 1; j <= sonda::kFieldEntries; ++j) {
+    const sonda::FieldEntry& field = base.field_table[j];
+    if (field.length <= 0) continue;
+    Require(field.start >= 1);
+    Require(int32_t(field.start) + field.length <= int32_t(base.data_next));
+  }
+}
+
+void ReadAndCheck(int32_t mfn, bool leader_only, sonda::BaseHandle& base) {
+  sonda::ReadRecord(mfn, leader_only, base);
+  CheckHandle(base);
+}
+
+void ReadBase(sonda::BaseHandle& base) {
+  sonda::OpenBase(sonda::ShortText{}, sonda::MakeText("F"), base);
+  const int32_t next_mfn = sonda::NextMfn(base);
+  const int32_t last = next_mfn < kMfnBound ? next_mfn : kMfnBound;
+  for (int32_t mfn = -1; mfn <= last + 1; ++mfn) ReadAndCheck(mfn, false, base);
+  const int64_t far[] = {INT_MAX, INT_MIN, next_mfn, int64_t(next_mfn) - 1, 254, 128, 1};
+  for (int64_t mfn : far) {
+    if (mfn >= INT_MIN) ReadAndCheck(int32_t(mfn), true, base);
+  }
+  // A second open of the same handle takes the other road for an empty
+  // master file (no defaults any more).
+  sonda::OpenBase(sonda::ShortText{}, sonda::MakeText("F"), base);
+  ReadAndCheck(1, false, base);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  EnterScratchDirectory();
+  uint32_t split = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                   uint32_t(data[3]) << 24;
+  data += 4;
+  size -= 4;
+  const size_t master_size = split % (size + 1);
+  WriteWhole("F.MST", data, master_size);
+  WriteWhole("F.XRF", data + master_size, size - master_size);
+
+  sonda::BaseHandle* base = new sonda::BaseHandle();
+  sonda::SetRuntimeErrorHook(sonda_fuzz::JumpBack);
+  if (setjmp(sonda_fuzz::g_fatal.back) == 0) {
+    ReadBase(*base);
+  } else {
+    const int code = sonda_fuzz::g_fatal.code;
+    Require(code == sonda::kErrDiskRead || code == sonda::kErrOverflow);
+    Require(sonda_fuzz::g_fatal.place >> 16 == sonda::kModuleBase);
+  }
+  sonda::SetRuntimeErrorHook(nullptr);
+  // A fault may have come between opening the files and marking the base
+  // open: close them directly.
+  sonda::CloseRecordFile(base->master_file);
+  sonda::CloseRecordFile(base->xref_file);
+  delete base;
+  return 0;
+}

@@ -1,0 +1,544 @@
+// Hostile bases and failing report files, end to end: every fault ends in
+// its runtime error with every report line written before it in the
+// report, and the base files keep their bytes and modification times
+// whatever happens, a run stopped by Ctrl-C included.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "basewriter/base_writer.h"
+#include "run_sonda.h"
+
+namespace sonda_test {
+namespace {
+
+using sonda::BaseImage;
+using sonda::BaseSpec;
+using sonda::MakeRecord;
+using sonda::WriterStatus;
+
+// The bytes of a file (its first and last MiB when it is bigger: a sparse
+// cross-reference file of gigabytes), its size and modification time.
+struct FileState {
+  bool exists = false;
+  int64_t size = 0;
+  timespec mtime{};
+  std::string head, tail;
+};
+
+constexpr int64_t kCompared = 1 << 20;
+
+std::string ReadRange(const std::string& path, int64_t offset, int64_t length) {
+  std::string bytes(size_t(length), '\0');
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "";
+  ssize_t n = pread(fd, bytes.data(), bytes.size(), offset);
+  close(fd);
+  bytes.resize(n < 0 ? 0 : size_t(n));
+  return bytes;
+}
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return state;
+  state.exists = true;
+  state.size = st.st_size;
+  state.mtime = st.st_mtim;
+  if (!S_ISREG(st.st_mode)) return state;
+  state.head = ReadRange(path, 0, kCompared);
+  if (st.st_size > kCompared) state.tail = ReadRange(path, st.st_size - kCompared, kCompared);
+  return state;
+}
+
+bool operator==(const FileState& a, const FileState& b) {
+  return a.exists == b.exists && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+         a.mtime.tv_nsec == b.mtime.tv_nsec && a.head == b.head && a.tail == b.tail;
+}
+
+// A base in a directory of its own, removed with everything in it at the
+// end. The base files get an old modification time, so that any write to
+// them, however quick, shows.
+struct BaseDir {
+  std::string dir = MakeTempDir();
+  std::vector<std::string> base_files;
+  std::vector<FileState> before;
+
+  ~BaseDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  std::string Base() const { return Path("BASE"); }
+
+  void Save(const BaseImage& image) {
+    ASSERT_TRUE(sonda::SaveBase(dir, "BASE", image));
+    base_files = {Path("BASE.MST"), Path("BASE.XRF")};
+  }
+  // Call after the last change to the base files.
+  void Freeze() {
+    before.clear();
+    for (const std::string& file : base_files) {
+      const timespec old_times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+      utimensat(AT_FDCWD, file.c_str(), old_times, AT_SYMLINK_NOFOLLOW);
+      before.push_back(StateOf(file));
+    }
+  }
+  void ExpectBaseUntouched() const {
+    ASSERT_EQ(before.size(), base_files.size()) << "Freeze() not called";
+    for (size_t i = 0; i < base_files.size(); ++i) {
+      EXPECT_TRUE(StateOf(base_files[i]) == before[i]) << base_files[i] << " changed";
+    }
+  }
+};
+
+std::string ErrorLine(int code, const char* place) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Runtime error %03d at %s.\n", code, place);
+  return line;
+}
+
+// The report's lines, each without its CR LF; the five header lines first.
+std::vector<std::string> Lines(const std::string& report) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < report.size()) {
+    size_t end = report.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(report.substr(start) + "<no line end>");
+      break;
+    }
+    lines.push_back(report.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+constexpr size_t kHeaderLines = 5;
+
+std::string Line(int mfn, int fields, int length, const char* word, int slot, int block,
+                 int offset) {
+  char out[256];
+  std::snprintf(out, sizeof out, "%8d%10d/%-10d          %s     %d-%d,%d.", mfn, fields, length,
+                word, slot, block, offset);
+  return out;
+}
+
+// `count` active records of a field or two each.
+BaseSpec Records(int count) {
+  BaseSpec spec;
+  for (int i = 1; i <= count; ++i) {
+    spec.records.push_back(MakeRecord({{10, std::string(size_t(i % 50 + 3), 'a')}, {20, "xy"}}));
+  }
+  return spec;
+}
+
+// The report sonda writes for the unharmed base.
+std::string SoundReport(const BaseImage& image, const std::vector<std::string>& options = {}) {
+  BaseDir sound;
+  sound.Save(image);
+  std::vector<std::string> args = {sound.Base(), sound.Path("r.txt"), "VER=0"};
+  args.insert(args.end(), options.begin(), options.end());
+  RunResult r = RunSonda(args);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return ReadFile(sound.Path("r.txt"));
+}
+
+// The report's record lines must be the first `kept` record lines of the
+// sound base's report.
+void ExpectLinesUpToTheFault(const std::string& report, const std::string& sound, size_t kept) {
+  std::vector<std::string> got = Lines(report);
+  std::vector<std::string> want = Lines(sound);
+  ASSERT_GE(want.size(), kHeaderLines + kept);
+  ASSERT_EQ(got.size(), kHeaderLines + kept) << report;
+  for (size_t i = kHeaderLines; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+}
+
+// --- The report file --------------------------------------------------------
+
+TEST(ReportFaultTest, ReportFileThatCannotBeWrittenOrCreated) {
+  const BaseImage image = sonda::BuildBase(Records(40));
+  struct Case {
+    const char* name;
+    std::function<std::string(const BaseDir&)> report;  // the report name to give
+    int code;
+    const char* place;
+  };
+  const Case cases[] = {
+      {"the disk is full", [](const BaseDir&) { return std::string("/dev/full"); }, 101,
+       "0006:0002"},
+      {"a missing directory", [](const BaseDir& b) { return b.Path("missing/r.txt"); }, 3,
+       "0006:0001"},
+      {"a path through a plain file", [](const BaseDir& b) { return b.Path("BASE.MST/r.txt"); }, 3,
+       "0006:0001"},
+      {"a directory",
+       [](const BaseDir& b) {
+         mkdir(b.Path("out").c_str(), 0755);
+         return b.Path("out");
+       },
+       5, "0006:0001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BaseDir base;
+    base.Save(image);
+    const std::string report = c.report(base);
+    if (report == "/dev/full" && !PathExists(report)) continue;  // not on every system
+    base.Freeze();
+    RunResult r = RunSonda({base.Base(), report, "VER=0"});
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.output, ErrorLine(c.code, c.place));
+    base.ExpectBaseUntouched();
+  }
+}
+
+// A full disk during the run, not only at its end: the buffer fills up and
+// is written long before the last MFN.
+TEST(ReportFaultTest, DiskFullWhileTheReportGrows) {
+  if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  BaseDir base;
+  sonda::GeneratorSpec spec;
+  spec.records = 20000;  // a report of more than a megabyte
+  spec.field_bytes = 10;
+  ASSERT_EQ(sonda::GenerateBase(spec, base.dir, "BASE"), "");
+  base.base_files = {base.Path("BASE.MST"), base.Path("BASE.XRF")};
+  base.Freeze();
+  RunResult r = RunSonda({base.Base(), "/dev/full", "VER=1000"});
+  EXPECT_EQ(r.exit_code, 101);
+  // The write of the first full buffer fails, long before MFN 20000.
+  const std::string error = ErrorLine(101, "0006:0002");
+  ASSERT_GE(r.output.size(), error.size());
+  EXPECT_EQ(r.output.substr(r.output.size() - error.size()), error);
+  EXPECT_EQ(r.output.find("MFN: 20000."), std::string::npos) << r.output;
+  base.ExpectBaseUntouched();
+}
+
+TEST(ReportFaultTest, ReadOnlyPlacesAreAccessDenied) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "running as root, which may write anywhere; a directory as the report "
+                    "covers access denied for root";
+  }
+  BaseDir base;
+  base.Save(sonda::BuildBase(Records(5)));
+  mkdir(base.Path("locked").c_str(), 0555);
+  WriteFile(base.Path("readonly.txt"), "keep");
+  chmod(base.Path("readonly.txt").c_str(), 0444);
+  base.Freeze();
+  for (const std::string& report : {base.Path("locked/r.txt"), base.Path("readonly.txt")}) {
+    SCOPED_TRACE(report);
+    RunResult r = RunSonda({base.Base(), report, "VER=0"});
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.output, ErrorLine(5, "0006:0001"));
+  }
+  EXPECT_FALSE(PathExists(base.Path("locked/r.txt")));
+  EXPECT_EQ(ReadFile(base.Path("readonly.txt")), "keep");
+  base.ExpectBaseUntouched();
+}
+
+// Whatever way the report name reaches the base's own file, nothing is
+// created or emptied.
+TEST(ReportFaultTest, ReportNamingABaseFileIsRefused) {
+  const BaseImage image = sonda::BuildBase(Records(20));
+  struct Case {
+    const char* name;
+    std::function<std::string(const BaseDir&)> report;
+    const char* absent;  // a name that must not have been created
+  };
+  const Case cases[] = {
+      {"the master file", [](const BaseDir& b) { return b.Path("BASE.MST"); }, nullptr},
+      {"the master file in other letters", [](const BaseDir& b) { return b.Path("base.mst"); },
+       "base.mst"},
+      {"the cross-reference file in other letters",
+       [](const BaseDir& b) { return b.Path("Base.Xrf"); }, "Base.Xrf"},
+      {"the master file by another path",
+       [](const BaseDir& b) { return b.dir + "/./../" + std::filesystem::path(b.dir).filename().string() + "/BASE.MST"; },
+       nullptr},
+      {"a link to the master file",
+       [](const BaseDir& b) {
+         symlink(b.Path("BASE.MST").c_str(), b.Path("link.txt").c_str());
+         return b.Path("link.txt");
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BaseDir base;
+    base.Save(image);
+    const std::string report = c.report(base);
+    base.Freeze();
+    RunResult r = RunSonda({base.Base(), report, "VER=0"});
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.output, ErrorLine(5, "0006:0007"));
+    if (c.absent) {
+      EXPECT_FALSE(PathExists(base.Path(c.absent)));
+    }
+    base.ExpectBaseUntouched();
+  }
+}
+
+// --- Hostile bases ------------------------------------------------------------
+
+struct BaseFault {
+  const char* name;
+  std::function<void(BaseImage&)> harm;         // on the image before it is saved
+  std::function<void(const BaseDir&)> harm_files;  // on the saved files
+  int code;
+  const char* place;
+  bool opened;  // false: the fault came while opening, and the report is empty
+  size_t kept;  // record lines in the report before the fault
+};
+
+// Each fault on a base of 200 records (two cross-reference blocks). The
+// report is created before the base is opened, so it exists even when the
+// open fails; the lines in it are those of the sound base, up to the fault.
+TEST(BaseFaultTest, FaultsEndWithTheirErrorAndKeepTheLinesBeforeThem) {
+  BaseSpec spec = Records(200);
+  // Record 6 begins at block 8, far behind record 5: cutting the master file
+  // inside block 8 faults at MFN 6 and nowhere before.
+  spec.records[5].place = sonda::WriterPlace{8, 0};
+  const BaseImage image = sonda::BuildBase(spec);
+  const std::string sound = SoundReport(image);
+  auto file = [](const BaseDir& b, const char* name) { return b.Path(name); };
+
+  const BaseFault cases[] = {
+      {"the master file is a directory", nullptr,
+       [&](const BaseDir& b) {
+         unlink(file(b, "BASE.MST").c_str());
+         mkdir(file(b, "BASE.MST").c_str(), 0755);
+       },
+       5, "0005:0001", false, 0},
+      {"the cross-reference file is missing", nullptr,
+       [&](const BaseDir& b) { unlink(file(b, "BASE.XRF").c_str()); }, 2, "0005:0002", false, 0},
+      {"the cross-reference file is empty", [](BaseImage& i) { i.xrf.clear(); }, nullptr, 100,
+       "0005:0005", false, 0},
+      {"a master file of one byte", [](BaseImage& i) { i.mst.resize(1); }, nullptr, 100,
+       "0005:0004", false, 0},
+      {"a partial master block", [](BaseImage& i) { sonda::ResizeFile(i.mst, 7 * 512 + 100); },
+       nullptr, 100, "0005:0004", true, 5},
+      {"a partial cross-reference block",
+       [](BaseImage& i) { sonda::ResizeFile(i.xrf, 512 + 100); }, nullptr, 100, "0005:0005",
+       true, 127},
+      {"a field count that overflows",
+       [&](BaseImage& i) {
+         sonda::PatchInt16(i.mst, sonda::MasterOffset(i.places[2]) + 14, 5459);
+       },
+       nullptr, 215, "0005:0007", true, 2},
+      {"a field count of -32768",
+       [&](BaseImage& i) {
+         sonda::PatchInt16(i.mst, sonda::MasterOffset(i.places[149]) + 14, -32768);
+       },
+       nullptr, 215, "0005:0007", true, 149},
+  };
+  for (const BaseFault& c : cases) {
+    SCOPED_TRACE(c.name);
+    BaseImage harmed = image;
+    if (c.harm) c.harm(harmed);
+    BaseDir base;
+    base.Save(harmed);
+    if (c.harm_files) c.harm_files(base);
+    base.Freeze();
+    RunResult r = RunSonda({base.Base(), base.Path("r.txt"), "VER=0"});
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.output, ErrorLine(c.code, c.place));
+    const std::string report = ReadFile(base.Path("r.txt"));
+    if (!c.opened) {
+      EXPECT_EQ(report, "");
+    } else {
+      ExpectLinesUpToTheFault(report, sound, c.kept);
+    }
+    base.ExpectBaseUntouched();
+  }
+}
+
+// A control record that claims far more MFNs than the files hold, or a
+// next MFN whose predecessor does not exist: the run ends at the first
+// cross-reference block that is not there, or before it starts.
+TEST(BaseFaultTest, NextMfnAtTheEndsOfItsRange) {
+  const BaseImage image = sonda::BuildBase(Records(10));
+  const std::string sound = SoundReport(image);
+  struct Case {
+    int32_t next_mfn;
+    int code;
+    const char* place;
+  };
+  const Case cases[] = {
+      {INT_MAX, 100, "0005:0005"},  // MFN 128 needs a second cross-reference block
+      {INT_MIN, 215, "0006:0005"},  // next_mfn - 1 overflows while the range is settled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.next_mfn);
+    BaseImage harmed = image;
+    sonda::WriterControl control = harmed.control;
+    control.next_mfn = c.next_mfn;
+    sonda::SetControl(harmed, control);
+    BaseDir base;
+    base.Save(harmed);
+    base.Freeze();
+    RunResult r = RunSonda({base.Base(), base.Path("r.txt"), "VER=0"});
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.output, ErrorLine(c.code, c.place));
+    const std::string report = ReadFile(base.Path("r.txt"));
+    base.ExpectBaseUntouched();
+    if (c.next_mfn == INT_MIN) {
+      EXPECT_EQ(report, "");
+      continue;
+    }
+    std::vector<std::string> lines = Lines(report);
+    ASSERT_EQ(lines.size(), kHeaderLines + 127);
+    EXPECT_EQ(lines[1], "Prox. MFN       :2147483647");
+    std::vector<std::string> sound_lines = Lines(sound);
+    for (size_t mfn = 1; mfn <= 127; ++mfn) {
+      const std::string want = mfn <= 10 ? sound_lines[kHeaderLines + mfn - 1]
+                                         : Line(int(mfn), 0, 0, " FORAB ", int(mfn), 0, 1);
+      EXPECT_EQ(lines[kHeaderLines + mfn - 1], want);
+    }
+  }
+}
+
+// The last MFN there can be: its line is written, and the counter that
+// would pass it is runtime error 215. The cross-reference file is made
+// long enough (sparse) for the lookup to succeed.
+TEST(BaseFaultTest, MfnCounterStopsAtTheLargestMfn) {
+  BaseImage image = sonda::BuildBase(Records(3));
+  sonda::WriterControl control = image.control;
+  control.next_mfn = INT_MAX;
+  sonda::SetControl(image, control);
+  BaseDir base;
+  base.Save(image);
+  const off_t xref_blocks = INT_MAX / 127 + 1;  // the block of MFN 2147483647
+  ASSERT_EQ(truncate(base.Path("BASE.XRF").c_str(), xref_blocks * 512), 0);
+  base.Freeze();
+  RunResult r = RunSonda({base.Base(), base.Path("r.txt"), "VER=0", "INI=2147483646", "FIM=$7FFFFFFF"});
+  EXPECT_EQ(r.exit_code, 215);
+  EXPECT_EQ(r.output, ErrorLine(215, "0006:0006"));
+  std::vector<std::string> lines = Lines(ReadFile(base.Path("r.txt")));
+  ASSERT_EQ(lines.size(), kHeaderLines + 2);
+  EXPECT_EQ(lines[5], Line(2147483646, 0, 0, " FORAB ", 6, 0, 1));
+  EXPECT_EQ(lines[6], Line(2147483647, 0, 0, " FORAB ", 7, 0, 1));
+  base.ExpectBaseUntouched();
+}
+
+// Damage that is no error: the report shows what the files hold.
+TEST(BaseFaultTest, EntryAimedPastTheEndOfTheMasterFile) {
+  BaseImage image = sonda::BuildBase(Records(5));
+  const std::string sound = SoundReport(image);
+  sonda::SetXrefEntry(image, 3, sonda::XrefEntryAt({100000, 12}));
+  sonda::SetXrefEntry(image, 4, INT_MAX);
+  BaseDir base;
+  base.Save(image);
+  base.Freeze();
+  RunResult r = RunSonda({base.Base(), base.Path("r.txt"), "VER=0"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "OK");
+  std::vector<std::string> lines = Lines(ReadFile(base.Path("r.txt")));
+  std::vector<std::string> want = Lines(sound);
+  want[kHeaderLines + 2] = Line(0, 0, 0, " ATIVO ", 3, 100000, 13);  // zeros past the end
+  want[kHeaderLines + 3] = Line(0, 0, 0, " ATIVO ", 4, 1048575, 1024);
+  EXPECT_EQ(lines, want);
+  base.ExpectBaseUntouched();
+}
+
+// --- Ctrl-C -------------------------------------------------------------------
+
+struct Child {
+  pid_t pid = -1;
+  int output = -1;  // its standard output
+};
+
+// sonda without a terminal, as RunSonda starts it, but left running.
+Child StartSonda(const std::vector<std::string>& args) {
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(out_pipe[1], 1);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv = {const_cast<char*>(SONDA_BINARY)};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(SONDA_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  return {pid, out_pipe[0]};
+}
+
+std::string ReadUpTo(int fd, size_t limit) {
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() < limit) {
+    ssize_t n = read(fd, buffer, sizeof buffer < limit - bytes.size() ? sizeof buffer
+                                                                       : limit - bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, size_t(n));
+  }
+  return bytes;
+}
+
+// The report is a pipe that the test reads: sonda cannot run ahead of it,
+// so the interrupt always lands while MFNs remain, with no waiting on a
+// clock.
+TEST(InterruptTest, CtrlCStopsTheRunWithEveryLineSoFar) {
+  BaseDir base;
+  sonda::GeneratorSpec spec;
+  spec.records = 60000;
+  spec.field_bytes = 8;
+  spec.deleted_percent = 5;
+  ASSERT_EQ(sonda::GenerateBase(spec, base.dir, "BASE"), "");
+  base.base_files = {base.Path("BASE.MST"), base.Path("BASE.XRF")};
+  base.Freeze();
+  RunResult sound = RunSonda({base.Base(), base.Path("sound.txt"), "VER=0"});
+  ASSERT_EQ(sound.exit_code, 0);
+  const std::string sound_report = ReadFile(base.Path("sound.txt"));
+
+  const std::string fifo = base.Path("report.pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // A reader first, so that sonda's open for writing finds one; and a
+  // writer of the test's own until sonda has written, so that the reads
+  // wait for it rather than finding the end of the pipe.
+  int report = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(report, 0);
+  int holder = open(fifo.c_str(), O_WRONLY);
+  fcntl(report, F_SETFL, fcntl(report, F_GETFL) & ~O_NONBLOCK);
+  Child child = StartSonda({base.Base(), fifo, "VER=0"});
+  ASSERT_GT(child.pid, 0);
+  std::string got = ReadUpTo(report, 1 << 20);
+  close(holder);
+  ASSERT_EQ(got.size(), size_t(1) << 20);
+  kill(child.pid, SIGINT);
+  got += ReadUpTo(report, SIZE_MAX);
+  close(report);
+  const std::string output = ReadUpTo(child.output, 4096);
+  close(child.output);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(output, "^C\n");
+  ASSERT_LT(got.size(), sound_report.size()) << "the run was not stopped";
+  EXPECT_EQ(got, sound_report.substr(0, got.size()));
+  EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << "a line was cut";
+  base.ExpectBaseUntouched();
+}
+
+}  // namespace
+}  // namespace sonda_test
