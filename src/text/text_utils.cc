@@ -76,7 +76,6 @@ int IntegerDigits(int32_t value, char* out) {
 namespace {
 
 constexpr int kSignificantDigits = 18;
-constexpr int kFieldWidth = 13;
 constexpr int kMaxWritten = 20;
 
 // Fixed-point text of a finite value, rounded at the last written digit,
@@ -95,33 +94,32 @@ std::string FixedText(double value, int decimals) {
   }
   int exponent = (*p == 'e') ? std::atoi(p + 1) : 0;
   if (magnitude == 0) exponent = 0;
-
-  // Written digits run from 10^top down to 10^-decimals.
-  int top = exponent > 0 ? exponent : 0;
-  int count = top + decimals + 1;
-  std::string out(size_t(count), '0');
   auto digit_at = [&](int power) {  // the 18-digit value's digit for 10^power
     int index = exponent - power;
     return (index >= 0 && index < kSignificantDigits) ? digit[index] : 0;
   };
-  for (int i = 0; i < count; ++i) out[size_t(i)] = char('0' + digit_at(top - i));
+
+  // Written digits run from 10^top down to 10^-decimals; out[0] is room for
+  // a carry out of the first digit.
+  int top = exponent > 0 ? exponent : 0;
+  int count = top + decimals + 1;
+  std::string out(size_t(count) + 1, '0');
+  for (int i = 0; i < count; ++i) out[size_t(i) + 1] = char('0' + digit_at(top - i));
   if (digit_at(-decimals - 1) >= 5) {
-    int i = count - 1;
-    while (i >= 0 && out[size_t(i)] == '9') out[size_t(i--)] = '0';
-    if (i >= 0) {
-      ++out[size_t(i)];
-    } else {
-      out.insert(out.begin(), '1');
-      ++count;
-    }
+    size_t i = size_t(count);
+    while (out[i] == '9') out[i--] = '0';
+    ++out[i];
   }
   // No leading zeros before the point, but at least one digit there.
-  size_t int_digits = size_t(count - decimals);
+  size_t point = out.size() - size_t(decimals);
   size_t first = 0;
-  while (first + 1 < int_digits && out[first] == '0') ++first;
-  std::string text = out.substr(first, int_digits - first);
-  if (decimals > 0) text += "." + out.substr(int_digits);
-  if (negative) text.insert(text.begin(), '-');
+  while (first + 1 < point && out[first] == '0') ++first;
+  std::string text = negative ? "-" : "";
+  text.append(out, first, point - first);
+  if (decimals > 0) {
+    text += '.';
+    text.append(out, point, std::string::npos);
+  }
   return text;
 }
 
@@ -141,7 +139,8 @@ ShortText NumberText(double value, uint8_t decimals) {
   } else {
     text = std::isnan(value) ? "NAN" : (value < 0 ? "-INF" : "INF");
   }
-  if (text.size() < kFieldWidth) text.insert(0, kFieldWidth - text.size(), ' ');
+  // The text is written right-aligned in a field of 13 and cut to 20; the
+  // blanks in front are trimmed again, so only the cut shows.
   if (text.size() > kMaxWritten) text.resize(kMaxWritten);
   return TrimLeading(MakeText(text));
 }
