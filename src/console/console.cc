@@ -101,7 +101,8 @@ void GotoXY(uint8_t column, uint8_t row) {
   if (row > rows || column > columns) return;
   QueueDisplayFrame();
   char position[16];
-  const int n = std::snprintf(position, sizeof position, "\x1b[%u;%uH", unsigned(row), unsigned(column));
+  const int n =
+      std::snprintf(position, sizeof position, "\x1b[%u;%uH", unsigned(row), unsigned(column));
   TerminalWrite(std::string_view(position, size_t(n)));
   TerminalNoteColumn(column);
 }

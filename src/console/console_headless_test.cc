@@ -2,11 +2,10 @@
 // output, no key ever waiting, Enter as every answer, row 1, and Ctrl-Break
 // from SIGINT.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -65,8 +64,7 @@ TEST(ConsoleHeadlessTest, RowOneColourModeAndEnterForEveryKey) {
   const size_t pid_line = run.output.find("pid=");
   ASSERT_NE(pid_line, std::string::npos) << run.output;
   EXPECT_EQ(run.output.substr(0, pid_line), "row=1\nmono=3\n");
-  EXPECT_EQ(run.output.substr(run.output.find("ready")),
-            "ready\nkey 13\nkey 13\nkey 13\nbye\n");
+  EXPECT_EQ(run.output.substr(run.output.find("ready")), "ready\nkey 13\nkey 13\nkey 13\nbye\n");
 }
 
 TEST(ConsoleHeadlessTest, ARunWritesPlainLinesAndNoKeyPausesIt) {

@@ -73,7 +73,7 @@ int RenderFrame(const uint8_t cells[kScreenBytes], uint8_t shown[kScreenBytes], 
   const int rows = std::min(view.rows, kScreenRows);
   const int columns = std::min(view.columns, kScreenColumns);
   const size_t frame_start = out->size();
-  out->append("\x1b" "7");
+  out->append("\0337");  // ESC 7: save the console's cursor and rendition
   FrameWriter writer{view, out};
   int sent = 0;
   for (int row = 0; row < kScreenRows; ++row) {
@@ -114,7 +114,7 @@ int RenderFrame(const uint8_t cells[kScreenBytes], uint8_t shown[kScreenBytes], 
   if (sent == 0) {
     out->resize(frame_start);
   } else {
-    out->append("\x1b" "8");
+    out->append("\0338");  // ESC 8: and give them back
   }
   return sent;
 }

@@ -49,8 +49,8 @@ TEST(RenderTest, ColourAttributesMapToAnsiOrderBrightAndBlink) {
 
 TEST(RenderTest, MonochromeAttributesUseBoldUnderlineBlinkReverse) {
   const std::vector<std::pair<int, std::string>> cases = {
-      {0x07, "\x1b[0m"},   {0x0F, "\x1b[0;1m"},   {0x01, "\x1b[0;4m"},   {0x09, "\x1b[0;1;4m"},
-      {0x70, "\x1b[0;7m"}, {0x78, "\x1b[0;1;7m"}, {0x87, "\x1b[0;5m"},   {0xF0, "\x1b[0;5;7m"},
+      {0x07, "\x1b[0m"},   {0x0F, "\x1b[0;1m"},   {0x01, "\x1b[0;4m"}, {0x09, "\x1b[0;1;4m"},
+      {0x70, "\x1b[0;7m"}, {0x78, "\x1b[0;1;7m"}, {0x87, "\x1b[0;5m"}, {0xF0, "\x1b[0;5;7m"},
       {0x71, "\x1b[0;7m"}, {0x17, "\x1b[0m"},
   };
   for (const auto& [attribute, sgr] : cases) {
@@ -61,7 +61,7 @@ TEST(RenderTest, MonochromeAttributesUseBoldUnderlineBlinkReverse) {
 TEST(RenderTest, OneCellIsAddressedColouredAndFramedByCursorSaveRestore) {
   Screen s;
   s.Put(3, 10, 'A', 0x1F);
-  EXPECT_EQ(s.Frame(), "\x1b" "7\x1b[3;10H\x1b[0;97;44mA\x1b" "8");
+  EXPECT_EQ(s.Frame(), "\0337\x1b[3;10H\x1b[0;97;44mA\0338");
 }
 
 TEST(RenderTest, Cp437GlyphsAreSentAsUtf8) {
@@ -69,11 +69,11 @@ TEST(RenderTest, Cp437GlyphsAreSentAsUtf8) {
   const uint8_t codes[] = {0xC9, 0xCD, 0xBB, 0x01, 0x7F, 0x00, 0xFF, 0xE0, 0x82, 0xB1, 0x10, 0x20};
   for (int i = 0; i < int(sizeof codes); ++i) s.Put(1, 1 + i, codes[i], 0x07);
   EXPECT_EQ(s.Frame(),
-            "\x1b" "7\x1b[1;1H\x1b[0;37;40m"
+            "\0337\x1b[1;1H\x1b[0;37;40m"
             "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"  // the frame's corner and line
             "\xe2\x98\xba\xe2\x8c\x82 \xc2\xa0"     // smiley, house, 0 as blank, 255
             "\xce\xb1\xc3\xa9\xe2\x96\x92\xe2\x96\xba "
-            "\x1b" "8");
+            "\0338");
 }
 
 TEST(RenderTest, ARunSharesOnePositionAndSgrChangesOnlyWithTheAttribute) {
@@ -82,7 +82,7 @@ TEST(RenderTest, ARunSharesOnePositionAndSgrChangesOnlyWithTheAttribute) {
   s.Put(2, 2, 'b', 0x07);
   s.Put(2, 3, 'c', 0x70);
   s.Put(2, 4, 'd', 0x70);
-  EXPECT_EQ(s.Frame(), "\x1b" "7\x1b[2;1H\x1b[0;37;40mab\x1b[0;30;47mcd\x1b" "8");
+  EXPECT_EQ(s.Frame(), "\0337\x1b[2;1H\x1b[0;37;40mab\x1b[0;30;47mcd\0338");
 }
 
 TEST(RenderTest, ASecondFrameSendsOnlyTheChangedCells) {
@@ -92,8 +92,7 @@ TEST(RenderTest, ASecondFrameSendsOnlyTheChangedCells) {
   EXPECT_EQ(s.Frame(), "");
   s.Put(1, 40, '#', 0x07);
   s.Put(25, 80, '!', 0x0C);
-  EXPECT_EQ(s.Frame(),
-            "\x1b" "7\x1b[1;40H\x1b[0;37;40m#\x1b[25;80H\x1b[0;91;40m!\x1b" "8");
+  EXPECT_EQ(s.Frame(), "\0337\x1b[1;40H\x1b[0;37;40m#\x1b[25;80H\x1b[0;91;40m!\0338");
   EXPECT_EQ(std::memcmp(s.cells, s.shown, kScreenBytes), 0);
 }
 
@@ -106,8 +105,7 @@ TEST(RenderTest, ShortGapsOfDrawnCellsAreResentLongerOnesAndUntouchedCellsJumped
   s.Put(1, 12, 'Z', 0x07);  // seven between: jumped
   s.Put(2, 1, 'P', 0x07);
   s.Put(2, 3, 'Q', 0x07);  // (2,2) was never drawn: jumped, not painted
-  EXPECT_EQ(s.Frame(),
-            "\x1b" "7\x1b[1;1H\x1b[0;37;40mX..Y\x1b[1;12HZ\x1b[2;1HP\x1b[2;3HQ\x1b" "8");
+  EXPECT_EQ(s.Frame(), "\0337\x1b[1;1H\x1b[0;37;40mX..Y\x1b[1;12HZ\x1b[2;1HP\x1b[2;3HQ\0338");
 }
 
 TEST(RenderTest, MonochromeFrameShowsBlackOnBlackAsBlanks) {
@@ -116,7 +114,7 @@ TEST(RenderTest, MonochromeFrameShowsBlackOnBlackAsBlanks) {
   s.Put(1, 2, 'i', 0x70);
   RenderView view;
   view.monochrome = true;
-  EXPECT_EQ(s.Frame(view), "\x1b" "7\x1b[1;1H\x1b[0m \x1b[0;7mi\x1b" "8");
+  EXPECT_EQ(s.Frame(view), "\0337\x1b[1;1H\x1b[0m \x1b[0;7mi\0338");
 }
 
 TEST(RenderTest, ASmallTerminalGetsItsCornerAndTheRestAfterItGrows) {
@@ -130,10 +128,10 @@ TEST(RenderTest, ASmallTerminalGetsItsCornerAndTheRestAfterItGrows) {
   small.columns = 40;
   // After the last column the cursor's place is not trusted: (2,1) is
   // addressed again.
-  EXPECT_EQ(s.Frame(small), "\x1b" "7\x1b[1;40H\x1b[0;37;40me\x1b[2;1Hn\x1b" "8");
+  EXPECT_EQ(s.Frame(small), "\0337\x1b[1;40H\x1b[0;37;40me\x1b[2;1Hn\0338");
   EXPECT_EQ(s.Frame(small), "");
   EXPECT_EQ(s.Frame(RenderView{}, true),
-            "\x1b" "7\x1b[1;40H\x1b[0;37;40mex\x1b[2;1Hn\x1b[12;1Hy\x1b" "8");
+            "\0337\x1b[1;40H\x1b[0;37;40mex\x1b[2;1Hn\x1b[12;1Hy\0338");
 }
 
 TEST(RenderTest, RepaintSendsEveryDrawnCellAndBlanksCellsDrawnBefore) {
@@ -143,8 +141,8 @@ TEST(RenderTest, RepaintSendsEveryDrawnCellAndBlanksCellsDrawnBefore) {
   s.Frame();
   s.Put(6, 6, 0, 0);  // drawn, now cleared: must become blank
   EXPECT_EQ(s.Frame(RenderView{}, true),
-            "\x1b" "7\x1b[5;5H\x1b[0;37;40ma\x1b[6;6H\x1b[0;30;40m \x1b" "8");
-  EXPECT_EQ(s.Frame(RenderView{}, true), "\x1b" "7\x1b[5;5H\x1b[0;37;40ma\x1b" "8");
+            "\0337\x1b[5;5H\x1b[0;37;40ma\x1b[6;6H\x1b[0;30;40m \0338");
+  EXPECT_EQ(s.Frame(RenderView{}, true), "\0337\x1b[5;5H\x1b[0;37;40ma\0338");
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace {
 
 // Families of terminals that show colour, for machines without terminfo.
 constexpr const char* kColourFamilies[] = {
-    "color", "colour", "xterm", "screen", "tmux",  "rxvt",  "linux", "konsole", "gnome",
-    "vte",   "kitty",  "alacritty", "foot", "putty", "cygwin", "ansi", "wezterm", "iterm",
+    "color", "colour", "xterm",     "screen", "tmux",  "rxvt",   "linux", "konsole", "gnome",
+    "vte",   "kitty",  "alacritty", "foot",   "putty", "cygwin", "ansi",  "wezterm", "iterm",
 };
 
 bool NameSuggestsColour(const char* term) {

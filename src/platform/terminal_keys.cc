@@ -11,6 +11,7 @@ constexpr uint8_t kUnknownCharacter = '?';
 
 // The keys without a character, and the scan codes the PC gives for them
 // alone and with Shift, Ctrl or Alt held.
+// clang-format off
 enum NamedKey : uint8_t {
   kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete, kCentre,
   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12, kBackTab,
@@ -30,6 +31,7 @@ constexpr ScanCodes kScanCodes[kNamedKeyCount] = {
     {64, 89, 99, 109},   {65, 90, 100, 110},  {66, 91, 101, 111},  {67, 92, 102, 112},
     {68, 93, 103, 113},  {133, 135, 137, 139}, {134, 136, 138, 140}, {15, 15, 148, 165},
 };
+// clang-format on
 
 // The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
 enum : int { kShiftBit = 1, kAltBit = 2, kCtrlBit = 4, kMetaBit = 8 };
@@ -63,47 +65,45 @@ void PushNamed(KeyQueue& queue, NamedKey key, int modifier_parameter) {
   PushExtended(queue, scan);
 }
 
-NamedKey KeyOfLetter(uint8_t final_byte) {
-  switch (final_byte) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'E': return kCentre;
-    case 'P': return kF1;
-    case 'Q': return kF2;
-    case 'R': return kF3;
-    case 'S': return kF4;
-    case 'Z': return kBackTab;
-    default: return kNoKey;
-  }
-}
+struct LetterKey {
+  uint8_t final_byte;
+  NamedKey key;
+};
+
+// "ESC [ A", "ESC O A", "ESC [ 1 ; 5 A" ...: the key by the final byte.
+constexpr LetterKey kLetterKeys[] = {
+    {'A', kUp},     {'B', kDown}, {'C', kRight}, {'D', kLeft}, {'H', kHome}, {'F', kEnd},
+    {'E', kCentre}, {'P', kF1},   {'Q', kF2},    {'R', kF3},   {'S', kF4},   {'Z', kBackTab},
+};
 
 // "ESC [ n ~": the VT220 numbering of the editing and function keys.
-NamedKey KeyOfNumber(int number) {
-  switch (number) {
-    case 1: case 7: return kHome;
-    case 2: return kInsert;
-    case 3: return kDelete;
-    case 4: case 8: return kEnd;
-    case 5: return kPageUp;
-    case 6: return kPageDown;
-    case 11: return kF1;
-    case 12: return kF2;
-    case 13: return kF3;
-    case 14: return kF4;
-    case 15: return kF5;
-    case 17: return kF6;
-    case 18: return kF7;
-    case 19: return kF8;
-    case 20: return kF9;
-    case 21: return kF10;
-    case 23: return kF11;
-    case 24: return kF12;
-    default: return kNoKey;
+constexpr NamedKey kNumberKeys[] = {
+    kNoKey, kHome,  kInsert, kDelete, kEnd, kPageUp, kPageDown, kHome,  kEnd,  // 0-8
+    kNoKey, kNoKey, kF1,     kF2,     kF3,  kF4,     kF5,       kNoKey,        // 9-16
+    kF6,    kF7,    kF8,     kF9,     kF10, kNoKey,  kF11,      kF12,          // 17-24
+};
+
+// The keypad in application mode sends its characters as "ESC O p" ...
+struct KeypadKey {
+  uint8_t final_byte;
+  uint8_t code;
+};
+constexpr KeypadKey kKeypadKeys[] = {
+    {'M', 13},  {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'},
+    {'o', '/'}, {'X', '='}, {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'},
+    {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
+};
+
+NamedKey KeyOfLetter(uint8_t final_byte) {
+  for (const LetterKey& entry : kLetterKeys) {
+    if (entry.final_byte == final_byte) return entry.key;
   }
+  return kNoKey;
+}
+
+NamedKey KeyOfNumber(int number) {
+  const int count = int(sizeof kNumberKeys / sizeof kNumberKeys[0]);
+  return number >= 0 && number < count ? kNumberKeys[number] : kNoKey;
 }
 
 // Up to two numeric parameters, "a;b". False for a private form ("?", "<",
@@ -126,13 +126,31 @@ bool ParseParameters(const uint8_t* p, int length, int* first, int* second) {
   return true;
 }
 
+// The modifier parameter of an "ESC [ n ~" key; rxvt marks it by the final
+// byte instead. 0 when `final_byte` does not end such a key.
+int NumberKeyModifier(uint8_t final_byte, int parameter) {
+  switch (final_byte) {
+    case '~':
+      return parameter > 0 ? parameter : 1;
+    case '$':
+      return 1 + kShiftBit;
+    case '^':
+      return 1 + kCtrlBit;
+    case '@':
+      return 1 + kCtrlBit + kShiftBit;
+    default:
+      return 0;
+  }
+}
+
 void FinishCsi(KeyDecoder& d, KeyQueue& queue) {
   const uint8_t final_byte = d.sequence[d.sequence_length - 1];
   const uint8_t* params = d.sequence + 2;
   const int params_length = d.sequence_length - 3;
   // The Linux console's F1 to F5: "ESC [ [ A" to "ESC [ [ E".
   if (params_length == 1 && params[0] == '[') {
-    if (final_byte >= 'A' && final_byte <= 'E') PushNamed(queue, NamedKey(kF1 + (final_byte - 'A')), 1);
+    if (final_byte >= 'A' && final_byte <= 'E')
+      PushNamed(queue, NamedKey(kF1 + (final_byte - 'A')), 1);
     return;
   }
   int first = 0;
@@ -145,21 +163,15 @@ void FinishCsi(KeyDecoder& d, KeyQueue& queue) {
     d.position_column = second;
     return;
   }
-  switch (final_byte) {
-    case '~': PushNamed(queue, KeyOfNumber(first), second); return;
-    // rxvt marks modifiers by the final byte instead.
-    case '$': PushNamed(queue, KeyOfNumber(first), 1 + kShiftBit); return;
-    case '^': PushNamed(queue, KeyOfNumber(first), 1 + kCtrlBit); return;
-    case '@': PushNamed(queue, KeyOfNumber(first), 1 + kCtrlBit + kShiftBit); return;
-    case 'a': case 'b': case 'c': case 'd':  // rxvt Shift+arrow
-      PushNamed(queue, KeyOfLetter(uint8_t(final_byte - 'a' + 'A')), 1 + kShiftBit);
-      return;
-    default:
-      // A report of row 1 that nobody asked for reads as F3, as old xterms
-      // send Shift/Ctrl/Alt+F3: "ESC [ 1 ; m R".
-      if (final_byte == 'R' && first != 1 && params_length > 0) return;
-      PushNamed(queue, KeyOfLetter(final_byte), second);
-      return;
+  const int modifier = NumberKeyModifier(final_byte, second);
+  if (modifier > 0) {
+    PushNamed(queue, KeyOfNumber(first), modifier);
+  } else if (final_byte >= 'a' && final_byte <= 'd') {  // rxvt Shift+arrow
+    PushNamed(queue, KeyOfLetter(uint8_t(final_byte - 'a' + 'A')), 1 + kShiftBit);
+  } else if (final_byte != 'R' || first == 1 || params_length == 0) {
+    // A report of row 1 that nobody asked for reads as F3: old xterms send
+    // Shift/Ctrl/Alt+F3 as "ESC [ 1 ; m R".
+    PushNamed(queue, KeyOfLetter(final_byte), second);
   }
 }
 
@@ -168,22 +180,13 @@ void FinishSs3(KeyDecoder& d, KeyQueue& queue) {
   int modifier = 1;
   int unused = 0;
   if (!ParseParameters(d.sequence + 2, d.sequence_length - 3, &modifier, &unused)) return;
-  // The keypad in application mode sends its characters as "ESC O p" ...
-  if (final_byte >= 'p' && final_byte <= 'y') return PushCode(queue, uint8_t('0' + final_byte - 'p'));
-  switch (final_byte) {
-    case 'M': return PushCode(queue, 13);
-    case 'j': return PushCode(queue, '*');
-    case 'k': return PushCode(queue, '+');
-    case 'l': return PushCode(queue, ',');
-    case 'm': return PushCode(queue, '-');
-    case 'n': return PushCode(queue, '.');
-    case 'o': return PushCode(queue, '/');
-    case 'X': return PushCode(queue, '=');
-    case 'a': case 'b': case 'c': case 'd':  // rxvt Ctrl+arrow
-      return PushNamed(queue, KeyOfLetter(uint8_t(final_byte - 'a' + 'A')), 1 + kCtrlBit);
-    default:
-      if (final_byte == 'Z') return;
-      return PushNamed(queue, KeyOfLetter(final_byte), modifier);
+  for (const KeypadKey& entry : kKeypadKeys) {
+    if (entry.final_byte == final_byte) return PushCode(queue, entry.code);
+  }
+  if (final_byte >= 'a' && final_byte <= 'd') {  // rxvt Ctrl+arrow
+    PushNamed(queue, KeyOfLetter(uint8_t(final_byte - 'a' + 'A')), 1 + kCtrlBit);
+  } else if (final_byte != 'Z') {
+    PushNamed(queue, KeyOfLetter(final_byte), modifier);
   }
 }
 

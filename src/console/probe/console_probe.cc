@@ -90,7 +90,8 @@ void EndSavedRun(int state) {
 
 void DrawBox() {
   uint8_t* cells = sonda::DisplayMemory();
-  const char* rows[] = {"\xc9\xcd\xcd\xcd\xcd\xbb", "\xba\x01OK\x02\xba", "\xc8\xcd\xcd\xcd\xcd\xbc"};
+  const char* rows[] = {"\xc9\xcd\xcd\xcd\xcd\xbb", "\xba\x01OK\x02\xba",
+                        "\xc8\xcd\xcd\xcd\xcd\xbc"};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 6; ++c) {
       uint8_t* cell = cells + ((r + 1) * sonda::kScreenColumns + c + 2) * 2;
