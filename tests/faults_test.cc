@@ -321,6 +321,18 @@ TEST(BaseFaultTest, FaultsEndWithTheirErrorAndKeepTheLinesBeforeThem) {
        5, "0005:0001", false, 0},
       {"the cross-reference file is missing", nullptr,
        [&](const BaseDir& b) { unlink(file(b, "BASE.XRF").c_str()); }, 2, "0005:0002", false, 0},
+      {"the cross-reference file is a link to /dev/zero, which never ends", nullptr,
+       [&](const BaseDir& b) {
+         unlink(file(b, "BASE.XRF").c_str());
+         symlink("/dev/zero", file(b, "BASE.XRF").c_str());
+       },
+       100, "0005:0005", false, 0},
+      {"the cross-reference file is a pipe", nullptr,
+       [&](const BaseDir& b) {
+         unlink(file(b, "BASE.XRF").c_str());
+         mkfifo(file(b, "BASE.XRF").c_str(), 0644);
+       },
+       100, "0005:0005", false, 0},
       {"the cross-reference file is empty", [](BaseImage& i) { i.xrf.clear(); }, nullptr, 100,
        "0005:0005", false, 0},
       {"a master file of one byte", [](BaseImage& i) { i.mst.resize(1); }, nullptr, 100,

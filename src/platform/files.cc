@@ -271,6 +271,10 @@ int SeekRecord(RecordFile& file, int64_t record) {
 int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
   if (file.fd < 0) return kGeneralFailure;
   int64_t offset = file.position * kRecordSize;
+  // The file ends where its size said when it was opened. A device such as
+  // /dev/zero has no size yet hands out bytes for ever: a walk that asked it
+  // for a block past the end would never meet one that is missing.
+  if (offset >= file.size) return kErrDiskRead;
   if (!InReadAhead(file, offset)) {
     if (int error = FillReadAhead(file, offset); error != 0) return error;
     if (!InReadAhead(file, offset)) return kErrDiskRead;  // fewer than 512 bytes there
