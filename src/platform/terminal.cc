@@ -331,7 +331,10 @@ bool OpenTerminal() {
   CatchUnlessIgnored(SIGINT, OnInterrupt);
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  if (!isatty(fd) || tcgetattr(fd, &g_saved_mode) != 0) {
+  // A run started in the background ("sonda ... &", nohup) is a batch job:
+  // taking the terminal would stop it with SIGTTOU until someone brings it
+  // to the foreground, so it runs as without one.
+  if (!isatty(fd) || tcgetpgrp(fd) != getpgrp() || tcgetattr(fd, &g_saved_mode) != 0) {
     ::close(fd);
     return false;
   }

@@ -21,10 +21,12 @@
 
 namespace sonda {
 
-// Opens /dev/tty. When it opens: saves its mode, registers the restore
-// (with SetTerminalRestorer and atexit) and only then switches to raw keys.
-// Returns false when there is no terminal; the functions below then do
-// nothing, except for the Ctrl-Break that SIGINT notes. Call once.
+// Opens /dev/tty. When it opens and the program is in the terminal's
+// foreground (a job started in the background runs as without a terminal):
+// saves its mode, registers the restore (with SetTerminalRestorer and
+// atexit) and only then switches to raw keys. Returns false when there is
+// no terminal; the functions below then do nothing, except for the
+// Ctrl-Break that SIGINT notes. Call once.
 bool OpenTerminal();
 bool HaveTerminal();
 

@@ -3,8 +3,8 @@
 # of 120 by 50; keys are sent with send-keys and the pane is read back with
 # capture-pane. Checks raw keys, the cursor row, Ctrl-C, a terminating
 # signal, a fatal error, the saved and restored screen of a run with "OK" at
-# its start row, the pause prompt, drawing, monochrome, and that the terminal
-# mode is put back after every one of them.
+# its start row, the pause prompt, drawing, a background job, monochrome, and
+# that the terminal mode is put back after every one of them.
 #
 # Usage: console_tty.sh PATH-TO-console_probe
 # Exits 77 (skipped) when tmux is not installed. Every wait is bounded.
@@ -17,10 +17,14 @@ if ! command -v tmux >/dev/null 2>&1; then
 fi
 
 socket="sonda-console-test-$$"
+work=$(mktemp -d)
 failures=0
 
 t() { tmux -L "$socket" "$@"; }
-cleanup() { t kill-server >/dev/null 2>&1; }
+cleanup() {
+  t kill-server >/dev/null 2>&1
+  rm -rf "$work"
+}
 trap cleanup EXIT
 
 screen() { t capture-pane -p; }
@@ -189,6 +193,17 @@ if wait_for "EXIT="; then
 else
   fail "redraw: the probe did not end"
 fi
+
+# --- A job started in the background runs as without a terminal -----------
+fresh
+type_line "$probe keys 2 > $work/bg.out & wait \$!; echo EXIT=\$?; tr '\\n' , < $work/bg.out; echo"
+if wait_for "EXIT="; then
+  screen | grep -qx "EXIT=0" || fail "background: exit status (stopped by the terminal?)"
+  screen | grep -q "^row=1,mono=3,pid=[0-9]*,ready,key 13,key 13,bye,$" || fail "background: not plain output"
+else
+  fail "background: the probe did not end"
+fi
+check_sane "background"
 
 # --- Monochrome when the terminal cannot show colour -----------------------
 fresh
