@@ -49,7 +49,7 @@ start_pane() {  # columns rows
 
 ln -s "$sonda" "$work/sonda"
 "$mkbase" "$work" SMALL --records 3000 --seed 5 >/dev/null || { echo "FAIL: mkbase"; exit 1; }
-"$mkbase" "$work" BIG --records 1500000 --seed 5 >/dev/null || { echo "FAIL: mkbase"; exit 1; }
+"$mkbase" "$work" BIG --records 200000 --seed 5 >/dev/null || { echo "FAIL: mkbase"; exit 1; }
 
 # 1. A run with progress on a 120x50 terminal, started at row 42: afterwards
 #    the screen before the run is back, lines scrolled away included, "OK"
@@ -72,21 +72,18 @@ else
 fi
 
 # 2. A key pauses the run; "n" stops it with exit code 0 and OK at the start.
+#    Keys are typed ahead with the command, so the run cannot end before them.
 start_pane 120 50
-T send-keys -t s "./sonda BIG r.txt VER=0; echo EXIT=\$?" Enter
-sleep 0.3
-T send-keys -t s x
-if wait_for 'MFN: [0-9]+   Continua\.\.\. <s,n> ?$' 5; then
+T send-keys -t s "./sonda BIG r.txt VER=0; echo EXIT=\$?" Enter x
+if wait_for 'MFN: [0-9]+   Continua\.\.\. <s,n> ?$' 10; then
   pass "a key brings up the pause prompt"
-  T send-keys -t s s   # any other answer goes on
-  sleep 0.3
-  T send-keys -t s N   # pauses again
-  for ((i = 0; i < 100; i++)); do
+  T send-keys -t s s N   # "s" goes on; "N" pauses again and is not the answer
+  for ((i = 0; i < 200; i++)); do
     [ "$(pane | grep -c 'Continua')" -ge 2 ] && break
     sleep 0.05
   done
   [ "$(pane | grep -c 'Continua')" -ge 2 ] || fail "second pause"
-  T send-keys -t s N   # stops
+  T send-keys -t s N   # the answer: stop
   if wait_for '^EXIT=' 10; then
     [ "$(pane | sed -n 2p)" = "OK" ] || fail "OK after a stopped run"
     pane | grep -q '^EXIT=0$' || fail "stopped run exit code"
@@ -102,10 +99,8 @@ fi
 
 # 3. Ctrl-C at the prompt: "^C", exit code 255, the terminal in its normal mode.
 start_pane 100 30
-T send-keys -t s "./sonda BIG r.txt VER=0; echo EXIT=\$?" Enter
-sleep 0.3
-T send-keys -t s a
-if wait_for 'Continua' 5; then
+T send-keys -t s "./sonda BIG r.txt VER=0; echo EXIT=\$?" Enter a
+if wait_for 'Continua' 10; then
   T send-keys -t s C-c
   if wait_for '^EXIT=' 10; then
     pane | grep -q '\^C' || fail "^C not shown"
