@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -526,9 +527,9 @@ TEST(InterruptTest, CtrlCStopsTheRunWithEveryLineSoFar) {
   // A reader first, so that sonda's open for writing finds one; and a
   // writer of the test's own until sonda has written, so that the reads
   // wait for it rather than finding the end of the pipe.
-  int report = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  int report = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(report, 0);
-  int holder = open(fifo.c_str(), O_WRONLY);
+  int holder = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
   fcntl(report, F_SETFL, fcntl(report, F_GETFL) & ~O_NONBLOCK);
   Child child = StartSonda({base.Base(), fifo, "VER=0"});
   ASSERT_GT(child.pid, 0);
@@ -550,6 +551,64 @@ TEST(InterruptTest, CtrlCStopsTheRunWithEveryLineSoFar) {
   EXPECT_EQ(got, sound_report.substr(0, got.size()));
   EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << "a line was cut";
   base.ExpectBaseUntouched();
+}
+
+// --- Pipes whose reader goes away ----------------------------------------------
+
+BaseDir* GeneratedBase(int32_t records) {
+  auto* base = new BaseDir;
+  sonda::GeneratorSpec spec;
+  spec.records = records;
+  spec.field_bytes = 8;
+  EXPECT_EQ(sonda::GenerateBase(spec, base->dir, "BASE"), "");
+  base->base_files = {base->Path("BASE.MST"), base->Path("BASE.XRF")};
+  base->Freeze();
+  return base;
+}
+
+// The report's reader stops reading: the next write fails, and the run ends
+// with its runtime error instead of vanishing.
+TEST(PipeTest, ReportReaderThatLeavesIsAWriteError) {
+  std::unique_ptr<BaseDir> base(GeneratedBase(60000));
+  RunResult sound = RunSonda({base->Base(), base->Path("sound.txt"), "VER=0"});
+  ASSERT_EQ(sound.exit_code, 0);
+  const std::string fifo = base->Path("report.pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int report = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int holder = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  fcntl(report, F_SETFL, fcntl(report, F_GETFL) & ~O_NONBLOCK);
+  Child child = StartSonda({base->Base(), fifo, "VER=0"});
+  ASSERT_GT(child.pid, 0);
+  const std::string got = ReadUpTo(report, 100000);
+  close(holder);
+  close(report);
+  const std::string output = ReadUpTo(child.output, 4096);
+  close(child.output);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 162);
+  EXPECT_EQ(output, ErrorLine(162, "0006:0002"));
+  EXPECT_EQ(got, ReadFile(base->Path("sound.txt")).substr(0, got.size()));
+  base->ExpectBaseUntouched();
+}
+
+// Nobody reads the console (sonda ... | head -1): its text is dropped and
+// the report is written whole.
+TEST(PipeTest, ConsoleReaderThatLeavesDoesNotStopTheRun) {
+  std::unique_ptr<BaseDir> base(GeneratedBase(60000));
+  RunResult sound = RunSonda({base->Base(), base->Path("sound.txt"), "VER=0"});
+  ASSERT_EQ(sound.exit_code, 0);
+  Child child = StartSonda({base->Base(), base->Path("r.txt")});  // a line per MFN
+  ASSERT_GT(child.pid, 0);
+  EXPECT_EQ(ReadUpTo(child.output, 8), "MFN: 1.\n");
+  close(child.output);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(base->Path("r.txt")), ReadFile(base->Path("sound.txt")));
+  base->ExpectBaseUntouched();
 }
 
 }  // namespace

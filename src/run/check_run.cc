@@ -1,5 +1,6 @@
 #include "run/check_run.h"
 
+#include <csignal>
 #include <limits>
 #include <new>
 
@@ -143,6 +144,11 @@ bool SettleRange(RunSettings& s, int32_t next_mfn) {
 }
 
 void RunCheck() {
+  // A report or console on a pipe whose reader has gone (sonda ... | head):
+  // without this the signal ends the program unseen, with report lines
+  // still unwritten. Now the report's write fails with its runtime error,
+  // and console text nobody reads is dropped while the run goes on.
+  std::signal(SIGPIPE, SIG_IGN);
   RunState run;
   run.start_row = WhereY();
   if (ArgCount() < 2) ShowUsage();
