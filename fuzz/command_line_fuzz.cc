@@ -99,8 +99,8 @@ int16_t Int16At(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); 
 void CheckReport(const uint8_t* data, size_t size) {
   uint8_t v[30] = {};
   std::memcpy(v, data, size < sizeof v ? size : sizeof v);
-  const sonda::ReportValues values{Int32At(v),  Int16At(v + 4), Int16At(v + 6), v[8],
-                                   v[9],        Int32At(v + 10), Int16At(v + 14)};
+  const sonda::ReportValues values{Int32At(v), Int16At(v + 4),  Int16At(v + 6), v[8],
+                                   v[9],       Int32At(v + 10), Int16At(v + 14)};
   char line[sonda::kReportLineMax + 1];
   std::memset(line, 0x55, sizeof line);
   const size_t length = sonda::FormatReportLine(values, line);
@@ -108,10 +108,10 @@ void CheckReport(const uint8_t* data, size_t size) {
   Require(uint8_t(line[sonda::kReportLineMax]) == 0x55);
   static const char* const kWords[] = {" ATIVO ", "INATIVO", " DELET ", " FORAB "};
   char expected[256];
-  const int n = std::snprintf(expected, sizeof expected, "%8d%10d/%-10d          %s     %u-%d,%d.\r\n",
-                              values.mfn, values.field_count, values.record_length,
-                              values.status < 4 ? kWords[values.status] : "",
-                              unsigned(values.slot), values.block, values.offset);
+  const int n = std::snprintf(
+      expected, sizeof expected, "%8d%10d/%-10d          %s     %u-%d,%d.\r\n", values.mfn,
+      values.field_count, values.record_length, values.status < 4 ? kWords[values.status] : "",
+      unsigned(values.slot), values.block, values.offset);
   Require(size_t(n) == length && std::memcmp(line, expected, length) == 0);
 
   char header[256];

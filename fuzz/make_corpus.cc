@@ -43,7 +43,8 @@ BaseSpec Mixed(bool cross_leaders) {
   for (int mfn = 1; mfn <= 12; ++mfn) {
     std::vector<sonda::WriterField> fields;
     for (int f = 0; f < mfn % 4 + 1; ++f) {
-      fields.push_back({int16_t(10 * (f + 1)), std::string(size_t(mfn * 9 + f * 5), char('a' + f))});
+      fields.push_back(
+          {int16_t(10 * (f + 1)), std::string(size_t(mfn * 9 + f * 5), char('a' + f))});
     }
     sonda::WriterRecord r = MakeRecord(fields, statuses[mfn % 4]);
     r.xref_flags = uint16_t(mfn % 3 == 0 ? sonda::kXrefNewFlag : 0);
@@ -85,6 +86,9 @@ std::vector<std::pair<std::string, std::string>> BaseSeeds() {
   control.next_mfn = 2147483647;
   sonda::SetControl(far, control);
   seeds.push_back({"next-mfn-far", BaseInput(far)});
+  control.next_mfn = -2147483647 - 1;  // the first input that failed the target
+  sonda::SetControl(far, control);
+  seeds.push_back({"next-mfn-least", BaseInput(far)});
   return seeds;
 }
 
@@ -123,8 +127,10 @@ int main(int argc, char** argv) {
   for (const char* target : {"base_reader", "attributes", "command_line"}) {
     ok = ok && MakeDir(root + "/" + target);
   }
-  for (const auto& [name, bytes] : BaseSeeds()) ok = ok && WriteSeed(root + "/base_reader", name, bytes);
-  for (const auto& [name, text] : kAttributeSeeds) ok = ok && WriteSeed(root + "/attributes", name, text);
+  for (const auto& [name, bytes] : BaseSeeds())
+    ok = ok && WriteSeed(root + "/base_reader", name, bytes);
+  for (const auto& [name, text] : kAttributeSeeds)
+    ok = ok && WriteSeed(root + "/attributes", name, text);
   for (const auto& [name, bytes] : kCommandLineSeeds) {
     ok = ok && WriteSeed(root + "/command_line", name, bytes);
   }

@@ -2,8 +2,8 @@
 // its runtime error with every report line written before it in the
 // report, and the base files keep their bytes and modification times
 // whatever happens, a run stopped by Ctrl-C included.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -201,6 +201,10 @@ TEST(ReportFaultTest, ReportFileThatCannotBeWrittenOrCreated) {
     RunResult r = RunSonda({base.Base(), report, "VER=0"});
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.output, ErrorLine(c.code, c.place));
+    if (report != "/dev/full") {
+      struct stat st;
+      EXPECT_FALSE(stat(report.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << "no report was made";
+    }
     base.ExpectBaseUntouched();
   }
 }
@@ -264,7 +268,9 @@ TEST(ReportFaultTest, ReportNamingABaseFileIsRefused) {
       {"the cross-reference file in other letters",
        [](const BaseDir& b) { return b.Path("Base.Xrf"); }, "Base.Xrf"},
       {"the master file by another path",
-       [](const BaseDir& b) { return b.dir + "/./../" + std::filesystem::path(b.dir).filename().string() + "/BASE.MST"; },
+       [](const BaseDir& b) {
+         return b.dir + "/./../" + std::filesystem::path(b.dir).filename().string() + "/BASE.MST";
+       },
        nullptr},
       {"a link to the master file",
        [](const BaseDir& b) {
@@ -293,7 +299,7 @@ TEST(ReportFaultTest, ReportNamingABaseFileIsRefused) {
 
 struct BaseFault {
   const char* name;
-  std::function<void(BaseImage&)> harm;         // on the image before it is saved
+  std::function<void(BaseImage&)> harm;            // on the image before it is saved
   std::function<void(const BaseDir&)> harm_files;  // on the saved files
   int code;
   const char* place;
@@ -340,13 +346,10 @@ TEST(BaseFaultTest, FaultsEndWithTheirErrorAndKeepTheLinesBeforeThem) {
        "0005:0004", false, 0},
       {"a partial master block", [](BaseImage& i) { sonda::ResizeFile(i.mst, 7 * 512 + 100); },
        nullptr, 100, "0005:0004", true, 5},
-      {"a partial cross-reference block",
-       [](BaseImage& i) { sonda::ResizeFile(i.xrf, 512 + 100); }, nullptr, 100, "0005:0005",
-       true, 127},
+      {"a partial cross-reference block", [](BaseImage& i) { sonda::ResizeFile(i.xrf, 512 + 100); },
+       nullptr, 100, "0005:0005", true, 127},
       {"a field count that overflows",
-       [&](BaseImage& i) {
-         sonda::PatchInt16(i.mst, sonda::MasterOffset(i.places[2]) + 14, 5459);
-       },
+       [&](BaseImage& i) { sonda::PatchInt16(i.mst, sonda::MasterOffset(i.places[2]) + 14, 5459); },
        nullptr, 215, "0005:0007", true, 2},
       {"a field count of -32768",
        [&](BaseImage& i) {
@@ -433,7 +436,8 @@ TEST(BaseFaultTest, MfnCounterStopsAtTheLargestMfn) {
   const off_t xref_blocks = INT_MAX / 127 + 1;  // the block of MFN 2147483647
   ASSERT_EQ(truncate(base.Path("BASE.XRF").c_str(), xref_blocks * 512), 0);
   base.Freeze();
-  RunResult r = RunSonda({base.Base(), base.Path("r.txt"), "VER=0", "INI=2147483646", "FIM=$7FFFFFFF"});
+  RunResult r =
+      RunSonda({base.Base(), base.Path("r.txt"), "VER=0", "INI=2147483646", "FIM=$7FFFFFFF"});
   EXPECT_EQ(r.exit_code, 215);
   EXPECT_EQ(r.output, ErrorLine(215, "0006:0006"));
   std::vector<std::string> lines = Lines(ReadFile(base.Path("r.txt")));
@@ -497,8 +501,8 @@ std::string ReadUpTo(int fd, size_t limit) {
   std::string bytes;
   char buffer[65536];
   while (bytes.size() < limit) {
-    ssize_t n = read(fd, buffer, sizeof buffer < limit - bytes.size() ? sizeof buffer
-                                                                       : limit - bytes.size());
+    ssize_t n = read(fd, buffer,
+                     sizeof buffer < limit - bytes.size() ? sizeof buffer : limit - bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     bytes.append(buffer, size_t(n));

@@ -56,6 +56,7 @@ std::string Repeat(char c, size_t n) { return std::string(n, c); }
 TEST(StartupFaultTest, HostileCommandLines) {
   const std::string a300 = Repeat('A', 300);
   const std::string a255 = Repeat('A', 255);
+  // clang-format off
   const CommandLineCase cases[] = {
       {"an empty base argument", {"", "r.txt"}, Outcome::Error, 2,
        "Runtime error 002 at 0005:0001.\n"},
@@ -82,6 +83,7 @@ TEST(StartupFaultTest, HostileCommandLines) {
       {"a non-ASCII byte as a value is 0", {"BASE", "r.txt", "VER=0", "FIM=\xFF"}, Outcome::Report,
        0, "r.txt", 5},
   };
+  // clang-format on
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(c.name);
     Place place;
@@ -99,7 +101,8 @@ TEST(StartupFaultTest, HostileCommandLines) {
         EXPECT_EQ(r.output, "OK");
         const std::string report = ReadFile(place.Path(c.output));
         int lines = 0;
-        for (size_t at = report.find("\r\n"); at != std::string::npos; at = report.find("\r\n", at + 2)) {
+        for (size_t at = report.find("\r\n"); at != std::string::npos;
+             at = report.find("\r\n", at + 2)) {
           ++lines;
         }
         EXPECT_EQ(lines, 5 + c.report_lines);
@@ -120,12 +123,12 @@ TEST(StartupFaultTest, HostileAttributeFiles) {
     int code;
   };
   const Case cases[] = {
-      {"binary bytes", std::string("\0\xFF\x01" "abc", 6), "ATT.CFG", 106},
+      {"binary bytes", std::string("\0\xFF\x01\x61\x62\x63", 6), "ATT.CFG", 106},
       {"a word in other letters of the name", "x", "att.cfg", 106},
       {"one digit", "7", "ATT.CFG", 0},
       {"an empty file", "", "ATT.CFG", 0},
-      {"text after the seventeenth number",
-       "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 garbage", "ATT.CFG", 0},
+      {"text after the seventeenth number", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 garbage",
+       "ATT.CFG", 0},
       {"a Ctrl-Z before the garbage", "\x1A garbage", "ATT.CFG", 0},
       {"a number of 100 digits, read in pieces of 32", std::string(99, '0') + "7", "ATT.CFG", 0},
       {"three megabytes of blanks before a word", std::string(3 << 20, ' ') + "x", "ATT.CFG", 106},
