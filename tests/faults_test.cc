@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -474,8 +475,9 @@ struct Child {
   int output = -1;  // its standard output
 };
 
-// sonda without a terminal, as RunSonda starts it, but left running.
-Child StartSonda(const std::vector<std::string>& args) {
+// sonda without a terminal, as RunSonda starts it, but left running; with a
+// file size limit when `file_size_limit` is not 0.
+Child StartSonda(const std::vector<std::string>& args, rlim_t file_size_limit = 0) {
   int out_pipe[2];
   if (pipe(out_pipe) != 0) return {};
   pid_t pid = fork();
@@ -486,6 +488,10 @@ Child StartSonda(const std::vector<std::string>& args) {
     dup2(out_pipe[1], 1);
     close(out_pipe[0]);
     close(out_pipe[1]);
+    if (file_size_limit != 0) {
+      const rlimit limit = {file_size_limit, file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<std::string> copy = args;
     std::vector<char*> argv = {const_cast<char*>(SONDA_BINARY)};
     for (std::string& a : copy) argv.push_back(a.data());
@@ -557,7 +563,8 @@ TEST(InterruptTest, CtrlCStopsTheRunWithEveryLineSoFar) {
   base.ExpectBaseUntouched();
 }
 
-// --- Pipes whose reader goes away ----------------------------------------------
+// --- Pipes whose reader goes away, and the file size limit
+// ----------------------------------------------
 
 BaseDir* GeneratedBase(int32_t records) {
   auto* base = new BaseDir;
@@ -572,7 +579,7 @@ BaseDir* GeneratedBase(int32_t records) {
 
 // The report's reader stops reading: the next write fails, and the run ends
 // with its runtime error instead of vanishing.
-TEST(PipeTest, ReportReaderThatLeavesIsAWriteError) {
+TEST(WriteSignalTest, ReportReaderThatLeavesIsAWriteError) {
   std::unique_ptr<BaseDir> base(GeneratedBase(60000));
   RunResult sound = RunSonda({base->Base(), base->Path("sound.txt"), "VER=0"});
   ASSERT_EQ(sound.exit_code, 0);
@@ -599,7 +606,7 @@ TEST(PipeTest, ReportReaderThatLeavesIsAWriteError) {
 
 // Nobody reads the console (sonda ... | head -1): its text is dropped and
 // the report is written whole.
-TEST(PipeTest, ConsoleReaderThatLeavesDoesNotStopTheRun) {
+TEST(WriteSignalTest, ConsoleReaderThatLeavesDoesNotStopTheRun) {
   std::unique_ptr<BaseDir> base(GeneratedBase(60000));
   RunResult sound = RunSonda({base->Base(), base->Path("sound.txt"), "VER=0"});
   ASSERT_EQ(sound.exit_code, 0);
@@ -612,6 +619,28 @@ TEST(PipeTest, ConsoleReaderThatLeavesDoesNotStopTheRun) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFile(base->Path("r.txt")), ReadFile(base->Path("sound.txt")));
+  base->ExpectBaseUntouched();
+}
+
+// A report that reaches the file size limit is a write the disk cannot
+// take: it holds every byte up to the limit, and nothing is said twice.
+TEST(WriteSignalTest, FileSizeLimitIsADiskFullError) {
+  std::unique_ptr<BaseDir> base(GeneratedBase(60000));
+  RunResult sound = RunSonda({base->Base(), base->Path("sound.txt"), "VER=0"});
+  ASSERT_EQ(sound.exit_code, 0);
+  constexpr rlim_t kLimit = 300 * 1024;  // past the first flush of the report's buffer
+  Child child = StartSonda({base->Base(), base->Path("r.txt"), "VER=0"}, kLimit);
+  ASSERT_GT(child.pid, 0);
+  const std::string output = ReadUpTo(child.output, 4096);
+  close(child.output);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(output, ErrorLine(101, "0006:0002"));
+  const std::string report = ReadFile(base->Path("r.txt"));
+  EXPECT_EQ(report.size(), kLimit);
+  EXPECT_EQ(report, ReadFile(base->Path("sound.txt")).substr(0, kLimit));
   base->ExpectBaseUntouched();
 }
 

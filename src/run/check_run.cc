@@ -144,11 +144,13 @@ bool SettleRange(RunSettings& s, int32_t next_mfn) {
 }
 
 void RunCheck() {
-  // A report or console on a pipe whose reader has gone (sonda ... | head):
-  // without this the signal ends the program unseen, with report lines
-  // still unwritten. Now the report's write fails with its runtime error,
-  // and console text nobody reads is dropped while the run goes on.
+  // A report or console on a pipe whose reader has gone (sonda ... | head),
+  // or a report that reaches the file size limit (ulimit -f): without this
+  // a signal ends the program unseen, with report lines still unwritten.
+  // Now the report's write fails with its runtime error (162 and 101), and
+  // console text nobody reads is dropped while the run goes on.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   RunState run;
   run.start_row = WhereY();
   if (ArgCount() < 2) ShowUsage();
