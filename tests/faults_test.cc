@@ -475,9 +475,14 @@ struct Child {
   int output = -1;  // its standard output
 };
 
-// sonda without a terminal, as RunSonda starts it, but left running; with a
-// file size limit when `file_size_limit` is not 0.
-Child StartSonda(const std::vector<std::string>& args, rlim_t file_size_limit = 0) {
+// What the started program inherits beside its arguments.
+struct ChildSetup {
+  rlim_t file_size_limit = 0;  // 0: none
+  bool close_output = false;   // started with standard output closed
+};
+
+// sonda without a terminal, as RunSonda starts it, but left running.
+Child StartSonda(const std::vector<std::string>& args, ChildSetup setup = {}) {
   int out_pipe[2];
   if (pipe(out_pipe) != 0) return {};
   pid_t pid = fork();
@@ -488,10 +493,11 @@ Child StartSonda(const std::vector<std::string>& args, rlim_t file_size_limit = 
     dup2(out_pipe[1], 1);
     close(out_pipe[0]);
     close(out_pipe[1]);
-    if (file_size_limit != 0) {
-      const rlimit limit = {file_size_limit, file_size_limit};
+    if (setup.file_size_limit != 0) {
+      const rlimit limit = {setup.file_size_limit, setup.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (setup.close_output) close(1);
     std::vector<std::string> copy = args;
     std::vector<char*> argv = {const_cast<char*>(SONDA_BINARY)};
     for (std::string& a : copy) argv.push_back(a.data());
@@ -579,7 +585,7 @@ BaseDir* GeneratedBase(int32_t records) {
 
 // The report's reader stops reading: the next write fails, and the run ends
 // with its runtime error instead of vanishing.
-TEST(WriteSignalTest, ReportReaderThatLeavesIsAWriteError) {
+TEST(OutputFaultTest, ReportReaderThatLeavesIsAWriteError) {
   std::unique_ptr<BaseDir> base(GeneratedBase(60000));
   RunResult sound = RunSonda({base->Base(), base->Path("sound.txt"), "VER=0"});
   ASSERT_EQ(sound.exit_code, 0);
@@ -606,7 +612,7 @@ TEST(WriteSignalTest, ReportReaderThatLeavesIsAWriteError) {
 
 // Nobody reads the console (sonda ... | head -1): its text is dropped and
 // the report is written whole.
-TEST(WriteSignalTest, ConsoleReaderThatLeavesDoesNotStopTheRun) {
+TEST(OutputFaultTest, ConsoleReaderThatLeavesDoesNotStopTheRun) {
   std::unique_ptr<BaseDir> base(GeneratedBase(60000));
   RunResult sound = RunSonda({base->Base(), base->Path("sound.txt"), "VER=0"});
   ASSERT_EQ(sound.exit_code, 0);
@@ -624,12 +630,13 @@ TEST(WriteSignalTest, ConsoleReaderThatLeavesDoesNotStopTheRun) {
 
 // A report that reaches the file size limit is a write the disk cannot
 // take: it holds every byte up to the limit, and nothing is said twice.
-TEST(WriteSignalTest, FileSizeLimitIsADiskFullError) {
+TEST(OutputFaultTest, FileSizeLimitIsADiskFullError) {
   std::unique_ptr<BaseDir> base(GeneratedBase(60000));
   RunResult sound = RunSonda({base->Base(), base->Path("sound.txt"), "VER=0"});
   ASSERT_EQ(sound.exit_code, 0);
   constexpr rlim_t kLimit = 300 * 1024;  // past the first flush of the report's buffer
-  Child child = StartSonda({base->Base(), base->Path("r.txt"), "VER=0"}, kLimit);
+  Child child =
+      StartSonda({base->Base(), base->Path("r.txt"), "VER=0"}, {.file_size_limit = kLimit});
   ASSERT_GT(child.pid, 0);
   const std::string output = ReadUpTo(child.output, 4096);
   close(child.output);
@@ -641,6 +648,23 @@ TEST(WriteSignalTest, FileSizeLimitIsADiskFullError) {
   const std::string report = ReadFile(base->Path("r.txt"));
   EXPECT_EQ(report.size(), kLimit);
   EXPECT_EQ(report, ReadFile(base->Path("sound.txt")).substr(0, kLimit));
+  base->ExpectBaseUntouched();
+}
+
+// Started with standard output closed (sonda ... >&-): the console text,
+// a line per MFN here, goes nowhere, and none of it into the report.
+TEST(OutputFaultTest, ClosedStandardOutputKeepsTheReportClean) {
+  std::unique_ptr<BaseDir> base(GeneratedBase(20000));
+  RunResult sound = RunSonda({base->Base(), base->Path("sound.txt"), "VER=0"});
+  ASSERT_EQ(sound.exit_code, 0);
+  Child child = StartSonda({base->Base(), base->Path("r.txt")}, {.close_output = true});
+  ASSERT_GT(child.pid, 0);
+  close(child.output);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(base->Path("r.txt")), ReadFile(base->Path("sound.txt")));
   base->ExpectBaseUntouched();
 }
 
