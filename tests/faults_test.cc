@@ -343,6 +343,8 @@ TEST(BaseFaultTest, FaultsEndWithTheirErrorAndKeepTheLinesBeforeThem) {
        100, "0005:0005", false, 0},
       {"the cross-reference file is empty", [](BaseImage& i) { i.xrf.clear(); }, nullptr, 100,
        "0005:0005", false, 0},
+      {"a cross-reference file of one byte", [](BaseImage& i) { i.xrf.resize(1); }, nullptr, 100,
+       "0005:0005", false, 0},
       {"a master file of one byte", [](BaseImage& i) { i.mst.resize(1); }, nullptr, 100,
        "0005:0004", false, 0},
       {"a partial master block", [](BaseImage& i) { sonda::ResizeFile(i.mst, 7 * 512 + 100); },
@@ -445,6 +447,24 @@ TEST(BaseFaultTest, MfnCounterStopsAtTheLargestMfn) {
   ASSERT_EQ(lines.size(), kHeaderLines + 2);
   EXPECT_EQ(lines[5], Line(2147483646, 0, 0, " FORAB ", 6, 0, 1));
   EXPECT_EQ(lines[6], Line(2147483647, 0, 0, " FORAB ", 7, 0, 1));
+  base.ExpectBaseUntouched();
+}
+
+// An empty master file is a base with no record yet: the control record's
+// defaults, whatever the cross-reference file holds.
+TEST(BaseFaultTest, EmptyMasterFileIsAnEmptyBase) {
+  BaseImage image = sonda::BuildBase(Records(5));
+  image.mst.clear();
+  BaseDir base;
+  base.Save(image);
+  base.Freeze();
+  RunResult r = RunSonda({base.Base(), base.Path("r.txt"), "VER=0"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "OK");
+  std::vector<std::string> lines = Lines(ReadFile(base.Path("r.txt")));
+  ASSERT_EQ(lines.size(), kHeaderLines);
+  EXPECT_EQ(lines[0], "Prox. Bloco/off :1/65");
+  EXPECT_EQ(lines[1], "Prox. MFN       :1");
   base.ExpectBaseUntouched();
 }
 
