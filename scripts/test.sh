@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds sonda and runs every test: the normal build, then the whole suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds sonda and runs every test: the normal build, the install and package
+# check, the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then each fuzz target for a bounded time
+# (FUZZ_SECONDS, default 60; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-debian.sh
+bash scripts/setup-debian.sh clang
 jobs=$(nproc)
 
 run_suite() {
@@ -19,3 +21,8 @@ echo "== install, manual page and Debian package"
 bash scripts/check-install.sh build-test
 echo "== sanitizer build (address, undefined)"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSONDA_SANITIZE=ON
+if [ "${FUZZ_SECONDS:-60}" -gt 0 ]; then
+  echo "== fuzz targets, ${FUZZ_SECONDS:-60} s each"
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+fi
+echo "== all tests passed"
