@@ -9,15 +9,18 @@ bash scripts/setup-debian.sh clang
 jobs=$(nproc)
 
 passed=0
+skipped=0
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300) | tee "$dir/ctest.log"
-  # ctest: "100% tests passed, 0 tests failed out of N" (skipped ones count as passed)
-  local total
+  # ctest: "100% tests passed, 0 tests failed out of N", skipped ones among the N
+  local total skips
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n 1)
-  passed=$((passed + ${total:-0}))
+  skips=$(grep -c '(Skipped)$' "$dir/ctest.log" || true)
+  passed=$((passed + ${total:-0} - skips))
+  skipped=$((skipped + skips))
 }
 
 echo "== normal build"
@@ -30,4 +33,4 @@ if [ "${FUZZ_SECONDS:-60}" -gt 0 ]; then
   echo "== fuzz targets, ${FUZZ_SECONDS:-60} s each"
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 fi
-echo "sonda: $passed passed, 0 failed"
+echo "sonda: $passed passed, 0 failed, $skipped skipped"
