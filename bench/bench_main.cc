@@ -1,0 +1,313 @@
+// sonda-bench: times the built sonda on generated bases against the I/O
+// floor of the same files, measured in the same process run, warm cache.
+//
+//   sonda-bench [--runs N] [--sizes N,N,...] [--dir DIR] [--sonda PATH] [--sound-only]
+//   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
+//
+// The first form prints a table per base: medians of N runs of the floor
+// (MST and XRF read once, a file of the report's size written) and of sonda
+// with VER=0, headless (new session, output to /dev/null), their ratio,
+// records/s, MB/s, the child's peak resident size, and VER=1 headless over
+// VER=0. The second runs sonda in a real terminal (tmux) on a base of
+// 200,000 records and compares VER=1 with VER=0.
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_bases.h"
+#include "bench_measure.h"
+#include "bench_tty.h"
+
+namespace sonda_bench {
+namespace {
+
+struct Options {
+  int runs = 5;
+  std::vector<int32_t> sizes = {1000, 3000, 100000, 1000000};
+  std::string dir;  // empty: a temporary directory, removed at the end
+  std::string sonda = SONDA_BINARY;
+  bool sound_only = false;
+  bool tty = false;
+  int32_t tty_records = 200000;
+};
+
+// One row of the table.
+struct Row {
+  BenchBase base;
+  int64_t report_bytes = 0;
+  double floor_s = 0;
+  double sonda_s = 0;
+  double user_s = 0;  // sonda's CPU time, user and kernel
+  double system_s = 0;
+  double progress_s = 0;  // VER=1, headless
+  long rss_kib = 0;
+  bool failed = false;
+};
+
+const char kUsage[] =
+    "usage: sonda-bench [--runs N] [--sizes N,N,...] [--dir DIR] [--sonda PATH] [--sound-only]\n"
+    "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n";
+
+[[noreturn]] void Usage(const char* problem) {
+  if (problem != nullptr) std::fprintf(stderr, "sonda-bench: %s\n", problem);
+  std::fputs(kUsage, stderr);
+  std::exit(2);
+}
+
+long WholeNumber(const char* text, long low, long high) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < low || value > high) Usage("bad number");
+  return value;
+}
+
+std::vector<int32_t> SizeList(const char* text) {
+  std::vector<int32_t> sizes;
+  std::string item;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == '\0') {
+      sizes.push_back(int32_t(WholeNumber(item.c_str(), 1, 100000000)));
+      item.clear();
+      if (*p == '\0') break;
+    } else {
+      item += *p;
+    }
+  }
+  return sizes;
+}
+
+Options ReadOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--sound-only") {
+      o.sound_only = true;
+      continue;
+    }
+    if (flag == "--tty") {
+      o.tty = true;
+      continue;
+    }
+    if (i + 1 >= argc) Usage(("missing value for " + flag).c_str());
+    const char* value = argv[++i];
+    if (flag == "--runs") {
+      o.runs = int(WholeNumber(value, 1, 1000));
+    } else if (flag == "--sizes") {
+      o.sizes = SizeList(value);
+    } else if (flag == "--records") {
+      o.tty_records = int32_t(WholeNumber(value, 1, 100000000));
+    } else if (flag == "--dir") {
+      o.dir = value;
+    } else if (flag == "--sonda") {
+      o.sonda = value;
+    } else {
+      Usage(("unknown option " + flag).c_str());
+    }
+  }
+  return o;
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+  }
+  return "unknown CPU";
+}
+
+int CpuCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return int(sysconf(_SC_NPROCESSORS_ONLN));
+  return CPU_COUNT(&set);
+}
+
+void PrintMachine(const Options& o) {
+  char date[64];
+  const time_t now = time(nullptr);
+  strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", localtime(&now));
+  struct utsname system {};
+  uname(&system);
+  std::printf("sonda-bench %s, nproc %d, %s, Linux %s\n", date, CpuCount(), CpuModel().c_str(),
+              system.release);
+  std::printf(
+      "medians of %d runs, warm cache; floor = read .MST and .XRF once + write the report's size\n",
+      o.runs);
+}
+
+std::vector<std::string> SondaArgs(const Options& o, const BenchBase& base,
+                                   const std::string& report, const char* progress) {
+  return {o.sonda, base.stem, report, progress};
+}
+
+// Warm-up first (it also gives the report's size), then floor and sonda
+// runs in turn, so that a change in the machine's load falls on both.
+Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
+  Row row;
+  row.base = base;
+  const std::string report = dir + "/report.txt";
+  const std::string floor_file = dir + "/floor.out";
+  const std::vector<std::string> inputs = {base.stem + ".MST", base.stem + ".XRF"};
+  const ChildSetup headless;
+  ChildRun warm = RunChild(SondaArgs(o, base, report, "VER=0"), headless);
+  row.report_bytes = FileBytes(report);
+  if (warm.exit_code != 0 || row.report_bytes <= 0) {
+    std::fprintf(stderr, "sonda-bench: sonda exited with %d on %s\n", warm.exit_code,
+                 base.stem.c_str());
+    row.failed = true;
+    return row;
+  }
+  FloorSeconds(inputs, floor_file, row.report_bytes);
+  std::vector<double> floor_s, sonda_s, user_s, system_s, progress_s;
+  std::vector<long> rss;
+  for (int r = 0; r < o.runs && !row.failed; ++r) {
+    floor_s.push_back(FloorSeconds(inputs, floor_file, row.report_bytes));
+    ::unlink(report.c_str());
+    ChildRun run = RunChild(SondaArgs(o, base, report, "VER=0"), headless);
+    sonda_s.push_back(run.seconds);
+    user_s.push_back(run.user_s);
+    system_s.push_back(run.system_s);
+    rss.push_back(run.max_rss_kib);
+    ::unlink(report.c_str());
+    ChildRun progress = RunChild(SondaArgs(o, base, report, "VER=1"), headless);
+    progress_s.push_back(progress.seconds);
+    if (run.exit_code != 0 || progress.exit_code != 0 || FileBytes(report) != row.report_bytes) {
+      std::fprintf(stderr, "sonda-bench: a run on %s failed (exit %d / %d)\n", base.stem.c_str(),
+                   run.exit_code, progress.exit_code);
+      row.failed = true;
+    }
+  }
+  ::unlink(report.c_str());
+  ::unlink(floor_file.c_str());
+  row.floor_s = Median(floor_s);
+  row.sonda_s = Median(sonda_s);
+  row.user_s = Median(user_s);
+  row.system_s = Median(system_s);
+  row.progress_s = Median(progress_s);
+  row.rss_kib = Median(rss);
+  return row;
+}
+
+void PrintHead() {
+  std::printf("%-8s %9s %7s %7s %9s %9s %8s %7s %6s %7s %6s %8s %7s\n", "base", "records", "in MB",
+              "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio", "Mrec/s", "MB/s",
+              "RSS KiB", "VER=1/0");
+}
+
+void PrintRow(const Row& r) {
+  const double mb = 1e-6;
+  std::printf("%-8s %9d %7.1f %7.1f %9.2f %9.2f %8.1f %7.1f %6.2f %7.2f %6.0f %8ld %7.2f%s\n",
+              KindName(r.base.kind), r.base.records, double(r.base.bytes) * mb,
+              double(r.report_bytes) * mb, r.floor_s * 1e3, r.sonda_s * 1e3, r.user_s * 1e3,
+              r.system_s * 1e3, r.sonda_s / r.floor_s, double(r.base.records) / r.sonda_s * mb,
+              double(r.base.bytes) / r.sonda_s * mb, r.rss_kib, r.progress_s / r.sonda_s,
+              r.failed ? "  FAILED" : "");
+  std::fflush(stdout);
+}
+
+const Row* FindRow(const std::vector<Row>& rows, BaseKind kind, int32_t records) {
+  for (const Row& r : rows) {
+    if (r.base.kind == kind && r.base.records == records && !r.failed) return &r;
+  }
+  return nullptr;
+}
+
+const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+
+// The targets, where the table has the rows they need.
+void PrintTargets(const std::vector<Row>& rows) {
+  const Row* big = FindRow(rows, BaseKind::Sound, 1000000);
+  const Row* mid = FindRow(rows, BaseKind::Sound, 100000);
+  const Row* small = FindRow(rows, BaseKind::Sound, 3000);
+  if (big != nullptr) {
+    const double ratio = big->sonda_s / big->floor_s;
+    std::printf("target: 1,000,000 sound, sonda / floor %.2f <= 1.30: %s\n", ratio,
+                Verdict(ratio <= 1.30));
+  }
+  if (big != nullptr && mid != nullptr) {
+    std::printf("flat:   ratio 100,000 -> 1,000,000: %.2f -> %.2f\n", mid->sonda_s / mid->floor_s,
+                big->sonda_s / big->floor_s);
+  }
+  long peak = 0;
+  for (const Row& r : rows) peak = r.rss_kib > peak ? r.rss_kib : peak;
+  std::printf("target: peak RSS %ld KiB <= 4096: %s\n", peak, Verdict(peak <= 4096));
+  if (big != nullptr && small != nullptr) {
+    const long difference = std::labs(big->rss_kib - small->rss_kib);
+    std::printf("target: RSS 3,000 vs 1,000,000 differ by %ld KiB <= 512: %s\n", difference,
+                Verdict(difference <= 512));
+  }
+  if (big != nullptr) {
+    const double ratio = big->progress_s / big->sonda_s;
+    std::printf("info:   headless VER=1 / VER=0 on 1,000,000: %.2f\n", ratio);
+  }
+}
+
+std::string WorkDir(const Options& o, bool& temporary) {
+  temporary = o.dir.empty();
+  if (!temporary) {
+    ::mkdir(o.dir.c_str(), 0755);
+    return o.dir;
+  }
+  const char* base = std::getenv("TMPDIR");
+  std::string templ =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sonda-bench-XXXXXX";
+  if (mkdtemp(templ.data()) == nullptr) Usage("cannot make a temporary directory");
+  return templ;
+}
+
+void RemoveBase(const BenchBase& base) {
+  ::unlink((base.stem + ".MST").c_str());
+  ::unlink((base.stem + ".XRF").c_str());
+}
+
+int RunTable(const Options& o, const std::string& dir, bool temporary) {
+  PrintMachine(o);
+  PrintHead();
+  std::vector<Row> rows;
+  bool failed = false;
+  for (int32_t records : o.sizes) {
+    for (BaseKind kind : {BaseKind::Sound, BaseKind::Damaged}) {
+      if (kind == BaseKind::Damaged && o.sound_only) continue;
+      BenchBase base;
+      const std::string error = MakeBase(dir, records, kind, base);
+      if (!error.empty()) {
+        std::fprintf(stderr, "sonda-bench: %s\n", error.c_str());
+        return 1;
+      }
+      rows.push_back(Measure(o, base, dir));
+      PrintRow(rows.back());
+      failed = failed || rows.back().failed;
+      if (temporary) RemoveBase(base);
+    }
+  }
+  PrintTargets(rows);
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace sonda_bench
+
+int main(int argc, char** argv) {
+  using namespace sonda_bench;
+  if (argc >= 2 && std::strcmp(argv[1], kTtyInnerFlag) == 0) return RunTtyInner(argc, argv);
+  const Options o = ReadOptions(argc, argv);
+  if (::access(o.sonda.c_str(), X_OK) != 0) Usage(("no sonda at " + o.sonda).c_str());
+  bool temporary = false;
+  const std::string dir = WorkDir(o, temporary);
+  const int status = o.tty ? RunTtyBench(o.sonda, dir, o.tty_records, o.runs, temporary)
+                           : RunTable(o, dir, temporary);
+  if (temporary) ::rmdir(dir.c_str());
+  return status;
+}
