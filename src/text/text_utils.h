@@ -42,5 +42,7 @@ ShortText NumberText(double value, uint8_t decimals);
 // same text as NumberText(value, 0), without floating point; for the report's
 // hot path.
 int IntegerDigits(int32_t value, char* out);
+// The number of characters IntegerDigits writes for `value`.
+int IntegerWidth(int32_t value);
 
 }  // namespace sonda
