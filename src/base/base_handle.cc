@@ -45,6 +45,7 @@ RecordStatus CurrentStatus(const BaseHandle& base) { return base.record_status; 
 
 void CloseBase(BaseHandle& base) {
   if (base.is_open) {
+    KeepWindowCopy(base);  // the read-ahead goes with the file
     int error = CloseRecordFile(base.master_file);
     if (error != 0) BaseFault(error, kBaseClose);
     error = CloseRecordFile(base.xref_file);

@@ -55,7 +55,11 @@ struct BaseHandle {
   RecordFile master_file;
   RecordFile xref_file;
   // Two consecutive master blocks: window_block, then the block after it.
-  uint8_t window[kWindowBytes] = {};
+  // Where both lie whole in the file, `window` points at them in the master
+  // file's read-ahead, so moving the window copies nothing; otherwise (zeros,
+  // the defaults, a last block alone) at window_copy. Read-only either way.
+  const uint8_t* window = window_copy;
+  uint8_t window_copy[kWindowBytes] = {};
   uint8_t xref_buffer[kRecordSize] = {};
 
   // Field data of the record last read (GatherFields).
@@ -88,6 +92,11 @@ struct BaseHandle {
   uint8_t offset_fold = 0; // 0, 1 or 2: whether 0, 512 or 1024 was taken off
   RecordStatus record_status = RecordStatus::NotInBase;
   bool control_loaded = false;  // set by the first OpenBase of the handle
+
+  BaseHandle() = default;
+  // `window` may point into the handle itself: a copy would share it.
+  BaseHandle(const BaseHandle&) = delete;
+  BaseHandle& operator=(const BaseHandle&) = delete;
 };
 
 // Opens path + name + ".MST" and path + name + ".XRF" (name keeps its case; a

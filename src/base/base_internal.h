@@ -38,6 +38,9 @@ void ReadXrefBlock(int32_t n, BaseHandle& base);
 // Zeros the window; before the first OpenBase of the handle has finished it
 // also gives the control record its defaults and writes them into it.
 void BlankWindow(BaseHandle& base);
+// Makes the window the handle's own copy of what it shows, so that it can
+// be written and outlives the master file's read-ahead.
+void KeepWindowCopy(BaseHandle& base);
 
 // Control record ---------------------------------------------------------------
 

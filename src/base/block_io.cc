@@ -27,7 +27,8 @@ int32_t BlockPlus(int32_t block, int32_t count) {
 }
 
 void BlankWindow(BaseHandle& base) {
-  std::memset(base.window, 0, sizeof base.window);
+  std::memset(base.window_copy, 0, sizeof base.window_copy);
+  base.window = base.window_copy;
   if (!base.control_loaded) {
     SetControlDefaults(base);
     WriteControl(base);
@@ -47,17 +48,28 @@ void ReadMasterBlock(int32_t n, BaseHandle& base) {
   MoveTo(file, int64_t(n) - 1);
   if (RecordAtEnd(file)) {
     BlankWindow(base);
+  } else if (RecordsAhead(file, 2)) {
+    Check(ReadRecordsInPlace(file, 2, &base.window), kBaseReadMaster);
   } else {
-    Check(ReadOneRecord(file, base.window), kBaseReadMaster);
+    // The last block of the file, or a partial one after it (the second
+    // read fails with 100, as a read of a partial block does).
+    base.window = base.window_copy;
+    Check(ReadOneRecord(file, base.window_copy), kBaseReadMaster);
     // Block n + 1 missing: zeros rather than what an earlier read left, so
     // what a damaged record reads does not depend on the blocks read before.
     if (RecordAtEnd(file)) {
-      std::memset(base.window + kRecordSize, 0, kRecordSize);
+      std::memset(base.window_copy + kRecordSize, 0, kRecordSize);
     } else {
-      Check(ReadOneRecord(file, base.window + kRecordSize), kBaseReadMaster);
+      Check(ReadOneRecord(file, base.window_copy + kRecordSize), kBaseReadMaster);
     }
   }
   base.current_block = n;
+}
+
+void KeepWindowCopy(BaseHandle& base) {
+  if (base.window == base.window_copy) return;
+  std::memmove(base.window_copy, base.window, sizeof base.window_copy);
+  base.window = base.window_copy;
 }
 
 void ReadXrefBlock(int32_t n, BaseHandle& base) {

@@ -14,7 +14,8 @@ uint8_t WindowByte(const BaseHandle& base, int32_t position) {
 
 void PutWindowByte(BaseHandle& base, int32_t position, uint8_t value) {
   if (position < 1 || position > kWindowBytes) return;
-  base.window[position - 1] = value;
+  KeepWindowCopy(base);
+  base.window_copy[position - 1] = value;
 }
 
 }  // namespace

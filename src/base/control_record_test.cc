@@ -103,7 +103,7 @@ TEST(WindowIntegerTest, ValuesAcrossTheMiddleOfTheWindow) {
   // Bytes outside the window read as zeros and are never written.
   sonda::PutWindowLong(*base, 1023, -1);
   EXPECT_EQ(sonda::WindowLong(*base, 1023), 0xFFFF);
-  base->window[0] = 0x34;
+  sonda::PutWindowInteger(*base, 1, 0x34);
   EXPECT_EQ(sonda::WindowInteger(*base, 0), 0x3400);
 }
 

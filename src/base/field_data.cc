@@ -22,34 +22,31 @@ void ClearFieldData(BaseHandle& base) {
 // At most 100 fields and 8000 bytes are kept. The field that reaches the
 // byte limit keeps what fits, and its table entry gives that many bytes, so
 // no entry points past the stored data; nothing after it is read.
+//
+// The table ends as ClearFieldData and then the gathering would leave it;
+// the entries about to be filled are not cleared first.
 void GatherFields(BaseHandle& base) {
-  ClearFieldData(base);
   RecordCursor cursor{int32_t(base.mst_offset) + base.data_offset};
   if (cursor.position > kWindowBytes) {
     ReadMasterBlock(BlockPlus(base.mst_block, 2), base);
     cursor.position -= kWindowBytes;
   }
   const int16_t field_count = base.leader.field_count;
-  base.field_data[0] = uint8_t(field_count & 0xFF);
-  base.data_length = base.leader.record_length;
   const int fields = field_count < kFieldEntries ? field_count : kFieldEntries;
   int32_t next = 1;  // next free cell
-  for (int j = 1; j <= fields; ++j) {
-    const DirectoryEntry& entry = base.directory[j];
-    FieldEntry& field = base.field_table[j];
-    field.tag = entry.tag;
-    field.start = uint16_t(next);
-    field.length = entry.length;
-    base.field_table_used = uint8_t(j);
-    if (entry.length <= 0) continue;
+  int filled = 0;
+  while (filled < fields) {
+    const DirectoryEntry& entry = base.directory[++filled];
     const int32_t room = kFieldDataBytes + 1 - next;
-    if (entry.length > room) {
-      field.length = int16_t(room);
-      next += room;
-      break;
-    }
-    next += entry.length;
+    const int16_t length = entry.length > room ? int16_t(room) : entry.length;
+    base.field_table[filled] = FieldEntry{entry.tag, uint16_t(next), length};
+    if (length > 0) next += length;
+    if (entry.length > room) break;
   }
+  for (int j = filled + 1; j <= base.field_table_used; ++j) base.field_table[j] = FieldEntry{};
+  base.field_table_used = uint8_t(filled);
+  base.field_data[0] = uint8_t(field_count & 0xFF);
+  base.data_length = base.leader.record_length;
   CursorCopy(base, cursor, base.field_data + 1, next - 1);
   base.data_next = uint16_t(next);
 }

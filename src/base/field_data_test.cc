@@ -160,7 +160,7 @@ TEST(RecordCursorTest, CopyMatchesByteByByte) {
       EXPECT_EQ(run, bytes);
       EXPECT_EQ(a.position, b.position);
       EXPECT_EQ(by_run->window_block, by_byte->window_block);
-      EXPECT_EQ(std::memcmp(by_run->window, by_byte->window, sizeof by_run->window), 0);
+      EXPECT_EQ(std::memcmp(by_run->window, by_byte->window, sonda::kWindowBytes), 0);
     }
   }
 }

@@ -8,6 +8,7 @@
 namespace sonda {
 namespace {
 
+constexpr int kLeaderBytes = 18;
 constexpr int kDirectoryEntryBytes = 6;
 
 // The window moves on by two blocks, so the file is read straight on.
@@ -23,25 +24,24 @@ bool InWindow(const RecordCursor& cursor, int32_t size) {
   return cursor.position >= 1 && cursor.position <= kWindowBytes - size + 1;
 }
 
-// Near the end of the window each byte may need the window moved first.
-uint32_t CursorValueByBytes(BaseHandle& base, RecordCursor& cursor, int size) {
-  uint32_t value = 0;
-  for (int i = 0; i < size; ++i) value |= uint32_t(CursorByte(base, cursor)) << (8 * i);
-  return value;
-}
+uint16_t WordAt(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-inline uint16_t CursorWord(BaseHandle& base, RecordCursor& cursor) {
-  if (!InWindow(cursor, 2)) return uint16_t(CursorValueByBytes(base, cursor, 2));
-  const uint8_t* p = base.window + cursor.position - 1;
-  cursor.position += 2;
-  return uint16_t(p[0] | p[1] << 8);
-}
-
-inline uint32_t CursorDoubleWord(BaseHandle& base, RecordCursor& cursor) {
-  if (!InWindow(cursor, 4)) return CursorValueByBytes(base, cursor, 4);
-  const uint8_t* p = base.window + cursor.position - 1;
-  cursor.position += 4;
+uint32_t DoubleWordAt(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The next `size` bytes through the cursor: where they lie in the window as
+// it is (the usual case), else copied into `crossing` by the cursor rule,
+// which moves the window. REQUIRES: `crossing` holds `size` bytes.
+const uint8_t* CursorBytes(BaseHandle& base, RecordCursor& cursor, int32_t size,
+                           uint8_t* crossing) {
+  if (!InWindow(cursor, size)) {
+    CursorCopy(base, cursor, crossing, size);
+    return crossing;
+  }
+  const uint8_t* p = base.window + cursor.position - 1;
+  cursor.position += size;
+  return p;
 }
 
 // 6 * field_count + 18 as 16-bit arithmetic with overflow checking gives
@@ -66,11 +66,13 @@ uint8_t CursorByte(BaseHandle& base, RecordCursor& cursor) {
 }
 
 int16_t CursorInteger(BaseHandle& base, RecordCursor& cursor) {
-  return int16_t(CursorWord(base, cursor));
+  uint8_t crossing[2];
+  return int16_t(WordAt(CursorBytes(base, cursor, 2, crossing)));
 }
 
 int32_t CursorLong(BaseHandle& base, RecordCursor& cursor) {
-  return int32_t(CursorDoubleWord(base, cursor));
+  uint8_t crossing[4];
+  return int32_t(DoubleWordAt(CursorBytes(base, cursor, 4, crossing)));
 }
 
 // Whole runs of the window at a time; the window moves exactly when the
@@ -98,14 +100,16 @@ void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t co
 void ReadLeader(BaseHandle& base) {
   ReadMasterBlock(base.mst_block, base);
   RecordCursor cursor{base.mst_offset};
+  uint8_t crossing[kDirectoryEntries * kDirectoryEntryBytes];
+  const uint8_t* p = CursorBytes(base, cursor, kLeaderBytes, crossing);
   RecordLeader& leader = base.leader;
-  leader.mfn = int32_t(CursorDoubleWord(base, cursor));
-  leader.record_length = int16_t(CursorWord(base, cursor));
-  leader.leader_number = int32_t(CursorDoubleWord(base, cursor));
-  leader.leader_word = int16_t(CursorWord(base, cursor));
-  leader.stored_base = int16_t(CursorWord(base, cursor));
-  leader.field_count = int16_t(CursorWord(base, cursor));
-  leader.status = int16_t(CursorWord(base, cursor));
+  leader.mfn = int32_t(DoubleWordAt(p));
+  leader.record_length = int16_t(WordAt(p + 4));
+  leader.leader_number = int32_t(DoubleWordAt(p + 6));
+  leader.leader_word = int16_t(WordAt(p + 10));
+  leader.stored_base = int16_t(WordAt(p + 12));
+  leader.field_count = int16_t(WordAt(p + 14));
+  leader.status = int16_t(WordAt(p + 16));
   base.data_offset = DataOffset(leader.field_count);
   base.record_status = leader.status == 0 ? RecordStatus::Active : RecordStatus::Inactive;
   // A directory longer than the table: its first entries are kept and the
@@ -114,22 +118,12 @@ void ReadLeader(BaseHandle& base) {
   const int entries =
       leader.field_count < kDirectoryEntries ? leader.field_count : kDirectoryEntries;
   if (entries <= 0) return;
-  if (InWindow(cursor, kDirectoryEntryBytes * entries)) {
-    // The usual case: the whole directory lies in the window as it is.
-    const uint8_t* p = base.window + cursor.position - 1;
-    for (int j = 1; j <= entries; ++j, p += kDirectoryEntryBytes) {
-      DirectoryEntry& entry = base.directory[j];
-      entry.tag = int16_t(uint16_t(p[0] | p[1] << 8));
-      entry.position = int16_t(uint16_t(p[2] | p[3] << 8));
-      entry.length = int16_t(uint16_t(p[4] | p[5] << 8));
-    }
-    return;
-  }
-  for (int j = 1; j <= entries; ++j) {
+  p = CursorBytes(base, cursor, kDirectoryEntryBytes * entries, crossing);
+  for (int j = 1; j <= entries; ++j, p += kDirectoryEntryBytes) {
     DirectoryEntry& entry = base.directory[j];
-    entry.tag = int16_t(CursorWord(base, cursor));
-    entry.position = int16_t(CursorWord(base, cursor));
-    entry.length = int16_t(CursorWord(base, cursor));
+    entry.tag = int16_t(WordAt(p));
+    entry.position = int16_t(WordAt(p + 2));
+    entry.length = int16_t(WordAt(p + 4));
   }
 }
 

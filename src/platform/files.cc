@@ -200,8 +200,21 @@ int FillReadAhead(RecordFile& file, int64_t offset) {
   return 0;
 }
 
-bool InReadAhead(const RecordFile& file, int64_t offset) {
-  return offset >= file.buffer_start && offset - file.buffer_start <= file.buffer_fill - kRecordSize;
+// True when the `bytes` from `offset` on all lie in the read-ahead.
+bool InReadAhead(const RecordFile& file, int64_t offset, int64_t bytes) {
+  return offset >= file.buffer_start && offset - file.buffer_start <= file.buffer_fill - bytes;
+}
+
+// Brings the `bytes` (at most kKeptBytes) from `offset` on into the
+// read-ahead. When they begin in it but run past its end, the fill goes on
+// from that end, keeping them in front, rather than reading them again.
+int FetchIntoReadAhead(RecordFile& file, int64_t offset, int64_t bytes) {
+  if (InReadAhead(file, offset, bytes)) return 0;
+  const int64_t end = file.buffer_start + file.buffer_fill;
+  const bool runs_past_end = offset >= file.buffer_start && offset < end &&
+                             end - offset <= kKeptBytes && file.buffer_fill >= kKeptBytes;
+  if (int error = FillReadAhead(file, runs_past_end ? end : offset); error != 0) return error;
+  return InReadAhead(file, offset, bytes) ? 0 : kErrDiskRead;  // fewer bytes there
 }
 
 int WriteAllBytes(int fd, const unsigned char* data, size_t size) {
@@ -278,23 +291,34 @@ int SeekRecord(RecordFile& file, int64_t record) {
   return 0;
 }
 
-int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
-  if (file.fd < 0) return kGeneralFailure;
-  int64_t offset = file.position * kRecordSize;
+int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char** records) {
+  if (file.fd < 0 || count < 1 || count > 2) return kGeneralFailure;
+  const int64_t offset = file.position * kRecordSize;
   // The file ends where its size said when it was opened. A device such as
   // /dev/zero has no size yet hands out bytes for ever: a walk that asked it
   // for a block past the end would never meet one that is missing.
-  if (offset >= file.size) return kErrDiskRead;
-  if (!InReadAhead(file, offset)) {
-    if (int error = FillReadAhead(file, offset); error != 0) return error;
-    if (!InReadAhead(file, offset)) return kErrDiskRead;  // fewer than 512 bytes there
+  if (!RecordsAhead(file, count)) return kErrDiskRead;
+  if (int error = FetchIntoReadAhead(file, offset, int64_t(count) * kRecordSize); error != 0) {
+    return error;
   }
+  *records = file.buffer + (offset - file.buffer_start);
+  file.position += count;
+  file.stats.blocks_read += count;
+  return 0;
+}
+
+int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
+  const unsigned char* record = nullptr;
+  if (int error = ReadRecordsInPlace(file, 1, &record); error != 0) return error;
   // memmove, not memcpy: GCC expands a memcpy of known size into a string
   // instruction that is slower than the library routine at this size.
-  std::memmove(out, file.buffer + (offset - file.buffer_start), kRecordSize);
-  ++file.position;
-  ++file.stats.blocks_read;
+  std::memmove(out, record, kRecordSize);
   return 0;
+}
+
+bool RecordsAhead(const RecordFile& file, int count) {
+  // The position is below 2^55 (SeekRecord), so this cannot overflow.
+  return (file.position + count) * kRecordSize <= file.size;
 }
 
 int CloseRecordFile(RecordFile& file) {
@@ -350,6 +374,17 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
   }
   return 0;
 }
+
+int ReserveOutput(OutputFile& file, size_t size, char** room) {
+  if (file.fd < 0 || size > kOutputBufferBytes) return kGeneralFailure;
+  if (size > kOutputBufferBytes - file.fill) {
+    if (int error = FlushOutput(file); error != 0) return error;
+  }
+  *room = reinterpret_cast<char*>(file.buffer + file.fill);
+  return 0;
+}
+
+void CommitOutput(OutputFile& file, size_t size) { file.fill += size; }
 
 int CloseOutputFile(OutputFile& file) {
   if (file.fd < 0) return 0;

@@ -23,9 +23,11 @@ std::string ResolveName(std::string_view name);
 
 // Read-ahead of a record file and the buffer of an output file. Both are
 // taken once per open file and given back at close, so memory does not grow
-// with the size of a base or a report.
-constexpr size_t kReadAheadBytes = 128 * 1024;
-constexpr size_t kOutputBufferBytes = 256 * 1024;
+// with the size of a base or a report. Large enough that system calls cost
+// little per byte, small enough that the master's read-ahead, the report's
+// buffer and the kernel's copies into them stay in the processor's cache.
+constexpr size_t kReadAheadBytes = 64 * 1024;
+constexpr size_t kOutputBufferBytes = 64 * 1024;
 
 // Counters of the underlying system calls, for tests of the read pattern.
 struct FileStats {
@@ -64,6 +66,14 @@ int SeekRecord(RecordFile& file, int64_t record);
 // Reads the record at the position into `out` and advances. Fewer than 512
 // bytes there (a partial block, or the end of the file) gives 100.
 int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]);
+// The records from the position on that `count` calls of ReadOneRecord would
+// read, left where they lie in the read-ahead instead of copied out:
+// *records points at their count * 512 bytes until the next read of the
+// file. Advances past them. REQUIRES: 1 <= count <= 2.
+int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char** records);
+// True when the `count` records from the position on all lie wholly in the
+// file.
+bool RecordsAhead(const RecordFile& file, int count);
 int CloseRecordFile(RecordFile& file);
 
 // A text file created new (an existing one is emptied), written through a
@@ -75,6 +85,13 @@ struct OutputFile {
 };
 int CreateOutputFile(std::string_view name, OutputFile& file);
 int WriteOutput(OutputFile& file, const char* data, size_t size);
+// Room for up to `size` bytes (at most kOutputBufferBytes) at the end of the
+// buffer, which is flushed first when it has less: *room points at it, and
+// CommitOutput then adds the bytes written there to the file. Saves a copy
+// of every report line. Returns 0 or the DOS error of the flush.
+int ReserveOutput(OutputFile& file, size_t size, char** room);
+// REQUIRES: size <= what the last ReserveOutput asked for.
+void CommitOutput(OutputFile& file, size_t size);
 int FlushOutput(OutputFile& file);
 int CloseOutputFile(OutputFile& file);  // flushes first
 
