@@ -16,23 +16,35 @@ char* PutText(char* out, const char* text, size_t size) {
   return out + size;
 }
 
-// The number right-aligned with blanks in `width` columns (never cut).
+// Blanks are laid down a whole run at a time, of a size the compiler knows,
+// and the digits written over them: no loop and no library call per piece.
+// The runs may reach past the piece; what follows overwrites them.
+constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// The number right-aligned with blanks in `width` (at most 16) columns,
+// never cut.
 char* PutRightAligned(char* out, int32_t value, int width) {
-  char digits[12];
-  int n = IntegerDigits(value, digits);
-  for (int i = n; i < width; ++i) *out++ = ' ';
-  return PutText(out, digits, size_t(n));
+  const int n = IntegerWidth(value);
+  const int pad = n < width ? width - n : 0;
+  std::memcpy(out, kBlanks, sizeof kBlanks);
+  return out + pad + IntegerDigits(value, out + pad);
 }
 
-// The number left-aligned with blanks in `width` columns (never cut).
+// The number left-aligned with blanks in `width` (at most 16) columns,
+// never cut.
 char* PutLeftAligned(char* out, int32_t value, int width) {
-  int n = IntegerDigits(value, out);
-  out += n;
-  for (int i = n; i < width; ++i) *out++ = ' ';
-  return out;
+  const int n = IntegerDigits(value, out);
+  std::memcpy(out + n, kBlanks, sizeof kBlanks);
+  return out + (n < width ? width : n);
 }
 
-const char* const kStatusWords[4] = {" ATIVO ", "INATIVO", " DELET ", " FORAB "};
+const char kStatusWords[4][7] = {
+    {' ', 'A', 'T', 'I', 'V', 'O', ' '},
+    {'I', 'N', 'A', 'T', 'I', 'V', 'O'},
+    {' ', 'D', 'E', 'L', 'E', 'T', ' '},
+    {' ', 'F', 'O', 'R', 'A', 'B', ' '},
+};
 
 }  // namespace
 
@@ -42,9 +54,10 @@ size_t FormatReportLine(const ReportValues& v, char* out) {
   p = PutRightAligned(p, v.field_count, 10);
   *p++ = '/';
   p = PutLeftAligned(p, v.record_length, 10);
-  p = PutText(p, "          ", 10);
-  if (v.status < 4) p = PutText(p, kStatusWords[v.status], 7);
-  p = PutText(p, "     ", 5);
+  std::memcpy(p, kBlanks, sizeof kBlanks);
+  p += 10;
+  if (v.status < 4) p = PutText(p, kStatusWords[v.status], sizeof kStatusWords[0]);
+  p = PutText(p, kBlanks, 5);
   p = PutNumber(p, v.slot);
   *p++ = '-';
   p = PutNumber(p, v.block);

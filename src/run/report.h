@@ -18,10 +18,12 @@ struct ReportValues {
   int16_t offset;         // window position in that block
 };
 
-// Enough for the widest line (about 80 characters) and its line end.
+// Enough for the widest line (about 80 characters) and its line end, and
+// the blanks that formatting lays down past it.
 constexpr size_t kReportLineMax = 128;
 
-// The report line with its CR LF into `out`; returns its length.
+// The report line with its CR LF into `out`, which has room for
+// kReportLineMax bytes; returns its length.
 //   "       3        12/742                  ATIVO      3-1,389."
 size_t FormatReportLine(const ReportValues& values, char* out);
 
