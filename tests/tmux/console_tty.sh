@@ -47,6 +47,18 @@ wait_for() {
   return 1
 }
 
+# wait_exit [tenths of a second]: true once a line "EXIT=n" stands on the
+# pane (the command line that prints it holds "EXIT=" too, so TEXT alone would
+# match before the program has ended).
+wait_exit() {
+  local tries=${1:-100}
+  for ((i = 0; i < tries; i++)); do
+    screen | grep -qE -- '^EXIT=[0-9]' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # type_line COMMAND: types a command line into the shell and presses Enter.
 type_line() {
   t send-keys -l -- "$1"
@@ -88,7 +100,7 @@ if wait_for "ready"; then
   t send-keys Escape
   sleep 0.2
   t send-keys Enter BSpace a q
-  wait_for "EXIT=" || fail "keys: the probe did not end"
+  wait_exit || fail "keys: the probe did not end"
   expected="key 0 72|key 0 80|key 0 75|key 0 77|key 0 71|key 0 79|key 0 73|key 0 81|key 0 82|key 0 83|key 0 59|key 0 68|key 0 133|key 0 134|key 27|key 13|key 8|key 97|key 113"
   got=$(screen | grep -E '^key ' | paste -sd '|')
   [ "$got" = "$expected" ] || fail "keys: got '$got', expected '$expected'"
@@ -103,7 +115,7 @@ fresh
 type_line "$probe keys; echo EXIT=\$?"
 if wait_for "ready"; then
   t send-keys C-c
-  wait_for "EXIT=" || fail "Ctrl-C: the probe did not end"
+  wait_exit || fail "Ctrl-C: the probe did not end"
   screen | grep -qx "\\^C" || fail "Ctrl-C: no ^C on the screen"
   screen | grep -qx "EXIT=255" || fail "Ctrl-C: exit status"
 else
@@ -115,7 +127,7 @@ check_sane "Ctrl-C"
 # the start row, no progress in the scrollback ------------------------------
 fresh
 type_line "clear; for i in \$(seq 20); do echo marker\$i; done; $probe run 3000; echo; echo EXIT=\$?"
-if wait_for "EXIT="; then
+if wait_exit; then
   [ "$(row_of marker1)" = 1 ] && [ "$(row_of marker20)" = 20 ] || fail "run: the screen was not given back"
   [ "$(row_of OK)" = 21 ] || fail "run: OK not at column 1 of the start row"
   screen | grep -qx "EXIT=0" || fail "run: exit status"
@@ -132,7 +144,7 @@ if wait_for "MFN: "; then
   t send-keys x
   wait_for "Continua... <s,n>" || fail "pause: no prompt"
   t send-keys n
-  wait_for "EXIT=" || fail "pause: n did not stop the run"
+  wait_exit || fail "pause: n did not stop the run"
   [ "$(row_of OK)" = 2 ] || fail "pause: OK not at the start row"
 else
   fail "pause: no progress shown"
@@ -147,7 +159,7 @@ if wait_for "MFN: "; then
   probe_pid=$(pgrep -P "$shell_pid" | head -1)
   if [ -n "$probe_pid" ]; then
     kill -TERM "$probe_pid"
-    wait_for "EXIT=" || fail "SIGTERM: the probe did not end"
+    wait_exit || fail "SIGTERM: the probe did not end"
     screen | grep -qx "EXIT=143" || fail "SIGTERM: not ended by the signal"
     [ "$(row_of marker)" = 1 ] || fail "SIGTERM: the normal screen did not come back"
   else
@@ -161,7 +173,7 @@ check_sane "SIGTERM"
 # --- A runtime error during a run: its line on the normal screen ------------
 fresh
 type_line "clear; echo marker; $probe fail 500; echo EXIT=\$?"
-if wait_for "EXIT="; then
+if wait_exit; then
   screen | grep -qx "Runtime error 162 at 0002:0099." || fail "fatal: no runtime error line"
   screen | grep -qx "EXIT=162" || fail "fatal: exit status"
   screen | grep -q "MFN:" && fail "fatal: the alternate screen was not left"
@@ -173,7 +185,7 @@ check_sane "fatal"
 # --- The display: box drawing in the top-left corner -----------------------
 fresh
 type_line "clear; $probe draw; echo EXIT=\$?"
-if wait_for "EXIT="; then
+if wait_exit; then
   [ "$(screen | sed -n 2p)" = "  ╔════╗" ] || fail "draw: top of the box"
   [ "$(screen | sed -n 3p)" = "  ║☺OK☻║" ] || fail "draw: middle of the box"
   t capture-pane -p -e | sed -n 2p | grep -qF $'\e[93m\e[44m' || fail "draw: yellow on blue"
@@ -186,7 +198,7 @@ fi
 # was drawn is drawn again over the progress lines when it ends -------------
 fresh
 type_line "clear; $probe redraw 80; echo; echo EXIT=\$?"
-if wait_for "EXIT="; then
+if wait_exit; then
   screen | sed -n 1p | grep -q '^OK' || fail "redraw: OK at the start row"
   screen | sed -n 2p | grep -q '^..╔════╗' || fail "redraw: the box was not drawn again"
   screen | sed -n 4p | grep -q '^..╚════╝' || fail "redraw: the box was not drawn again"
@@ -197,7 +209,7 @@ fi
 # --- A job started in the background runs as without a terminal -----------
 fresh
 type_line "$probe keys 2 > $work/bg.out & wait \$!; echo EXIT=\$?; tr '\\n' , < $work/bg.out; echo"
-if wait_for "EXIT="; then
+if wait_exit; then
   screen | grep -qx "EXIT=0" || fail "background: exit status (stopped by the terminal?)"
   screen | grep -q "^row=1,mono=3,pid=[0-9]*,ready,key 13,key 13,bye,$" || fail "background: not plain output"
 else
