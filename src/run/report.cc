@@ -22,13 +22,21 @@ char* PutText(char* out, const char* text, size_t size) {
 constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                               ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// The number right-aligned with blanks in `width` (at most 16) columns,
-// never cut.
+// True when the text of `value` takes at most `width` (1 to 10) columns.
+bool FitsIn(int32_t value, int width) {
+  constexpr int64_t kPowersOfTen[] = {1,         10,         100,        1000,
+                                      10000,     100000,     1000000,    10000000,
+                                      100000000, 1000000000, 10000000000};
+  return value < kPowersOfTen[width] && -int64_t(value) < kPowersOfTen[width - 1];
+}
+
+// The number right-aligned with blanks in `width` (1 to 10) columns, never
+// cut: one that does not fit comes out whole and pushes the rest right.
 char* PutRightAligned(char* out, int32_t value, int width) {
-  const int n = IntegerWidth(value);
-  const int pad = n < width ? width - n : 0;
   std::memcpy(out, kBlanks, sizeof kBlanks);
-  return out + pad + IntegerDigits(value, out + pad);
+  if (!FitsIn(value, width)) return PutNumber(out, value);
+  IntegerDigitsBefore(value, out + width);
+  return out + width;
 }
 
 // The number left-aligned with blanks in `width` (at most 16) columns,

@@ -24,6 +24,13 @@ TEST(ReportLineTest, Layout) {
       // Numbers wider than their columns are never cut; the rest moves right.
       {{-2147483647 - 1, -32768, -32768, 0, 255, 2147483647, -32768},
        "-2147483648    -32768/-32768               ATIVO      255-2147483647,-32768.\r\n"},
+      // The widest MFNs that fill their 8 columns, and the first that do not.
+      {{99999999, 1, 30, 0, 1, 2, 1}, "99999999         1/30                   ATIVO      1-2,1.\r\n"},
+      {{-9999999, 1, 30, 0, 1, 2, 1}, "-9999999         1/30                   ATIVO      1-2,1.\r\n"},
+      {{100000000, 1, 30, 0, 1, 2, 1},
+       "100000000         1/30                   ATIVO      1-2,1.\r\n"},
+      {{-10000000, 1, 30, 0, 1, 2, 1},
+       "-10000000         1/30                   ATIVO      1-2,1.\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Line(c.values), c.line);
 }

@@ -85,15 +85,10 @@ int DecimalWidth(uint32_t magnitude) {
   return below + (odd >= kPowersOfTen[below] ? 1 : 0);
 }
 
-}  // namespace
-
-int IntegerWidth(int32_t value) { return (value < 0 ? 1 : 0) + DecimalWidth(Magnitude(value)); }
-
-int IntegerDigits(int32_t value, char* out) {
-  uint32_t magnitude = Magnitude(value);
-  if (value < 0) *out++ = '-';
-  const int width = DecimalWidth(magnitude);
-  char* p = out + width;
+// The digits of `magnitude` written back to front so that they end just
+// before `end`; returns where they begin.
+char* DigitsBefore(uint32_t magnitude, char* end) {
+  char* p = end;
   while (magnitude >= 100) {
     const uint32_t pair = 2 * (magnitude % 100);
     magnitude /= 100;
@@ -106,7 +101,25 @@ int IntegerDigits(int32_t value, char* out) {
   } else {
     *--p = char('0' + magnitude);
   }
-  return (value < 0 ? 1 : 0) + width;
+  return p;
+}
+
+}  // namespace
+
+int IntegerWidth(int32_t value) { return (value < 0 ? 1 : 0) + DecimalWidth(Magnitude(value)); }
+
+int IntegerDigits(int32_t value, char* out) {
+  const uint32_t magnitude = Magnitude(value);
+  if (value < 0) *out = '-';
+  const int width = (value < 0 ? 1 : 0) + DecimalWidth(magnitude);
+  DigitsBefore(magnitude, out + width);
+  return width;
+}
+
+char* IntegerDigitsBefore(int32_t value, char* end) {
+  char* p = DigitsBefore(Magnitude(value), end);
+  if (value < 0) *--p = '-';
+  return p;
 }
 
 namespace {

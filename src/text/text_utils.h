@@ -44,5 +44,9 @@ ShortText NumberText(double value, uint8_t decimals);
 int IntegerDigits(int32_t value, char* out);
 // The number of characters IntegerDigits writes for `value`.
 int IntegerWidth(int32_t value);
+// The text of IntegerDigits written so that it ends just before `end`, with
+// no need to know its width first; returns where it begins. REQUIRES: room
+// for 11 characters before `end`.
+char* IntegerDigitsBefore(int32_t value, char* end);
 
 }  // namespace sonda

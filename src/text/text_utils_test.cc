@@ -80,7 +80,8 @@ TEST(TextUtilsTest, IntegerDigitsMatchesNumberText) {
 }
 
 // Every width, and both sides of every power of ten, against the library's
-// own text of the number; IntegerWidth tells the length beforehand.
+// own text of the number; IntegerWidth tells the length beforehand, and
+// IntegerDigitsBefore writes the same text back to front.
 TEST(TextUtilsTest, IntegerDigitsAtEveryWidth) {
   std::vector<int64_t> values = {INT32_MAX, INT32_MIN, INT32_MIN + 1};
   for (int64_t power = 1; power <= 1000000000; power *= 10) {
@@ -93,6 +94,9 @@ TEST(TextUtilsTest, IntegerDigitsAtEveryWidth) {
     int n = IntegerDigits(int32_t(v), out);
     EXPECT_EQ(std::string(out, size_t(n)), std::to_string(v));
     EXPECT_EQ(IntegerWidth(int32_t(v)), n) << v;
+    char before[12];
+    const char* start = IntegerDigitsBefore(int32_t(v), before + sizeof before);
+    EXPECT_EQ(std::string(start, size_t(before + sizeof before - start)), std::to_string(v));
   }
 }
 
