@@ -60,6 +60,7 @@ constexpr int kGeneralFailure = kErrDeviceBase + 12;
 enum class Side { Read, Write };
 
 constexpr int64_t kKeptBytes = 2 * kRecordSize;
+constexpr int64_t kJumpReadBytes = 8 * kRecordSize;
 
 int DosError(int error, Side side) {
   for (const ErrnoRow& row : kErrnoTable) {
@@ -174,14 +175,20 @@ int CloseDescriptor(int& fd, Side side) {
 // records in front: the master window steps back one block after every
 // move, and without them each refill would be followed by a jump back and a
 // second read of nearly the same bytes.
+//
+// A read that jumps elsewhere (a cross-reference entry aimed far from the
+// record before) fetches a few records only: the walk mostly jumps back at
+// once, and a whole read-ahead there and another back would be read for
+// nothing. Reading on from there fills the whole buffer again.
 int FillReadAhead(RecordFile& file, int64_t offset) {
-  if (offset != file.next_physical) ++file.stats.jumps;
+  const bool jump = offset != file.next_physical;
+  if (jump) ++file.stats.jumps;
   int64_t keep = 0;
   if (offset == file.buffer_start + file.buffer_fill && file.buffer_fill >= kKeptBytes) {
     keep = kKeptBytes;
     std::memmove(file.buffer, file.buffer + file.buffer_fill - keep, size_t(keep));
   }
-  const int64_t room = int64_t(kReadAheadBytes) - keep;
+  const int64_t room = jump ? kJumpReadBytes : int64_t(kReadAheadBytes) - keep;
   int64_t wanted = kRecordSize;
   if (offset < file.size) wanted = file.size - offset < room ? file.size - offset : room;
   file.buffer_start = offset - keep;
@@ -195,6 +202,7 @@ int FillReadAhead(RecordFile& file, int64_t offset) {
     if (n == 0) break;
     got += n;
   }
+  file.stats.bytes += got;
   file.buffer_fill = keep + got;
   file.next_physical = offset + got;
   return 0;

@@ -34,6 +34,7 @@ struct FileStats {
   int64_t reads = 0;        // read/pread calls on the file
   int64_t jumps = 0;        // reads that did not continue where the last one ended
   int64_t blocks_read = 0;  // 512-byte records handed to the caller
+  int64_t bytes = 0;        // bytes the reads brought in
   int64_t seeks = 0;        // SeekRecord calls that changed the position
 };
 

@@ -168,6 +168,40 @@ TEST(RecordFileTest, ReadAheadPattern) {
   CloseRecordFile(file);
 }
 
+// A cross-reference entry aimed far away: the walk reads a record or two
+// there and comes back. Neither jump fills the whole read-ahead; reading on
+// after the way back does.
+TEST(RecordFileTest, JumpReadsAFewRecords) {
+  constexpr int kBlocks = 2000;
+  std::string dir = MakeTempDir();
+  WriteFile(dir + "f", Records(kBlocks));
+  RecordFile file;
+  ASSERT_EQ(OpenRecordFile(dir + "f", file), 0);
+  unsigned char block[kRecordSize];
+  ASSERT_EQ(ReadOneRecord(file, block), 0);
+  const int64_t first_fill = file.stats.bytes;
+  EXPECT_EQ(first_fill, int64_t(kReadAheadBytes));
+  const unsigned char* pair = nullptr;
+  ASSERT_EQ(SeekRecord(file, 1500), 0);
+  ASSERT_EQ(ReadRecordsInPlace(file, 2, &pair), 0);
+  EXPECT_EQ(pair[0], uint8_t(1500));
+  EXPECT_EQ(pair[kRecordSize], uint8_t(1501));
+  ASSERT_EQ(SeekRecord(file, 1), 0);
+  ASSERT_EQ(ReadOneRecord(file, block), 0);
+  EXPECT_EQ(block[0], 1);
+  EXPECT_EQ(file.stats.jumps, 2);
+  EXPECT_LE(file.stats.bytes - first_fill, 2 * 8 * kRecordSize);
+  // On from the way back: whole fills again, each one record after the last.
+  for (int n = 2; n < 300; ++n) {
+    ASSERT_EQ(ReadOneRecord(file, block), 0);
+    ASSERT_EQ(block[0], uint8_t(n));
+  }
+  EXPECT_EQ(file.stats.jumps, 2);
+  EXPECT_LE(file.stats.reads,
+            3 + 300 * kRecordSize / int64_t(kReadAheadBytes - 2 * kRecordSize) + 1);
+  CloseRecordFile(file);
+}
+
 TEST(OutputFileTest, WritesThroughItsBuffer) {
   std::string dir = MakeTempDir();
   WriteFile(dir + "report.txt", "old content that must go");
