@@ -1,6 +1,5 @@
 #include "run/check_run.h"
 
-#include <csignal>
 #include <limits>
 #include <new>
 
@@ -9,6 +8,7 @@
 #include "platform/args.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/write_signals.h"
 #include "run/report.h"
 #include "screen/video_screen.h"
 #include "text/text_utils.h"
@@ -147,13 +147,7 @@ bool SettleRange(RunSettings& s, int32_t next_mfn) {
 }
 
 void RunCheck() {
-  // A report or console on a pipe whose reader has gone (sonda ... | head),
-  // or a report that reaches the file size limit (ulimit -f): without this
-  // a signal ends the program unseen, with report lines still unwritten.
-  // Now the report's write fails with its runtime error (162 and 101), and
-  // console text nobody reads is dropped while the run goes on.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  TurnWriteSignalsIntoErrors();
   RunState run;
   run.start_row = WhereY();
   if (ArgCount() < 2) ShowUsage();
