@@ -49,7 +49,7 @@ struct Row {
   double user_s = 0;  // sonda's CPU time, user and kernel
   double system_s = 0;
   double progress_s = 0;  // VER=1, headless
-  long rss_kib = 0;
+  long rss_kib = 0;       // the highest of the VER=0 runs
   bool failed = false;
 };
 
@@ -171,15 +171,19 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
   }
   FloorSeconds(inputs, floor_file, row.report_bytes);
   std::vector<double> floor_s, sonda_s, user_s, system_s, progress_s;
-  std::vector<long> rss;
   for (int r = 0; r < o.runs && !row.failed; ++r) {
     floor_s.push_back(FloorSeconds(inputs, floor_file, row.report_bytes));
+    if (floor_s.back() < 0) {
+      std::fprintf(stderr, "sonda-bench: cannot read %s or write %s\n", base.stem.c_str(),
+                   floor_file.c_str());
+      row.failed = true;
+    }
     ::unlink(report.c_str());
     ChildRun run = RunChild(SondaArgs(o, base, report, "VER=0"), headless);
     sonda_s.push_back(run.seconds);
     user_s.push_back(run.user_s);
     system_s.push_back(run.system_s);
-    rss.push_back(run.max_rss_kib);
+    row.rss_kib = run.max_rss_kib > row.rss_kib ? run.max_rss_kib : row.rss_kib;
     ::unlink(report.c_str());
     ChildRun progress = RunChild(SondaArgs(o, base, report, "VER=1"), headless);
     progress_s.push_back(progress.seconds);
@@ -196,14 +200,13 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
   row.user_s = Median(user_s);
   row.system_s = Median(system_s);
   row.progress_s = Median(progress_s);
-  row.rss_kib = Median(rss);
   return row;
 }
 
 void PrintHead() {
   std::printf("%-8s %9s %7s %7s %9s %9s %8s %7s %6s %7s %6s %8s %7s\n", "base", "records", "in MB",
               "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio", "Mrec/s", "MB/s",
-              "RSS KiB", "VER=1/0");
+              "peak KiB", "VER=1/0");
 }
 
 void PrintRow(const Row& r) {
@@ -272,8 +275,17 @@ void RemoveBase(const BenchBase& base) {
   ::unlink((base.stem + ".XRF").c_str());
 }
 
+// A child's peak resident size starts from what it shared with the bench
+// when it was forked; a child that runs /bin/true shows that part.
+void PrintRssBaseline() {
+  if (::access("/bin/true", X_OK) != 0) return;
+  const ChildRun run = RunChild({"/bin/true"}, ChildSetup{});
+  std::printf("peak RSS of /bin/true started the same way: %ld KiB\n", run.max_rss_kib);
+}
+
 int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintMachine(o);
+  PrintRssBaseline();
   PrintHead();
   std::vector<Row> rows;
   bool failed = false;

@@ -37,7 +37,6 @@ double FloorSeconds(const std::vector<std::string>& inputs, const std::string& o
 int64_t FileBytes(const std::string& path);
 
 double Median(std::vector<double> values);
-long Median(std::vector<long> values);
 
 // Monotonic clock in seconds.
 double Now();
