@@ -26,8 +26,8 @@ std::string ResolveName(std::string_view name);
 // with the size of a base or a report. Large enough that system calls cost
 // little per byte, small enough that the master's read-ahead, the report's
 // buffer and the kernel's copies into them stay in the processor's cache.
-constexpr size_t kReadAheadBytes = 128 * 1024;
-constexpr size_t kOutputBufferBytes = 128 * 1024;
+constexpr size_t kReadAheadBytes = 64 * 1024;
+constexpr size_t kOutputBufferBytes = 64 * 1024;
 
 // Counters of the underlying system calls, for tests of the read pattern.
 struct FileStats {
