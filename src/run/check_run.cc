@@ -1,5 +1,6 @@
 #include "run/check_run.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -88,8 +89,17 @@ void WriteRecordLine(const BaseHandle& base) {
   CommitOutput(g_report, FormatReportLine(values, line));
 }
 
+// "MFN: ", the number as NumberText gives it, and ".": put together in one
+// text, as with VER=1 it is shown for every record.
 void ShowProgress(int32_t mfn) {
-  ConsoleWrite(Concat(Concat(MakeText("MFN: "), NumberText(mfn, 0)), "."));
+  static constexpr char kHead[] = "MFN: ";
+  ShortText text;
+  int n = sizeof kHead - 1;
+  std::memcpy(text.chars, kHead, size_t(n));
+  n += IntegerDigits(mfn, text.chars + n);
+  text.chars[n++] = '.';
+  text.length = uint8_t(n);
+  ConsoleWrite(text);
   ConsoleWriteLn();
 }
 
