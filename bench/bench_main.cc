@@ -15,6 +15,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -313,6 +314,9 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
 
 int main(int argc, char** argv) {
   using namespace sonda_bench;
+  // A table read through `head` must not end the bench before it removes
+  // its bases.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc >= 2 && std::strcmp(argv[1], kTtyInnerFlag) == 0) return RunTtyInner(argc, argv);
   const Options o = ReadOptions(argc, argv);
   if (::access(o.sonda.c_str(), X_OK) != 0) Usage(("no sonda at " + o.sonda).c_str());
