@@ -107,7 +107,7 @@ Picture ExpectedAboutScreen(Picture p) {
   p.Text(11, 17, Plain(AboutText11b, kAboutText11bKey), 10);
   p.Text(12, 17, Plain(AboutText12, kAboutText12Key), 10);
   p.Text(13, 17, Plain(AboutText13, kAboutText13Key), 10);
-  p.Text(15, 5, " " + Plain(AboutText15, kAboutText15Key), 10);
+  p.Text(15, 5, std::string(1, ' ').append(Plain(AboutText15, kAboutText15Key)), 10);
   p.Text(16, 5, Plain(AboutText16, kAboutText16Key), 10);
   p.Text(20, 30, Plain(AboutText20, kAboutText20Key) + Plain(BannerTextC, kBannerTextCKey), 11);
   return p;
