@@ -1,9 +1,5 @@
 #include "console/console.h"
 
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "platform/display_frame.h"
@@ -50,19 +46,13 @@ void SendText(const ShortText& text) {
   TerminalFlushIfDue();
 }
 
-void Sleep(uint16_t ms) {
-  struct timespec left = {ms / 1000, long(ms % 1000) * 1'000'000};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 void InitConsole() {
   if (OpenTerminal()) return;
   // Without a terminal the text is a log: written in large pieces, sent at
   // the latest when the program ends.
-  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer);
+  if (!StandardOutputIsTerminal()) std::setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer);
 }
 
 void ConsoleWrite(const ShortText& text) {
@@ -133,7 +123,7 @@ void Delay(uint16_t ms) {
   // Without a terminal nobody sees the pause.
   if (ms == 0 || !HaveTerminal()) return;
   TerminalFlush();
-  Sleep(ms);
+  SleepMilliseconds(ms);
 }
 
 // No tone can be played on a terminal, and a bell for each click of the

@@ -494,4 +494,12 @@ void RestoreTerminal() {
   g_raw = 0;
 }
 
+void SleepMilliseconds(uint16_t ms) {
+  struct timespec left = {ms / 1000, long(ms % 1000) * 1'000'000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
 }  // namespace sonda

@@ -17,6 +17,8 @@
 // repainted.
 #pragma once
 
+#include <cstdint>
+
 #include <string_view>
 
 namespace sonda {
@@ -86,5 +88,12 @@ void DiscardKeys();
 // cursor on a line of its own, attributes reset, cursor shown, the saved
 // mode set again. Idempotent; registered as the terminal restorer.
 void RestoreTerminal();
+
+// Sleeps about `ms` milliseconds, resuming after signals.
+void SleepMilliseconds(uint16_t ms);
+
+// True when standard output itself is a terminal (it is then line-buffered
+// by the C library rather than given a large buffer).
+bool StandardOutputIsTerminal();
 
 }  // namespace sonda
