@@ -10,47 +10,11 @@
 #include <utility>
 
 #include "screen/attributes.h"
+#include "screen/cell_area_test_support.h"
 
 namespace sonda {
 namespace {
 
-constexpr uint8_t kGuard = 0xEE;
-constexpr char kBackground = '.';
-constexpr uint8_t kBackgroundAttribute = 0x01;
-
-// Entry i holds 0xA0 + i, so every cell tells which index coloured it.
-uint8_t Entry(int index) { return uint8_t(0xA0 + index); }
-
-struct CellArea {
-  uint8_t bytes[64 + 4000 + 64];
-
-  CellArea() {
-    std::memset(bytes, kGuard, sizeof bytes);
-    for (int i = 0; i < 4000; i += 2) {
-      cells()[i] = kBackground;
-      cells()[i + 1] = kBackgroundAttribute;
-    }
-  }
-  uint8_t* cells() { return bytes + 64; }
-  char Char(int row, int column) { return char(cells()[(row - 1) * 160 + (column - 1) * 2]); }
-  uint8_t Attr(int row, int column) { return cells()[(row - 1) * 160 + (column - 1) * 2 + 1]; }
-  bool GuardsIntact() const {
-    for (int i = 0; i < 64; ++i) {
-      if (bytes[i] != kGuard || bytes[64 + 4000 + i] != kGuard) return false;
-    }
-    return true;
-  }
-  // The cells that differ from the background.
-  std::set<std::pair<int, int>> Changed() {
-    std::set<std::pair<int, int>> changed;
-    for (int r = 1; r <= 25; ++r) {
-      for (int c = 1; c <= 80; ++c) {
-        if (Char(r, c) != kBackground || Attr(r, c) != kBackgroundAttribute) changed.insert({r, c});
-      }
-    }
-    return changed;
-  }
-};
 
 class TextScreen : public ::testing::Test {
  protected:

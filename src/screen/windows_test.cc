@@ -9,43 +9,14 @@
 #include <vector>
 
 #include "screen/attributes.h"
+#include "screen/cell_area_test_support.h"
 #include "screen/video_screen.h"
 
 namespace sonda {
 namespace {
 
-constexpr uint8_t kGuard = 0xEE;
-constexpr char kBackground = '.';
-constexpr uint8_t kBackgroundAttribute = 0x01;
 constexpr char kTopLeft = char(0xDA);
 constexpr char kBottomRight = char(0xD9);
-
-// Entry i holds 0xA0 + i, so every cell tells which index coloured it.
-uint8_t Entry(int index) { return uint8_t(0xA0 + index); }
-
-struct CellArea {
-  uint8_t bytes[64 + 4000 + 64];
-
-  CellArea() {
-    std::memset(bytes, kGuard, sizeof bytes);
-    for (int i = 0; i < 4000; i += 2) {
-      cells()[i] = kBackground;
-      cells()[i + 1] = kBackgroundAttribute;
-    }
-  }
-  uint8_t* cells() { return bytes + 64; }
-  char Char(int row, int column) { return char(cells()[(row - 1) * 160 + (column - 1) * 2]); }
-  uint8_t Attr(int row, int column) { return cells()[(row - 1) * 160 + (column - 1) * 2 + 1]; }
-  bool Untouched(int row, int column) {
-    return Char(row, column) == kBackground && Attr(row, column) == kBackgroundAttribute;
-  }
-  bool GuardsIntact() const {
-    for (int i = 0; i < 64; ++i) {
-      if (bytes[i] != kGuard || bytes[64 + 4000 + i] != kGuard) return false;
-    }
-    return true;
-  }
-};
 
 struct Rect {
   int top, left, bottom, right;
