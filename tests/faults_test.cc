@@ -490,45 +490,6 @@ TEST(BaseFaultTest, EntryAimedPastTheEndOfTheMasterFile) {
 
 // --- Ctrl-C -------------------------------------------------------------------
 
-struct Child {
-  pid_t pid = -1;
-  int output = -1;  // its standard output
-};
-
-// What the started program inherits beside its arguments.
-struct ChildSetup {
-  rlim_t file_size_limit = 0;  // 0: none
-  bool close_output = false;   // started with standard output closed
-};
-
-// sonda without a terminal, as RunSonda starts it, but left running.
-Child StartSonda(const std::vector<std::string>& args, ChildSetup setup = {}) {
-  int out_pipe[2];
-  if (pipe(out_pipe) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out_pipe[1], 1);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    if (setup.file_size_limit != 0) {
-      const rlimit limit = {setup.file_size_limit, setup.file_size_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (setup.close_output) close(1);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv = {const_cast<char*>(SONDA_BINARY)};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(SONDA_BINARY, argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  return {pid, out_pipe[0]};
-}
-
 std::string ReadUpTo(int fd, size_t limit) {
   std::string bytes;
   char buffer[65536];

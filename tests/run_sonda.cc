@@ -12,7 +12,7 @@
 
 namespace sonda_test {
 
-RunResult RunSonda(const std::vector<std::string>& args, const std::string& cwd) {
+Child StartSonda(const std::vector<std::string>& args, const ChildSetup& setup) {
   int out_pipe[2];
   if (pipe(out_pipe) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -24,24 +24,32 @@ RunResult RunSonda(const std::vector<std::string>& args, const std::string& cwd)
     dup2(out_pipe[1], 1);
     close(out_pipe[0]);
     close(out_pipe[1]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    std::string program = SONDA_BINARY;
-    argv.push_back(program.data());
+    if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(127);
+    if (setup.file_size_limit != 0) {
+      const rlimit limit = {setup.file_size_limit, setup.file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (setup.close_output) close(1);
     std::vector<std::string> copy = args;
+    std::vector<char*> argv = {const_cast<char*>(SONDA_BINARY)};
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execv(SONDA_BINARY, argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
+  return {pid, out_pipe[0]};
+}
+
+RunResult RunSonda(const std::vector<std::string>& args, const std::string& cwd) {
+  Child child = StartSonda(args, {.cwd = cwd});
   RunResult result;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, size_t(n));
-  close(out_pipe[0]);
+  while ((n = read(child.output, buffer, sizeof buffer)) > 0) result.output.append(buffer, size_t(n));
+  close(child.output);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(child.pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

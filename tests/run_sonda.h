@@ -3,6 +3,9 @@
 // captured.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +18,23 @@ struct RunResult {
 
 // Runs sonda with `args` in directory `cwd` (empty: the current one).
 RunResult RunSonda(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// A sonda started and left running.
+struct Child {
+  pid_t pid = -1;
+  int output = -1;  // the read end of its standard output
+};
+
+// What the started program inherits beside its arguments.
+struct ChildSetup {
+  rlim_t file_size_limit = 0;  // 0: none
+  bool close_output = false;   // started with standard output closed
+  std::string cwd = "";        // empty: the current directory
+};
+
+// sonda started as RunSonda starts it (new session, no terminal, standard
+// input from /dev/null), without waiting for it.
+Child StartSonda(const std::vector<std::string>& args, const ChildSetup& setup = {});
 
 // A new empty directory under the test temporary directory.
 std::string MakeTempDir();
