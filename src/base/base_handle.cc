@@ -30,6 +30,9 @@ void OpenBase(ShortText path, ShortText name, BaseHandle& base) {
   base.window_block = 0;
   base.xref_block = 0;
   OpenFile(BaseFileName(path, name, ".MST"), base.master_file, kBaseOpenMaster);
+  // Read from start to end while the records are examined; the
+  // cross-reference file is read 512 bytes for every 127 records.
+  base.master_file.read_in_background = true;
   OpenFile(BaseFileName(path, name, ".XRF"), base.xref_file, kBaseOpenXref);
   ReadMasterBlock(1, base);
   ReadXrefBlock(1, base);

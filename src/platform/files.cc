@@ -9,7 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
+#include "platform/background_io.h"
 #include "platform/fatal.h"
 
 namespace sonda {
@@ -166,6 +168,34 @@ int CloseDescriptor(int& fd, Side side) {
   return 0;
 }
 
+// The stretch that a fill continuing at `offset` will ask for, read in the
+// background into the spare buffer behind room for the records kept in
+// front. Without a helper thread nothing is read ahead.
+void ReadStretchAhead(RecordFile& file, int64_t offset) {
+  if (!file.read_in_background || offset >= file.size) return;
+  if (file.background == nullptr) file.background = OpenIoChannel();
+  if (file.spare == nullptr) file.spare = new (std::nothrow) unsigned char[kReadAheadBytes];
+  if (file.background == nullptr || file.spare == nullptr) return;
+  const int64_t room = int64_t(kReadAheadBytes) - kKeptBytes;
+  const int64_t size = file.size - offset < room ? file.size - offset : room;
+  AwaitIo(*file.background);  // one left behind by a jump
+  AskIo(*file.background, IoRequest{file.fd, file.spare + kKeptBytes, size, offset, false});
+}
+
+// True when the background is reading, or has read, exactly the `wanted`
+// bytes from `offset` on: its result is taken, the kept records are put in
+// front of them, and the two buffers change places.
+bool TakeStretchAhead(RecordFile& file, int64_t offset, int64_t wanted, int64_t keep,
+                      IoResult& result) {
+  IoRequest asked;
+  if (file.background == nullptr || !PendingIo(*file.background, asked)) return false;
+  if (keep != kKeptBytes || asked.offset != offset || asked.size != wanted) return false;
+  result = AwaitIo(*file.background);
+  std::memcpy(file.spare, file.buffer + file.buffer_fill - keep, size_t(keep));
+  std::swap(file.buffer, file.spare);
+  return true;
+}
+
 // Fills the read-ahead buffer from `offset` on: as much as it holds, or up to
 // the end of the file as it was at open, so that a run to the end costs no
 // extra call that only finds the end. Past that end one record is still
@@ -174,7 +204,9 @@ int CloseDescriptor(int& fd, Side side) {
 // A read that continues where the buffer ends keeps the buffer's last two
 // records in front: the master window steps back one block after every
 // move, and without them each refill would be followed by a jump back and a
-// second read of nearly the same bytes.
+// second read of nearly the same bytes. Such a read also has the stretch
+// after it read in the background, so that a file read straight on mostly
+// finds its next stretch there already.
 //
 // A read that jumps elsewhere (a cross-reference entry aimed far from the
 // record before) fetches a few records only: the walk mostly jumps back at
@@ -183,28 +215,24 @@ int CloseDescriptor(int& fd, Side side) {
 int FillReadAhead(RecordFile& file, int64_t offset) {
   const bool jump = offset != file.next_physical;
   if (jump) ++file.stats.jumps;
-  int64_t keep = 0;
-  if (offset == file.buffer_start + file.buffer_fill && file.buffer_fill >= kKeptBytes) {
-    keep = kKeptBytes;
-    std::memmove(file.buffer, file.buffer + file.buffer_fill - keep, size_t(keep));
-  }
+  const bool keeps =
+      offset == file.buffer_start + file.buffer_fill && file.buffer_fill >= kKeptBytes;
+  const int64_t keep = keeps ? kKeptBytes : 0;
   const int64_t room = jump ? kJumpReadBytes : int64_t(kReadAheadBytes) - keep;
   int64_t wanted = kRecordSize;
   if (offset < file.size) wanted = file.size - offset < room ? file.size - offset : room;
-  file.buffer_start = offset - keep;
-  file.buffer_fill = keep;
-  int64_t got = 0;
-  while (got < wanted) {
-    ++file.stats.reads;
-    ssize_t n = ::pread(file.fd, file.buffer + keep + got, size_t(wanted - got), offset + got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return DosError(errno, Side::Read);
-    if (n == 0) break;
-    got += n;
+  IoResult result;
+  if (!TakeStretchAhead(file, offset, wanted, keep, result)) {
+    if (keep > 0) std::memmove(file.buffer, file.buffer + file.buffer_fill - keep, size_t(keep));
+    result = DoIo(IoRequest{file.fd, file.buffer + keep, wanted, offset, false});
   }
-  file.stats.bytes += got;
-  file.buffer_fill = keep + got;
-  file.next_physical = offset + got;
+  file.stats.reads += result.calls;
+  file.stats.bytes += result.bytes;
+  file.buffer_start = offset - keep;
+  file.buffer_fill = keep + result.bytes;
+  file.next_physical = offset + result.bytes;
+  if (result.error != 0) return DosError(result.error, Side::Read);
+  if (!jump && result.bytes == wanted) ReadStretchAhead(file, file.next_physical);
   return 0;
 }
 
@@ -225,16 +253,38 @@ int FetchIntoReadAhead(RecordFile& file, int64_t offset, int64_t bytes) {
   return InReadAhead(file, offset, bytes) ? 0 : kErrDiskRead;  // fewer bytes there
 }
 
-int WriteAllBytes(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return DosError(errno, Side::Write);
-    if (n == 0) return kErrDiskWrite;  // the device takes nothing more
-    data += n;
-    size -= size_t(n);
+int WriteAllBytes(int fd, unsigned char* data, size_t size) {
+  const IoResult result = DoIo(IoRequest{fd, data, int64_t(size), 0, true});
+  return result.error != 0 ? DosError(result.error, Side::Write) : 0;
+}
+
+// The full buffer handed to the helper thread, which writes it while the
+// caller fills the other one. Without a helper it is written here.
+int WriteBehind(OutputFile& file) {
+  if (file.background == nullptr) file.background = OpenIoChannel();
+  if (file.spare == nullptr) file.spare = new (std::nothrow) unsigned char[kOutputBufferBytes];
+  if (file.background == nullptr || file.spare == nullptr) {
+    const int error = WriteAllBytes(file.fd, file.buffer, file.fill);
+    file.fill = 0;
+    return error;
   }
+  const IoResult last = AwaitIo(*file.background);
+  if (last.error != 0) {
+    file.fill = 0;
+    return DosError(last.error, Side::Write);
+  }
+  std::swap(file.buffer, file.spare);
+  AskIo(*file.background,
+                  IoRequest{file.fd, file.spare, int64_t(file.fill), 0, true});
+  file.fill = 0;
   return 0;
+}
+
+// Waits for the write in the background; returns its error.
+int FinishWrites(OutputFile& file) {
+  if (file.background == nullptr) return 0;
+  const IoResult last = AwaitIo(*file.background);
+  return last.error != 0 ? DosError(last.error, Side::Write) : 0;
 }
 
 }  // namespace
@@ -330,9 +380,12 @@ bool RecordsAhead(const RecordFile& file, int count) {
 }
 
 int CloseRecordFile(RecordFile& file) {
+  CloseIoChannel(file.background);  // before its buffer and descriptor go
+  file.background = nullptr;
   int error = CloseDescriptor(file.fd, Side::Read);
   delete[] file.buffer;
-  file.buffer = nullptr;
+  delete[] file.spare;
+  file.buffer = file.spare = nullptr;
   file.buffer_fill = 0;
   return error;
 }
@@ -355,10 +408,11 @@ int CreateOutputFile(std::string_view name, OutputFile& file) {
 }
 
 int FlushOutput(OutputFile& file) {
-  if (file.fd < 0 || file.fill == 0) return 0;
+  if (file.fd < 0) return 0;
   // What could not be written is dropped: the caller ends the program, and a
   // flush hook running after it must not write the same bytes twice.
-  int error = WriteAllBytes(file.fd, file.buffer, file.fill);
+  int error = FinishWrites(file);
+  if (error == 0 && file.fill > 0) error = WriteAllBytes(file.fd, file.buffer, file.fill);
   file.fill = 0;
   return error;
 }
@@ -368,7 +422,8 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
   while (size > 0) {
     if (file.fill == 0 && size >= kOutputBufferBytes) {
-      return WriteAllBytes(file.fd, bytes, size);
+      if (int error = FinishWrites(file); error != 0) return error;
+      return WriteAllBytes(file.fd, const_cast<unsigned char*>(bytes), size);
     }
     size_t room = kOutputBufferBytes - file.fill;
     size_t part = size < room ? size : room;
@@ -377,7 +432,7 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
     bytes += part;
     size -= part;
     if (file.fill == kOutputBufferBytes) {
-      if (int error = FlushOutput(file); error != 0) return error;
+      if (int error = WriteBehind(file); error != 0) return error;
     }
   }
   return 0;
@@ -386,7 +441,7 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
 int ReserveOutput(OutputFile& file, size_t size, char** room) {
   if (file.fd < 0 || size > kOutputBufferBytes) return kGeneralFailure;
   if (size > kOutputBufferBytes - file.fill) {
-    if (int error = FlushOutput(file); error != 0) return error;
+    if (int error = WriteBehind(file); error != 0) return error;
   }
   *room = reinterpret_cast<char*>(file.buffer + file.fill);
   return 0;
@@ -397,9 +452,12 @@ void CommitOutput(OutputFile& file, size_t size) { file.fill += size; }
 int CloseOutputFile(OutputFile& file) {
   if (file.fd < 0) return 0;
   int error = FlushOutput(file);
+  CloseIoChannel(file.background);
+  file.background = nullptr;
   int close_error = CloseDescriptor(file.fd, Side::Write);
   delete[] file.buffer;
-  file.buffer = nullptr;
+  delete[] file.spare;
+  file.buffer = file.spare = nullptr;
   return error != 0 ? error : close_error;
 }
 

@@ -16,6 +16,8 @@ namespace sonda {
 
 constexpr int kRecordSize = 512;
 
+struct IoChannel;  // background_io.h
+
 // The path that opening `name` uses: backslashes turned into '/', then the
 // letter-case match of the last component. When nothing matches, the name
 // with '/' is returned and opening it reports the error.
@@ -26,7 +28,12 @@ std::string ResolveName(std::string_view name);
 // with the size of a base or a report. Large enough that system calls cost
 // little per byte, small enough that the master's read-ahead, the report's
 // buffer and the kernel's copies into them stay in the processor's cache.
-constexpr size_t kReadAheadBytes = 64 * 1024;
+//
+// A file read or written straight on can have a second buffer of the same
+// size and a channel to the helper thread (background_io.h): the next
+// stretch is read, or the last full buffer written, while the caller works
+// on the other one.
+constexpr size_t kReadAheadBytes = 128 * 1024;
 constexpr size_t kOutputBufferBytes = 64 * 1024;
 
 // Counters of the underlying system calls, for tests of the read pattern.
@@ -50,6 +57,12 @@ struct RecordFile {
   int64_t next_physical = 0;  // file offset where the last read ended
   unsigned char* buffer = nullptr;
   FileStats stats;
+  // Set by the opener for a file it reads from start to end: the stretch
+  // after the read-ahead is then read in the background into `spare` once
+  // the file has been read straight on (see FillReadAhead).
+  bool read_in_background = false;
+  unsigned char* spare = nullptr;
+  IoChannel* background = nullptr;
 };
 
 // Opens an existing file by name as a file of records. As on the original
@@ -83,6 +96,12 @@ struct OutputFile {
   int fd = -1;
   size_t fill = 0;
   unsigned char* buffer = nullptr;
+  // Once the buffer has filled, each full buffer is written in the
+  // background from `spare` while `buffer` takes the next bytes. An error
+  // of such a write is returned by the next call that writes or flushes,
+  // and the bytes given after the failing ones are dropped.
+  unsigned char* spare = nullptr;
+  IoChannel* background = nullptr;
 };
 int CreateOutputFile(std::string_view name, OutputFile& file);
 int WriteOutput(OutputFile& file, const char* data, size_t size);
