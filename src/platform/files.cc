@@ -335,8 +335,6 @@ int OpenRecordFile(std::string_view name, RecordFile& file) {
   return 0;
 }
 
-bool RecordAtEnd(const RecordFile& file) { return file.position * kRecordSize >= file.size; }
-
 int SeekRecord(RecordFile& file, int64_t record) {
   // The bound leaves room for a whole read-ahead behind the offset.
   constexpr int64_t kLastRecord =
@@ -349,7 +347,7 @@ int SeekRecord(RecordFile& file, int64_t record) {
   return 0;
 }
 
-int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char** records) {
+int ReadRecordsFilling(RecordFile& file, int count, const unsigned char** records) {
   if (file.fd < 0 || count < 1 || count > 2) return kGeneralFailure;
   const int64_t offset = file.position * kRecordSize;
   // The file ends where its size said when it was opened. A device such as
@@ -372,11 +370,6 @@ int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
   // instruction that is slower than the library routine at this size.
   std::memmove(out, record, kRecordSize);
   return 0;
-}
-
-bool RecordsAhead(const RecordFile& file, int count) {
-  // The position is below 2^55 (SeekRecord), so this cannot overflow.
-  return (file.position + count) * kRecordSize <= file.size;
 }
 
 int CloseRecordFile(RecordFile& file) {
@@ -438,7 +431,7 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
   return 0;
 }
 
-int ReserveOutput(OutputFile& file, size_t size, char** room) {
+int ReserveOutputFlushing(OutputFile& file, size_t size, char** room) {
   if (file.fd < 0 || size > kOutputBufferBytes) return kGeneralFailure;
   if (size > kOutputBufferBytes - file.fill) {
     if (int error = WriteBehind(file); error != 0) return error;
@@ -446,8 +439,6 @@ int ReserveOutput(OutputFile& file, size_t size, char** room) {
   *room = reinterpret_cast<char*>(file.buffer + file.fill);
   return 0;
 }
-
-void CommitOutput(OutputFile& file, size_t size) { file.fill += size; }
 
 int CloseOutputFile(OutputFile& file) {
   if (file.fd < 0) return 0;

@@ -72,7 +72,7 @@ struct RecordFile {
 int OpenRecordFile(std::string_view name, RecordFile& file);
 // True when the position is at or past the end of the file (its size when
 // it was opened).
-bool RecordAtEnd(const RecordFile& file);
+inline bool RecordAtEnd(const RecordFile& file) { return file.position * kRecordSize >= file.size; }
 // Moves the position only; the file is touched at the next read. A negative
 // record, or one so far out that its byte offset and a read-ahead behind it
 // would not fit 64 bits, gives 156 (seek error).
@@ -80,14 +80,30 @@ int SeekRecord(RecordFile& file, int64_t record);
 // Reads the record at the position into `out` and advances. Fewer than 512
 // bytes there (a partial block, or the end of the file) gives 100.
 int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]);
+// True when the `count` records from the position on all lie wholly in the
+// file. The position is below 2^55 (SeekRecord), so this cannot overflow.
+inline bool RecordsAhead(const RecordFile& file, int count) {
+  return (file.position + count) * kRecordSize <= file.size;
+}
+// ReadRecordsInPlace when the records are not all in the read-ahead.
+int ReadRecordsFilling(RecordFile& file, int count, const unsigned char** records);
 // The records from the position on that `count` calls of ReadOneRecord would
 // read, left where they lie in the read-ahead instead of copied out:
 // *records points at their count * 512 bytes until the next read of the
-// file. Advances past them. REQUIRES: 1 <= count <= 2.
-int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char** records);
-// True when the `count` records from the position on all lie wholly in the
-// file.
-bool RecordsAhead(const RecordFile& file, int count);
+// file. Advances past them. REQUIRES: 1 <= count <= 2. Called for every
+// move of the master window, so the usual case is here, inline.
+inline int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char** records) {
+  const int64_t offset = file.position * kRecordSize;
+  const int64_t end = offset + int64_t(count) * kRecordSize;
+  if (count < 1 || count > 2 || offset < file.buffer_start ||
+      end > file.buffer_start + file.buffer_fill || end > file.size) {
+    return ReadRecordsFilling(file, count, records);
+  }
+  *records = file.buffer + (offset - file.buffer_start);
+  file.position += count;
+  file.stats.blocks_read += count;
+  return 0;
+}
 int CloseRecordFile(RecordFile& file);
 
 // A text file created new (an existing one is emptied), written through a
@@ -105,13 +121,21 @@ struct OutputFile {
 };
 int CreateOutputFile(std::string_view name, OutputFile& file);
 int WriteOutput(OutputFile& file, const char* data, size_t size);
+// ReserveOutput when the buffer has less room than asked for.
+int ReserveOutputFlushing(OutputFile& file, size_t size, char** room);
 // Room for up to `size` bytes (at most kOutputBufferBytes) at the end of the
 // buffer, which is flushed first when it has less: *room points at it, and
 // CommitOutput then adds the bytes written there to the file. Saves a copy
 // of every report line. Returns 0 or the DOS error of the flush.
-int ReserveOutput(OutputFile& file, size_t size, char** room);
+inline int ReserveOutput(OutputFile& file, size_t size, char** room) {
+  if (file.buffer == nullptr || size > kOutputBufferBytes - file.fill) {
+    return ReserveOutputFlushing(file, size, room);
+  }
+  *room = reinterpret_cast<char*>(file.buffer + file.fill);
+  return 0;
+}
 // REQUIRES: size <= what the last ReserveOutput asked for.
-void CommitOutput(OutputFile& file, size_t size);
+inline void CommitOutput(OutputFile& file, size_t size) { file.fill += size; }
 int FlushOutput(OutputFile& file);
 int CloseOutputFile(OutputFile& file);  // flushes first
 
