@@ -39,7 +39,7 @@ void CheckCtrlBreak() {
 void SendText(const ShortText& text) {
   // The display's changes come first, as they reached the PC's screen the
   // moment they were stored.
-  QueueDisplayFrame();
+  QueueDisplayFrameIfTouched();
   char converted[3 * sizeof text.chars];
   const size_t n = ConsoleTextToUtf8(View(text), converted);
   TerminalWriteText(std::string_view(converted, n));

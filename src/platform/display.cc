@@ -23,6 +23,7 @@ bool g_repaint = false;
 // content came back.
 bool g_drawn = false;
 bool g_cursor_visible = true;
+bool g_touched = true;  // cells may have been stored since the last frame
 
 void ForgetDrawing() {
   std::memcpy(g_shown, g_cells, kScreenBytes);
@@ -38,8 +39,15 @@ uint8_t BiosVideoMode() {
   return HaveTerminal() && TerminalMonochrome() ? kMonochromeMode : kColourMode;
 }
 
+void DisplayTouched() { g_touched = true; }
+
+void QueueDisplayFrameIfTouched() {
+  if (g_touched) QueueDisplayFrame();
+}
+
 void QueueDisplayFrame() {
   if (!HaveTerminal()) return;
+  g_touched = false;
   if (TakeTerminalRepaint()) g_repaint = true;
   if (!g_repaint && std::memcmp(g_cells, g_shown, kScreenBytes) == 0) return;
   // Never destroyed: the restore at exit may still send a last frame after

@@ -27,6 +27,14 @@ void SetCursorScanLines(uint8_t start_line, uint8_t end_line);
 // An image never saved from the display counts as drawn.
 enum : int { kDisplayDrawn = 0, kDisplayNative = 1 };
 
+// Called by writers after they store into the cells (the text screen does):
+// console text then sends the changed cells ahead of it. Cells stored
+// without it reach the terminal at the next present, which comes before a
+// key wait, a delay, a cursor move and exit. Console text looks for changes
+// only after this: the progress of a run writes a line for every record,
+// and comparing 4000 cells each time cost more than the line.
+void DisplayTouched();
+
 // Called by the text screen after it has copied the display into a saved
 // image. Returns a token to keep with the image. When the terminal shows its
 // own content (nothing of ours is drawn), it switches to its alternate screen

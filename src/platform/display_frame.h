@@ -8,6 +8,8 @@ namespace sonda {
 // output stream (not sent yet). Output that must appear after the display's
 // present content (console text, cursor moves) calls this first.
 void QueueDisplayFrame();
+// QueueDisplayFrame when DisplayTouched has been called since the last one.
+void QueueDisplayFrameIfTouched();
 
 // Returns from the alternate screen to the terminal's own content, as a
 // restore of the screen saved at the start would, without drawing anything:

@@ -68,7 +68,10 @@ void RestoreScreen(uint8_t image_number, uint8_t* target) {
   ScreenImage* image = Image(image_number);
   if (image == nullptr) return;
   std::memcpy(target, image->cells, kScreenBytes);
-  if (target == DisplayMemory()) DisplayRestored(image->display_token);
+  if (target == DisplayMemory()) {
+    DisplayTouched();
+    DisplayRestored(image->display_token);
+  }
 }
 
 void StoreCell(int row, int column, char character, uint8_t attribute_index, uint8_t* target) {
@@ -76,11 +79,13 @@ void StoreCell(int row, int column, char character, uint8_t attribute_index, uin
   uint8_t* cell = target + CellOffset(row, column);
   cell[0] = uint8_t(character);
   cell[1] = AttributeByte(attribute_index);
+  if (target == DisplayMemory()) DisplayTouched();
 }
 
 void StoreAttribute(int row, int column, uint8_t attribute_index, uint8_t* target) {
   if (!OnScreen(row, column)) return;
   target[CellOffset(row, column) + 1] = AttributeByte(attribute_index);
+  if (target == DisplayMemory()) DisplayTouched();
 }
 
 void WriteText(int16_t row, int16_t column, ShortText text, uint8_t attribute_index,
