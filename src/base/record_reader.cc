@@ -19,11 +19,6 @@ void SettleCursor(BaseHandle& base, RecordCursor& cursor) {
   }
 }
 
-// True when `size` bytes from the cursor lie in the window as it is.
-bool InWindow(const RecordCursor& cursor, int32_t size) {
-  return cursor.position >= 1 && cursor.position <= kWindowBytes - size + 1;
-}
-
 uint16_t WordAt(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 uint32_t DoubleWordAt(const uint8_t* p) {
@@ -48,12 +43,56 @@ const uint8_t* CursorBytes(BaseHandle& base, RecordCursor& cursor, int32_t size,
 // it: the product must fit before the sum does, which makes the field
 // counts -5461 to 5458 the ones that pass.
 int16_t DataOffset(int16_t field_count) {
-  int32_t product = 6 * int32_t(field_count);
-  int32_t sum = product + 18;
-  if (product < INT16_MIN || product > INT16_MAX || sum > INT16_MAX) {
-    BaseFault(kErrOverflow, kBaseFieldCount);
+  if (field_count < -5461 || field_count > 5458) BaseFault(kErrOverflow, kBaseFieldCount);
+  return int16_t(6 * field_count + 18);
+}
+
+void DecodeEntry(const uint8_t* p, DirectoryEntry& entry) {
+  entry.tag = int16_t(WordAt(p));
+  entry.position = int16_t(WordAt(p + 2));
+  entry.length = int16_t(WordAt(p + 4));
+}
+
+// Reads the leader and directory of the record at mst_block / mst_offset.
+// With `fill_table`, the directory's first TableFieldCount entries also go
+// into the field table as GatherFields would put them when no field is cut,
+// in the same pass; returns the next free cell of the field data that gives
+// (1 without `fill_table`).
+int32_t ReadLeaderAndDirectory(BaseHandle& base, bool fill_table) {
+  ReadMasterBlock(base.mst_block, base);
+  RecordCursor cursor{base.mst_offset};
+  uint8_t crossing[kDirectoryEntries * kDirectoryEntryBytes];
+  const uint8_t* p = CursorBytes(base, cursor, kLeaderBytes, crossing);
+  RecordLeader& leader = base.leader;
+  leader.mfn = int32_t(DoubleWordAt(p));
+  leader.record_length = int16_t(WordAt(p + 4));
+  leader.leader_number = int32_t(DoubleWordAt(p + 6));
+  leader.leader_word = int16_t(WordAt(p + 10));
+  leader.stored_base = int16_t(WordAt(p + 12));
+  leader.field_count = int16_t(WordAt(p + 14));
+  leader.status = int16_t(WordAt(p + 16));
+  base.data_offset = DataOffset(leader.field_count);
+  base.record_status = leader.status == 0 ? RecordStatus::Active : RecordStatus::Inactive;
+  // A directory longer than the table: its first entries are kept and the
+  // rest is not read at all. The leader values the report shows come first
+  // and are whole.
+  const int entries =
+      leader.field_count < kDirectoryEntries ? leader.field_count : kDirectoryEntries;
+  if (entries <= 0) return 1;
+  p = CursorBytes(base, cursor, kDirectoryEntryBytes * entries, crossing);
+  int32_t next = 1;  // at most 1 + 100 * 32767
+  int j = 1;
+  if (fill_table) {
+    const int fields = TableFieldCount(leader.field_count);
+    for (; j <= fields; ++j, p += kDirectoryEntryBytes) {
+      DirectoryEntry& entry = base.directory[j];
+      DecodeEntry(p, entry);
+      base.field_table[j] = FieldEntry{entry.tag, uint16_t(next), entry.length};
+      if (entry.length > 0) next += entry.length;
+    }
   }
-  return int16_t(sum);
+  for (; j <= entries; ++j, p += kDirectoryEntryBytes) DecodeEntry(p, base.directory[j]);
+  return next;
 }
 
 }  // namespace
@@ -77,7 +116,7 @@ int32_t CursorLong(BaseHandle& base, RecordCursor& cursor) {
 
 // Whole runs of the window at a time; the window moves exactly when the
 // byte-by-byte rule would move it (before the first byte past 1024).
-void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count) {
+void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count) {
   while (count > 0) {
     SettleCursor(base, cursor);
     if (cursor.position < 1) {  // not reached through ReadRecord
@@ -88,43 +127,18 @@ void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t co
     }
     int32_t run = kWindowBytes + 1 - cursor.position;
     if (run > count) run = count;
-    // memmove: GCC turns a memcpy of bounded size into a string
-    // instruction slower than the library routine.
-    std::memmove(out, base.window + cursor.position - 1, size_t(run));
+    std::memmove(out, base.window + cursor.position - 1, size_t(run));  // as in CursorCopy
     out += run;
     cursor.position += run;
     count -= run;
   }
 }
 
-void ReadLeader(BaseHandle& base) {
-  ReadMasterBlock(base.mst_block, base);
-  RecordCursor cursor{base.mst_offset};
-  uint8_t crossing[kDirectoryEntries * kDirectoryEntryBytes];
-  const uint8_t* p = CursorBytes(base, cursor, kLeaderBytes, crossing);
-  RecordLeader& leader = base.leader;
-  leader.mfn = int32_t(DoubleWordAt(p));
-  leader.record_length = int16_t(WordAt(p + 4));
-  leader.leader_number = int32_t(DoubleWordAt(p + 6));
-  leader.leader_word = int16_t(WordAt(p + 10));
-  leader.stored_base = int16_t(WordAt(p + 12));
-  leader.field_count = int16_t(WordAt(p + 14));
-  leader.status = int16_t(WordAt(p + 16));
-  base.data_offset = DataOffset(leader.field_count);
-  base.record_status = leader.status == 0 ? RecordStatus::Active : RecordStatus::Inactive;
-  // A directory longer than the table: its first entries are kept and the
-  // rest is not read at all. The leader values the report shows come first
-  // and are whole.
-  const int entries =
-      leader.field_count < kDirectoryEntries ? leader.field_count : kDirectoryEntries;
-  if (entries <= 0) return;
-  p = CursorBytes(base, cursor, kDirectoryEntryBytes * entries, crossing);
-  for (int j = 1; j <= entries; ++j, p += kDirectoryEntryBytes) {
-    DirectoryEntry& entry = base.directory[j];
-    entry.tag = int16_t(WordAt(p));
-    entry.position = int16_t(WordAt(p + 2));
-    entry.length = int16_t(WordAt(p + 4));
-  }
+void ReadLeader(BaseHandle& base) { ReadLeaderAndDirectory(base, false); }
+
+void ReadLeaderAndFields(BaseHandle& base) {
+  const int32_t next = ReadLeaderAndDirectory(base, true);
+  FinishFields(base, TableFieldCount(base.leader.field_count), next);
 }
 
 void SetSyntheticLeader(int32_t mfn, BaseHandle& base) {
@@ -146,10 +160,12 @@ void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
   DecodeXref(base.xref_slot, base);
   if (uint8_t(base.record_status) >= uint8_t(RecordStatus::Deleted)) {
     SetSyntheticLeader(mfn, base);
-  } else {
+    if (!leader_only) GatherFields(base);
+  } else if (leader_only) {
     ReadLeader(base);
+  } else {
+    ReadLeaderAndFields(base);
   }
-  if (!leader_only) GatherFields(base);
 }
 
 }  // namespace sonda
