@@ -66,16 +66,19 @@ char* PutLeftPiece(char* out, uint32_t v) {
   return out + kPieces.left[v][3];
 }
 
-// The digits of `v`, left-aligned; REQUIRES: v < 10^9. The four bytes after
-// them may be overwritten.
-char* PutDigits(char* out, uint32_t v) {
+// The digits of `v`, left-aligned; REQUIRES: v < 10^6. The four bytes
+// after them may be overwritten.
+char* PutShortDigits(char* out, uint32_t v) {
   if (v < 1000) return PutLeftPiece(out, v);
-  if (v < 1000000) {
-    const uint32_t high = v / 1000;
-    out = PutLeftPiece(out, high);
-    PutZeroPiece(out, v - high * 1000);
-    return out + 3;
-  }
+  const uint32_t high = v / 1000;
+  out = PutLeftPiece(out, high);
+  PutZeroPiece(out, v - high * 1000);
+  return out + 3;
+}
+
+// The same for v < 10^9.
+char* PutDigits(char* out, uint32_t v) {
+  if (v < 1000000) return PutShortDigits(out, v);
   const uint32_t high = v / 1000000;
   const uint32_t rest = v - high * 1000000;
   const uint32_t middle = rest / 1000;
@@ -126,52 +129,6 @@ char* PutLeftAligned(char* out, int32_t value, int width) {
   return out + (n < width ? width : n);
 }
 
-// Any number, left-aligned; the four bytes after it may be overwritten.
-char* PutAnyNumber(char* out, int32_t value) {
-  return uint32_t(value) < 1000000000 ? PutDigits(out, uint32_t(value)) : PutNumber(out, value);
-}
-
-// The MFN right-aligned in 8 columns.
-char* PutMfn(char* out, int32_t mfn) {
-  const uint32_t v = uint32_t(mfn);
-  if (v < 1000000) {
-    std::memcpy(out, kBlanks, 8);
-    PutDigitsBefore(out + 8, v);
-  } else if (v < 100000000) {
-    const uint32_t high = v / 1000000;  // 1 to 99: the last two characters of its piece
-    const uint32_t rest = v - high * 1000000;
-    const uint32_t middle = rest / 1000;
-    std::memcpy(out, kPieces.right[high] + 1, 2);
-    PutZeroPiece(out + 2, middle);
-    PutZeroPiece(out + 5, rest - middle * 1000);
-  } else {
-    return PutRightAligned(out, mfn, 8);
-  }
-  return out + 8;
-}
-
-// The field count right-aligned in 10 columns, '/', the record length
-// left-aligned in 10, and 10 blanks.
-char* PutCounts(char* out, int16_t field_count, int16_t record_length) {
-  if (field_count >= 0) {
-    std::memcpy(out, kBlanks, 10);
-    PutDigitsBefore(out + 10, uint32_t(field_count));
-    out += 10;
-  } else {
-    out = PutRightAligned(out, field_count, 10);
-  }
-  *out++ = '/';
-  if (record_length >= 0) {
-    char* start = out;
-    out = PutDigits(out, uint32_t(record_length));  // at most 5 digits
-    std::memcpy(out, kBlanks, sizeof kBlanks);
-    std::memcpy(start + 10, kBlanks, sizeof kBlanks);
-    return start + 20;
-  }
-  out = PutLeftAligned(out, record_length, 10);
-  std::memcpy(out, kBlanks, sizeof kBlanks);
-  return out + 10;
-}
 
 // The status word (none for a status that is none of the four) and 5 blanks.
 char* PutStatus(char* out, uint8_t status) {
@@ -184,24 +141,70 @@ char* PutStatus(char* out, uint8_t status) {
   return out + (named ? 12 : 5);
 }
 
-// "slot-block,offset." and the line end.
-char* PutPlace(char* out, uint8_t slot, int32_t block, int16_t offset) {
-  out = PutLeftPiece(out, slot);  // a slot is below 256, one piece
-  *out++ = '-';
-  out = PutAnyNumber(out, block);
-  *out++ = ',';
-  out = PutAnyNumber(out, offset);
-  return PutText(out, ".\r\n", 3);
+// True when every number of the line is one the pieces take: none
+// negative, the MFN within its 8 columns, the block below 10^9.
+bool UsualLine(const ReportValues& v) {
+  return uint32_t(v.mfn) < 100000000 && v.field_count >= 0 && v.record_length >= 0 &&
+         uint32_t(v.block) < 1000000000 && v.offset >= 0;
+}
+
+// The line of UsualLine values, from pieces alone: no call is made, so the
+// line takes no saving of registers either.
+size_t FormatUsualLine(const ReportValues& v, char* out) {
+  // The MFN right-aligned in 8 columns.
+  const uint32_t mfn = uint32_t(v.mfn);
+  if (mfn < 1000000) {
+    std::memcpy(out, kBlanks, 8);
+    PutDigitsBefore(out + 8, mfn);
+  } else {
+    const uint32_t high = mfn / 1000000;  // 1 to 99: the last two characters of its piece
+    const uint32_t rest = mfn - high * 1000000;
+    const uint32_t middle = rest / 1000;
+    std::memcpy(out, kPieces.right[high] + 1, 2);
+    PutZeroPiece(out + 2, middle);
+    PutZeroPiece(out + 5, rest - middle * 1000);
+  }
+  // The field count right-aligned in 10, '/', the record length left-aligned
+  // in 10 and 10 blanks.
+  std::memcpy(out + 8, kBlanks, 10);
+  PutDigitsBefore(out + 18, uint32_t(v.field_count));
+  out[18] = '/';
+  char* p = PutShortDigits(out + 19, uint32_t(v.record_length));
+  std::memcpy(p, kBlanks, sizeof kBlanks);
+  std::memcpy(out + 29, kBlanks, sizeof kBlanks);
+  p = PutStatus(out + 39, v.status);
+  // "slot-block,offset." and the line end.
+  p = PutLeftPiece(p, v.slot);  // a slot is below 256: one piece
+  *p++ = '-';
+  p = PutDigits(p, uint32_t(v.block));
+  *p++ = ',';
+  p = PutShortDigits(p, uint32_t(v.offset));
+  p = PutText(p, ".\r\n", 3);
+  return size_t(p - out);
+}
+
+// Any line, each number in its general form. Out of the way of the usual
+// line, whose code then needs no registers saved for the calls made here.
+[[gnu::cold, gnu::noinline]] size_t FormatAnyLine(const ReportValues& v, char* out) {
+  char* p = PutRightAligned(out, v.mfn, 8);
+  p = PutRightAligned(p, v.field_count, 10);
+  *p++ = '/';
+  p = PutLeftAligned(p, v.record_length, 10);
+  std::memcpy(p, kBlanks, sizeof kBlanks);
+  p = PutStatus(p + 10, v.status);
+  p = PutNumber(p, v.slot);
+  *p++ = '-';
+  p = PutNumber(p, v.block);
+  *p++ = ',';
+  p = PutNumber(p, v.offset);
+  p = PutText(p, ".\r\n", 3);
+  return size_t(p - out);
 }
 
 }  // namespace
 
 size_t FormatReportLine(const ReportValues& v, char* out) {
-  char* p = PutMfn(out, v.mfn);
-  p = PutCounts(p, v.field_count, v.record_length);
-  p = PutStatus(p, v.status);
-  p = PutPlace(p, v.slot, v.block, v.offset);
-  return size_t(p - out);
+  return UsualLine(v) ? FormatUsualLine(v, out) : FormatAnyLine(v, out);
 }
 
 size_t FormatReportHeader(int32_t next_block, int16_t next_offset, int32_t next_mfn,
