@@ -186,13 +186,4 @@ void ClearFieldData(BaseHandle& base);
 // Copies the field data of the current record into field_data / field_table.
 void GatherFields(BaseHandle& base);
 
-// The fields the table takes of a record of `field_count`: 0 to 100.
-inline int TableFieldCount(int16_t field_count) {
-  return field_count < 0 ? 0 : field_count < kFieldEntries ? field_count : kFieldEntries;
-}
-// The rest of GatherFields once field_table[1..fields] has been filled from
-// the directory with no field cut, each field's bytes following those of
-// the one before, and `next` is the next free cell that gives.
-void FinishFields(BaseHandle& base, int fields, int32_t next);
-
 }  // namespace sonda
