@@ -44,8 +44,6 @@ void OpenBase(ShortText path, ShortText name, BaseHandle& base) {
 
 int32_t NextMfn(const BaseHandle& base) { return base.next_mfn; }
 
-RecordStatus CurrentStatus(const BaseHandle& base) { return base.record_status; }
-
 void CloseBase(BaseHandle& base) {
   if (base.is_open) {
     KeepWindowCopy(base);  // the read-ahead goes with the file

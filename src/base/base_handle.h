@@ -115,7 +115,7 @@ int32_t NextMfn(const BaseHandle& base);
 void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base);
 
 // The status of the MFN of the last ReadRecord.
-RecordStatus CurrentStatus(const BaseHandle& base);
+inline RecordStatus CurrentStatus(const BaseHandle& base) { return base.record_status; }
 
 // Closes both files when the base is open; does nothing otherwise.
 void CloseBase(BaseHandle& base);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/base_handle.h"
+#include "platform/fatal.h"
 
 namespace sonda {
 
@@ -31,10 +33,18 @@ int32_t BlockPlus(int32_t block, int32_t count);
 // Brings master block n into the first half of the window and block n + 1
 // into the second. A block below 1 or at or past the end of the file reads
 // as zeros; so does the second half when block n + 1 is not in the file.
-void ReadMasterBlock(int32_t n, BaseHandle& base);
+// Asked for every record, and the window mostly shows the block already:
+// that test is inline, the reading is not.
+void LoadMasterBlock(int32_t n, BaseHandle& base);  // REQUIRES: n != window_block
+inline void ReadMasterBlock(int32_t n, BaseHandle& base) {
+  if (n != base.window_block) LoadMasterBlock(n, base);
+}
 // Brings cross-reference block n into xref_buffer; a block past the end of
 // the file is runtime error 100.
-void ReadXrefBlock(int32_t n, BaseHandle& base);
+void LoadXrefBlock(int32_t n, BaseHandle& base);  // REQUIRES: n != xref_block
+inline void ReadXrefBlock(int32_t n, BaseHandle& base) {
+  if (n != base.xref_block) LoadXrefBlock(n, base);
+}
 // Zeros the window; before the first OpenBase of the handle has finished it
 // also gives the control record its defaults and writes them into it.
 void BlankWindow(BaseHandle& base);
@@ -59,13 +69,75 @@ void WriteControl(BaseHandle& base);
 void SetControlDefaults(BaseHandle& base);
 
 // Cross-reference lookup ------------------------------------------------------
+// Both steps run once per MFN, so they are inline; an entry that is not a
+// plain active record goes to DecodeXrefEntry.
+
+constexpr int32_t kXrefBlockFactor = 2048;  // entry = block * 2048 + offset
 
 // The cross-reference block of `mfn`; sets xref_slot and slot_copy.
 // REQUIRES: mfn >= 1 (a smaller one gives block 0, slot 0).
-int32_t LocateXref(int32_t mfn, BaseHandle& base);
+inline int32_t LocateXref(int32_t mfn, BaseHandle& base) {
+  if (mfn < 1) {
+    base.xref_slot = 0;
+    base.slot_copy = 0;
+    return 0;
+  }
+  const int32_t quotient = mfn / kXrefSlots;
+  const int32_t remainder = mfn % kXrefSlots;
+  int32_t block = quotient;
+  int32_t slot = kXrefSlots;
+  if (remainder != 0) {
+    if (__builtin_add_overflow(quotient, 1, &block)) BaseFault(kErrOverflow, kBaseMfnArithmetic);
+    slot = remainder;
+  }
+  base.xref_slot = uint8_t(slot);
+  base.slot_copy = int16_t(slot);
+  return block;
+}
+
+// The entry of `slot` in xref_buffer: 0 for a slot outside 1..127.
+inline int32_t XrefEntryOfSlot(const BaseHandle& base, uint8_t slot) {
+  if (slot < 1 || slot > kXrefSlots) return 0;
+  const uint8_t* p = base.xref_buffer + 4 * slot;
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                 uint32_t(p[3]) << 24);
+}
+
+// Sets mst_offset to the window position of an entry's offset part, with
+// offset_fold. An offset part of 1024 or more carries the flag bits that
+// mark a new or changed record; only one of the two amounts is taken off,
+// so an offset part of 1536 or more keeps 512 of it.
+inline void SetRecordOffset(int32_t offset, BaseHandle& base) {
+  const int32_t position = offset + 1;  // offset is 0..2047
+  if (position > 1024) {
+    base.mst_offset = int16_t(position - 1024);
+    base.offset_fold = 2;
+  } else if (position > 512) {
+    base.mst_offset = int16_t(position - 512);
+    base.offset_fold = 1;
+  } else {
+    base.mst_offset = int16_t(position);
+    base.offset_fold = 0;
+  }
+}
+
+// Decodes any entry into mst_block, mst_offset, offset_fold and
+// record_status.
+void DecodeXrefEntry(int32_t entry, BaseHandle& base);
+
 // Decodes the entry of `slot` (1..127) in xref_buffer into mst_block,
 // mst_offset, offset_fold and record_status. Any other slot decodes as 0.
-void DecodeXref(uint8_t slot, BaseHandle& base);
+inline void DecodeXref(uint8_t slot, BaseHandle& base) {
+  const int32_t entry = XrefEntryOfSlot(base, slot);
+  if (entry < kXrefBlockFactor) {
+    DecodeXrefEntry(entry, base);
+    return;
+  }
+  // A block part of 1 or more: an active record, whatever the offset part.
+  base.mst_block = entry / kXrefBlockFactor;
+  base.record_status = RecordStatus::Active;
+  SetRecordOffset(entry % kXrefBlockFactor, base);
+}
 
 // Master record reading ------------------------------------------------------
 
@@ -78,11 +150,33 @@ struct RecordCursor {
 uint8_t CursorByte(BaseHandle& base, RecordCursor& cursor);
 int16_t CursorInteger(BaseHandle& base, RecordCursor& cursor);
 int32_t CursorLong(BaseHandle& base, RecordCursor& cursor);
+
+// True when `count` (0 or more) bytes from the cursor lie in the window as
+// it is, so that reading them moves nothing.
+inline bool InWindow(const RecordCursor& cursor, int32_t count) {
+  return cursor.position >= 1 && count >= 0 && count <= kWindowBytes + 1 - cursor.position;
+}
+
+// CursorCopy where the bytes do not all lie in the window as it is.
+void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count);
+
 // `count` bytes through the cursor into `out`, as CursorByte would give them.
-void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count);
+inline void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count) {
+  if (!InWindow(cursor, count)) {
+    CursorCopyAcross(base, cursor, out, count);
+    return;
+  }
+  // memmove: GCC turns a memcpy of bounded size into a string instruction
+  // slower than the library routine.
+  std::memmove(out, base.window + cursor.position - 1, size_t(count));
+  cursor.position += count;
+}
 
 // Reads the leader and directory of the record at mst_block / mst_offset.
 void ReadLeader(BaseHandle& base);
+// ReadLeader and then GatherFields, with the field table filled in the
+// directory's one pass.
+void ReadLeaderAndFields(BaseHandle& base);
 // The leader of an MFN that has no record to read (deleted or not in base).
 void SetSyntheticLeader(int32_t mfn, BaseHandle& base);
 

@@ -35,8 +35,7 @@ void BlankWindow(BaseHandle& base) {
   }
 }
 
-void ReadMasterBlock(int32_t n, BaseHandle& base) {
-  if (n == base.window_block) return;
+void LoadMasterBlock(int32_t n, BaseHandle& base) {
   base.window_block = n;
   // A block below 1 lies outside the file, like one past its end.
   if (n < 1) {
@@ -46,10 +45,10 @@ void ReadMasterBlock(int32_t n, BaseHandle& base) {
   }
   RecordFile& file = base.master_file;
   MoveTo(file, int64_t(n) - 1);
-  if (RecordAtEnd(file)) {
-    BlankWindow(base);
-  } else if (RecordsAhead(file, 2)) {
+  if (RecordsAhead(file, 2)) {  // the usual case first
     Check(ReadRecordsInPlace(file, 2, &base.window), kBaseReadMaster);
+  } else if (RecordAtEnd(file)) {
+    BlankWindow(base);
   } else {
     // The last block of the file, or a partial one after it (the second
     // read fails with 100, as a read of a partial block does).
@@ -72,8 +71,7 @@ void KeepWindowCopy(BaseHandle& base) {
   base.window = base.window_copy;
 }
 
-void ReadXrefBlock(int32_t n, BaseHandle& base) {
-  if (n == base.xref_block) return;
+void LoadXrefBlock(int32_t n, BaseHandle& base) {
   // No end-of-file test: a block past the end fails the read (100).
   MoveTo(base.xref_file, int64_t(n) - 1);
   Check(ReadOneRecord(base.xref_file, base.xref_buffer), kBaseReadXref);

@@ -136,6 +136,51 @@ TEST(GatherFieldsTest, MoreThanTheTablesHold) {
   EXPECT_EQ(Gathered(*base), "four");
 }
 
+// After each record the table holds its fields and zeros above them,
+// whatever the record before held: counts that grow and shrink by a few
+// fields and by many, near the 100 the table takes, and a record whose
+// fields reach the byte limit.
+TEST(GatherFieldsTest, TableHoldsOnlyTheRecordRead) {
+  const int counts[] = {3, 12, 2, 100, 95, 120, 1, 0, 9, 100, 92, 93, 17, 4};
+  BaseSpec spec;
+  for (int count : counts) {
+    sonda::WriterRecord r;
+    for (int j = 1; j <= count; ++j) r.fields.push_back({int16_t(100 + j), std::string(size_t(j % 5), 'f')});
+    spec.records.push_back(r);
+  }
+  spec.records.push_back(MakeRecord({{1, std::string(3000, 'a')}, {2, std::string(3000, 'b')},
+                                     {3, std::string(3000, 'c')}, {4, "d"}}));
+  spec.records.push_back(MakeRecord({{7, "seven"}}));
+  auto base = OpenImage(sonda::BuildBase(spec));
+  auto expect_only = [&](const std::vector<FieldEntry>& want) {
+    for (size_t j = 1; j <= 100; ++j) {
+      SCOPED_TRACE(j);
+      if (j <= want.size()) {
+        ExpectEntry(base->field_table[j], want[j - 1].tag, want[j - 1].start, want[j - 1].length);
+      } else {
+        ExpectEntry(base->field_table[j], 0, 0, 0);
+      }
+    }
+  };
+  int32_t mfn = 0;
+  for (int count : counts) {
+    SCOPED_TRACE(count);
+    sonda::ReadRecord(++mfn, false, *base);
+    std::vector<FieldEntry> want;
+    uint16_t start = 1;
+    for (int j = 1; j <= count && j <= 100; ++j) {
+      want.push_back(FieldEntry{int16_t(100 + j), start, int16_t(j % 5)});
+      start = uint16_t(start + j % 5);
+    }
+    expect_only(want);
+    EXPECT_EQ(base->data_next, start);
+  }
+  sonda::ReadRecord(++mfn, false, *base);
+  expect_only({{1, 1, 3000}, {2, 3001, 3000}, {3, 6001, 2000}});
+  sonda::ReadRecord(++mfn, false, *base);
+  expect_only({{7, 1, 5}});
+}
+
 // The runs of CursorCopy against the byte-by-byte rule, from every kind of
 // start and length, over a file whose bytes name their place.
 TEST(RecordCursorTest, CopyMatchesByteByByte) {

@@ -1,5 +1,8 @@
-// ReadRecord: the lookup, the leader and directory, and the record cursor
-// through which every byte of a record is read.
+// ReadRecord: the lookup, the leader and directory, the copy of the field
+// data (the bytes of all fields one after another and a table of tag, start
+// and length per field), and the record cursor through which every byte of
+// a record is read. All in one file: ReadRecord runs once per MFN and takes
+// its steps inline.
 #include <cstring>
 
 #include "base/base_internal.h"
@@ -17,11 +20,6 @@ void SettleCursor(BaseHandle& base, RecordCursor& cursor) {
     ReadMasterBlock(BlockPlus(base.current_block, 2), base);
     cursor.position -= kWindowBytes;
   }
-}
-
-// True when `size` bytes from the cursor lie in the window as it is.
-bool InWindow(const RecordCursor& cursor, int32_t size) {
-  return cursor.position >= 1 && cursor.position <= kWindowBytes - size + 1;
 }
 
 uint16_t WordAt(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -48,12 +46,108 @@ const uint8_t* CursorBytes(BaseHandle& base, RecordCursor& cursor, int32_t size,
 // it: the product must fit before the sum does, which makes the field
 // counts -5461 to 5458 the ones that pass.
 int16_t DataOffset(int16_t field_count) {
-  int32_t product = 6 * int32_t(field_count);
-  int32_t sum = product + 18;
-  if (product < INT16_MIN || product > INT16_MAX || sum > INT16_MAX) {
-    BaseFault(kErrOverflow, kBaseFieldCount);
+  if (field_count < -5461 || field_count > 5458) BaseFault(kErrOverflow, kBaseFieldCount);
+  return int16_t(6 * field_count + 18);
+}
+
+void DecodeEntry(const uint8_t* p, DirectoryEntry& entry) {
+  entry.tag = int16_t(WordAt(p));
+  entry.position = int16_t(WordAt(p + 2));
+  entry.length = int16_t(WordAt(p + 4));
+}
+
+// The fields the table takes of a record of `field_count`: 0 to 100.
+int TableFieldCount(int16_t field_count) {
+  return field_count < 0 ? 0 : field_count < kFieldEntries ? field_count : kFieldEntries;
+}
+
+// Fills field_table[1..fields] from the directory, each field's bytes
+// following those of the one before; returns the next free cell. No field
+// is cut here: a record's fields nearly always fit.
+int32_t TableAllFields(BaseHandle& base, int fields) {
+  const DirectoryEntry* entry = base.directory + 1;
+  FieldEntry* field = base.field_table + 1;
+  int32_t next = 1;  // at most 1 + 100 * 32767
+  for (int j = 0; j < fields; ++j) {
+    const int16_t length = entry[j].length;
+    field[j] = FieldEntry{entry[j].tag, uint16_t(next), length};
+    if (length > 0) next += length;
   }
-  return int16_t(sum);
+  return next;
+}
+
+// The table again for fields that do not all fit: the field that reaches
+// the byte limit keeps what fits and is the last. Returns the fields
+// filled; `next` is the next free cell.
+int TableFieldsThatFit(BaseHandle& base, int fields, int32_t& next) {
+  next = 1;
+  int filled = 0;
+  while (filled < fields) {
+    const DirectoryEntry& entry = base.directory[++filled];
+    const int32_t room = kFieldDataBytes + 1 - next;
+    const int16_t length = entry.length > room ? int16_t(room) : entry.length;
+    base.field_table[filled] = FieldEntry{entry.tag, uint16_t(next), length};
+    if (length > 0) next += length;
+    if (entry.length > room) break;
+  }
+  return filled;
+}
+
+// Zeros field_table[filled + 1 .. written]; the entries above `written`
+// are zeros already. Records differ by a few fields, so a fixed run of
+// eight entries nearly always does it in a few stores.
+void ClearTableAbove(BaseHandle& base, int filled, int written) {
+  constexpr int kRun = 8;
+  if (written - filled <= kRun && filled + kRun <= kFieldEntries) {
+    // Through void*: FieldEntry is plain bytes, its initialisers are zeros.
+    std::memset(static_cast<void*>(&base.field_table[filled + 1]), 0, kRun * sizeof(FieldEntry));
+    return;
+  }
+  for (int j = filled + 1; j <= written; ++j) base.field_table[j] = FieldEntry{};
+}
+
+// The rest of GatherFields once field_table[1..fields] has been filled from
+// the directory with no field cut, each field's bytes following those of
+// the one before, and `next` is the next free cell that gives.
+//
+// At most 100 fields and 8000 bytes are kept. The field that reaches the
+// byte limit keeps what fits, and its table entry gives that many bytes, so
+// no entry points past the stored data; nothing after it is read.
+//
+// The table ends as ClearFieldData and then the gathering would leave it;
+// the entries about to be filled are not cleared first.
+inline void FinishFields(BaseHandle& base, int fields, int32_t next) {
+  RecordCursor cursor{int32_t(base.mst_offset) + base.data_offset};
+  if (cursor.position > kWindowBytes) {
+    ReadMasterBlock(BlockPlus(base.mst_block, 2), base);
+    cursor.position -= kWindowBytes;
+  }
+  int filled = fields;
+  if (next > kFieldDataBytes + 1) filled = TableFieldsThatFit(base, fields, next);
+  ClearTableAbove(base, filled, fields > base.field_table_used ? fields : base.field_table_used);
+  base.field_table_used = uint8_t(filled);
+  base.field_data[0] = uint8_t(base.leader.field_count & 0xFF);
+  base.data_length = base.leader.record_length;
+  CursorCopy(base, cursor, base.field_data + 1, next - 1);
+  base.data_next = uint16_t(next);
+}
+
+// Decodes the 18 bytes of a leader at `p` into the handle; returns how
+// many directory entries are then read. A directory longer than the table:
+// its first entries are kept and the rest is not read at all. The leader
+// values the report shows come first and are whole.
+inline int DecodeLeader(const uint8_t* p, BaseHandle& base) {
+  RecordLeader& leader = base.leader;
+  leader.mfn = int32_t(DoubleWordAt(p));
+  leader.record_length = int16_t(WordAt(p + 4));
+  leader.leader_number = int32_t(DoubleWordAt(p + 6));
+  leader.leader_word = int16_t(WordAt(p + 10));
+  leader.stored_base = int16_t(WordAt(p + 12));
+  leader.field_count = int16_t(WordAt(p + 14));
+  leader.status = int16_t(WordAt(p + 16));
+  base.data_offset = DataOffset(leader.field_count);
+  base.record_status = leader.status == 0 ? RecordStatus::Active : RecordStatus::Inactive;
+  return leader.field_count < kDirectoryEntries ? leader.field_count : kDirectoryEntries;
 }
 
 }  // namespace
@@ -77,7 +171,7 @@ int32_t CursorLong(BaseHandle& base, RecordCursor& cursor) {
 
 // Whole runs of the window at a time; the window moves exactly when the
 // byte-by-byte rule would move it (before the first byte past 1024).
-void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count) {
+void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count) {
   while (count > 0) {
     SettleCursor(base, cursor);
     if (cursor.position < 1) {  // not reached through ReadRecord
@@ -88,9 +182,7 @@ void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t co
     }
     int32_t run = kWindowBytes + 1 - cursor.position;
     if (run > count) run = count;
-    // memmove: GCC turns a memcpy of bounded size into a string
-    // instruction slower than the library routine.
-    std::memmove(out, base.window + cursor.position - 1, size_t(run));
+    std::memmove(out, base.window + cursor.position - 1, size_t(run));  // as in CursorCopy
     out += run;
     cursor.position += run;
     count -= run;
@@ -101,30 +193,53 @@ void ReadLeader(BaseHandle& base) {
   ReadMasterBlock(base.mst_block, base);
   RecordCursor cursor{base.mst_offset};
   uint8_t crossing[kDirectoryEntries * kDirectoryEntryBytes];
-  const uint8_t* p = CursorBytes(base, cursor, kLeaderBytes, crossing);
-  RecordLeader& leader = base.leader;
-  leader.mfn = int32_t(DoubleWordAt(p));
-  leader.record_length = int16_t(WordAt(p + 4));
-  leader.leader_number = int32_t(DoubleWordAt(p + 6));
-  leader.leader_word = int16_t(WordAt(p + 10));
-  leader.stored_base = int16_t(WordAt(p + 12));
-  leader.field_count = int16_t(WordAt(p + 14));
-  leader.status = int16_t(WordAt(p + 16));
-  base.data_offset = DataOffset(leader.field_count);
-  base.record_status = leader.status == 0 ? RecordStatus::Active : RecordStatus::Inactive;
-  // A directory longer than the table: its first entries are kept and the
-  // rest is not read at all. The leader values the report shows come first
-  // and are whole.
-  const int entries =
-      leader.field_count < kDirectoryEntries ? leader.field_count : kDirectoryEntries;
+  const int entries = DecodeLeader(CursorBytes(base, cursor, kLeaderBytes, crossing), base);
   if (entries <= 0) return;
-  p = CursorBytes(base, cursor, kDirectoryEntryBytes * entries, crossing);
-  for (int j = 1; j <= entries; ++j, p += kDirectoryEntryBytes) {
-    DirectoryEntry& entry = base.directory[j];
-    entry.tag = int16_t(WordAt(p));
-    entry.position = int16_t(WordAt(p + 2));
-    entry.length = int16_t(WordAt(p + 4));
+  const uint8_t* p = CursorBytes(base, cursor, kDirectoryEntryBytes * entries, crossing);
+  for (int j = 1; j <= entries; ++j, p += kDirectoryEntryBytes) DecodeEntry(p, base.directory[j]);
+}
+
+// ReadLeader, with the directory's first entries put into the field table
+// in the same pass as GatherFields would put them when no field is cut;
+// then the rest of GatherFields.
+void ReadLeaderAndFields(BaseHandle& base) {
+  ReadMasterBlock(base.mst_block, base);
+  RecordCursor cursor{base.mst_offset};
+  uint8_t crossing[kDirectoryEntries * kDirectoryEntryBytes];
+  const int entries = DecodeLeader(CursorBytes(base, cursor, kLeaderBytes, crossing), base);
+  const int fields = TableFieldCount(base.leader.field_count);  // at most `entries`
+  int32_t next = 1;  // at most 1 + 100 * 32767
+  if (entries > 0) {
+    const uint8_t* p = CursorBytes(base, cursor, kDirectoryEntryBytes * entries, crossing);
+    int j = 1;
+    for (; j <= fields; ++j, p += kDirectoryEntryBytes) {
+      DirectoryEntry& entry = base.directory[j];
+      DecodeEntry(p, entry);
+      base.field_table[j] = FieldEntry{entry.tag, uint16_t(next), entry.length};
+      if (entry.length > 0) next += entry.length;
+    }
+    for (; j <= entries; ++j, p += kDirectoryEntryBytes) DecodeEntry(p, base.directory[j]);
   }
+  FinishFields(base, fields, next);
+}
+
+// Only the entries the last records filled can be non-zero, so only they
+// are cleared: a record of a few fields costs a few stores, not a hundred.
+void ClearFieldData(BaseHandle& base) {
+  for (int j = 1; j <= base.field_table_used; ++j) base.field_table[j] = FieldEntry{};
+  base.field_table_used = 0;
+  base.field_data[0] = 0;
+  base.data_next = 1;
+  base.data_length = 0;
+}
+
+// The directory's `position` values are not used: each field's bytes follow
+// those of the field before it, from the start of the field data. So the
+// table is made first, and all the bytes it takes are then copied in one
+// run of the cursor, which moves the window as field-by-field copies would.
+void GatherFields(BaseHandle& base) {
+  const int fields = TableFieldCount(base.leader.field_count);
+  FinishFields(base, fields, TableAllFields(base, fields));
 }
 
 void SetSyntheticLeader(int32_t mfn, BaseHandle& base) {
@@ -146,10 +261,12 @@ void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
   DecodeXref(base.xref_slot, base);
   if (uint8_t(base.record_status) >= uint8_t(RecordStatus::Deleted)) {
     SetSyntheticLeader(mfn, base);
-  } else {
+    if (!leader_only) GatherFields(base);
+  } else if (leader_only) {
     ReadLeader(base);
+  } else {
+    ReadLeaderAndFields(base);
   }
-  if (!leader_only) GatherFields(base);
 }
 
 }  // namespace sonda

@@ -1,21 +1,11 @@
-// From an MFN to its cross-reference entry, and from the entry to the
-// record's place and state.
+// From a cross-reference entry to the record's place and state: the rules
+// for every entry that is not a plain active record.
 #include <cstdlib>
 
 #include "base/base_internal.h"
-#include "platform/fatal.h"
 
 namespace sonda {
 namespace {
-
-constexpr int32_t kBlockFactor = 2048;  // entry = block * 2048 + offset
-
-int32_t EntryOfSlot(const BaseHandle& base, uint8_t slot) {
-  if (slot < 1 || slot > kXrefSlots) return 0;
-  const uint8_t* p = base.xref_buffer + 4 * slot;
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                 uint32_t(p[3]) << 24);
-}
 
 // The status rules, in their order, on the entry's block and offset parts
 // (the block made positive for an inactive record). Returns false when the
@@ -41,47 +31,12 @@ bool ApplyStatusRules(int32_t& block, int32_t offset, RecordStatus& status) {
   return matched;
 }
 
-// An offset part of 1024 or more carries the flag bits that mark a new or
-// changed record; only one of the two amounts is taken off, so an offset
-// part of 1536 or more keeps 512 of it.
-void FoldOffset(BaseHandle& base) {
-  if (base.mst_offset > 1024) {
-    base.mst_offset = int16_t(base.mst_offset - 1024);
-    base.offset_fold = 2;
-  } else if (base.mst_offset > 512) {
-    base.mst_offset = int16_t(base.mst_offset - 512);
-    base.offset_fold = 1;
-  } else {
-    base.offset_fold = 0;
-  }
-}
-
 }  // namespace
 
-int32_t LocateXref(int32_t mfn, BaseHandle& base) {
-  if (mfn < 1) {
-    base.xref_slot = 0;
-    base.slot_copy = 0;
-    return 0;
-  }
-  int32_t quotient = mfn / kXrefSlots;
-  int32_t remainder = mfn % kXrefSlots;
-  int32_t block = quotient;
-  int32_t slot = kXrefSlots;
-  if (remainder != 0) {
-    if (__builtin_add_overflow(quotient, 1, &block)) BaseFault(kErrOverflow, kBaseMfnArithmetic);
-    slot = remainder;
-  }
-  base.xref_slot = uint8_t(slot);
-  base.slot_copy = int16_t(slot);
-  return block;
-}
-
-void DecodeXref(uint8_t slot, BaseHandle& base) {
-  const int32_t entry = EntryOfSlot(base, slot);
+void DecodeXrefEntry(int32_t entry, BaseHandle& base) {
   // |entry / 2048| <= 2^20 and |entry % 2048| <= 2047: both fit their fields.
-  int32_t block = entry / kBlockFactor;
-  const int32_t offset = std::abs(entry % kBlockFactor);
+  int32_t block = entry / kXrefBlockFactor;
+  const int32_t offset = std::abs(entry % kXrefBlockFactor);
   RecordStatus status = base.record_status;
   if (!ApplyStatusRules(block, offset, status)) {
     // Entries 1..2047 and -1..-2047 (block part 0 with an offset), and -4096,
@@ -94,8 +49,7 @@ void DecodeXref(uint8_t slot, BaseHandle& base) {
   }
   base.mst_block = block;
   base.record_status = status;
-  base.mst_offset = int16_t(offset + 1);  // a window position from here on
-  FoldOffset(base);
+  SetRecordOffset(offset, base);
 }
 
 }  // namespace sonda

@@ -59,6 +59,7 @@ TEST(DecodeXrefTest, WorkedEntries) {
       {100, 0, 101, 0, RecordStatus::Active},
       {-100, 0, 101, 0, RecordStatus::Inactive},
       {2047, 0, 1024, 2, RecordStatus::Active},
+      {2048, 1, 1, 0, RecordStatus::Active},
       {2147483647, 1048575, 1024, 2, RecordStatus::Active},
       {-2147483647 - 1, -1048576, 1, 0, RecordStatus::Inactive},
   };

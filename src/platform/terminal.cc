@@ -21,6 +21,12 @@
 #include "platform/terminal_text.h"
 
 namespace sonda {
+
+namespace terminal_detail {
+KeyQueue g_keys;
+volatile sig_atomic_t g_ctrl_break = 0;  // set by the SIGINT handler too
+}  // namespace terminal_detail
+
 namespace {
 
 constexpr int64_t kFlushIntervalNs = 16'000'000;  // about 60 sends a second
@@ -42,7 +48,6 @@ volatile sig_atomic_t g_raw = 0;        // our mode is set on the terminal
 volatile sig_atomic_t g_alternate = 0;  // the terminal shows its alternate screen
 volatile sig_atomic_t g_suspended = 0;  // stopped by SIGTSTP with the terminal put back
 volatile sig_atomic_t g_suspended_on_alternate = 0;
-volatile sig_atomic_t g_ctrl_break = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_repaint = 0;
 struct termios g_saved_mode;
@@ -72,7 +77,8 @@ int g_return_row = 0;  // where leaving the alternate screen puts the cursor
 int g_return_column = 0;
 
 KeyDecoder g_decoder;
-KeyQueue g_keys;
+using terminal_detail::g_ctrl_break;
+using terminal_detail::g_keys;
 
 int64_t NowNs() {
   struct timespec now;
@@ -416,8 +422,6 @@ void LeaveAlternateScreen() {
 
 bool OnAlternateScreen() { return g_alternate != 0; }
 
-bool TerminalKeyWaiting() { return KeyWaiting(g_keys); }
-
 bool PollTerminalKeys() {
   if (!g_have_terminal) return false;
   const int64_t now = CoarseNowNs();
@@ -469,8 +473,6 @@ bool QueryCursorPosition(int* row, int* column) {
   *column = g_decoder.position_column;
   return true;
 }
-
-bool CtrlBreakPending() { return g_ctrl_break != 0; }
 
 void DiscardKeys() {
   ClearKeys(g_keys);

@@ -17,9 +17,12 @@
 // repainted.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include <string_view>
+
+#include "platform/terminal_keys.h"
 
 namespace sonda {
 
@@ -68,7 +71,7 @@ bool OnAlternateScreen();
 // PollTerminalKeys reads what the terminal has sent, at most about once a
 // millisecond, without waiting. WaitTerminalKey blocks until a key waits or
 // a Ctrl-Break is noted; it returns false when the terminal is gone.
-bool TerminalKeyWaiting();
+inline bool TerminalKeyWaiting();
 bool PollTerminalKeys();
 bool WaitTerminalKey();
 // REQUIRES: TerminalKeyWaiting().
@@ -80,7 +83,7 @@ unsigned char TakeTerminalKey();
 bool QueryCursorPosition(int* row, int* column);
 
 // Ctrl-Break: noted by SIGINT, and by Ctrl-C when keys are read.
-bool CtrlBreakPending();
+inline bool CtrlBreakPending();
 // Empties the key buffer and forgets a noted Ctrl-Break.
 void DiscardKeys();
 
@@ -95,5 +98,15 @@ void SleepMilliseconds(uint16_t ms);
 // True when standard output itself is a terminal (it is then line-buffered
 // by the C library rather than given a large buffer).
 bool StandardOutputIsTerminal();
+
+// The key buffer and the noted Ctrl-Break, for the two questions a run asks
+// after every record: answered inline, they cost a load each, not calls.
+namespace terminal_detail {
+extern KeyQueue g_keys;
+extern volatile std::sig_atomic_t g_ctrl_break;
+}  // namespace terminal_detail
+
+inline bool TerminalKeyWaiting() { return KeyWaiting(terminal_detail::g_keys); }
+inline bool CtrlBreakPending() { return terminal_detail::g_ctrl_break != 0; }
 
 }  // namespace sonda

@@ -298,8 +298,6 @@ void DecodePlainByte(KeyDecoder& d, uint8_t byte, KeyQueue& queue) {
 
 }  // namespace
 
-bool KeyWaiting(const KeyQueue& queue) { return queue.count > 0; }
-
 uint8_t TakeKey(KeyQueue& queue) {
   const uint8_t code = queue.codes[queue.head];
   queue.head = (queue.head + 1) % KeyQueue::kCapacity;

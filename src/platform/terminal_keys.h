@@ -16,7 +16,7 @@ struct KeyQueue {
   int count = 0;
 };
 
-bool KeyWaiting(const KeyQueue& queue);
+inline bool KeyWaiting(const KeyQueue& queue) { return queue.count > 0; }
 // REQUIRES: KeyWaiting(queue).
 uint8_t TakeKey(KeyQueue& queue);
 void ClearKeys(KeyQueue& queue);

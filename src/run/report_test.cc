@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace sonda {
 namespace {
@@ -42,6 +45,72 @@ TEST(ReportLineTest, ColumnsWhenNumbersFit) {
   EXPECT_EQ(line[18], '/');
   EXPECT_EQ(line.substr(39, 7), " ATIVO ");
   EXPECT_EQ(line.substr(51, 5), "3-1,3");
+}
+
+// Both sides of every power of ten in every column, against the C library's
+// own formatting of the line: the columns are filled by word arithmetic for
+// the usual numbers and by the general form for the others.
+TEST(ReportLineTest, EveryWidthInEveryColumn) {
+  std::vector<int64_t> wide = {INT32_MIN, INT32_MIN + 1, INT32_MAX};
+  for (int64_t power = 1; power <= 1000000000; power *= 10) {
+    for (int64_t v : {power - 1, power, power + 1, 9 * power + 1}) {
+      if (v <= INT32_MAX) wide.insert(wide.end(), {v, -v});
+    }
+  }
+  std::vector<int16_t> narrow;
+  for (int64_t v : wide) {
+    if (v >= INT16_MIN && v <= INT16_MAX) narrow.push_back(int16_t(v));
+  }
+  narrow.insert(narrow.end(), {INT16_MIN, INT16_MAX});
+  static const char* const kWords[] = {" ATIVO ", "INATIVO", " DELET ", " FORAB "};
+  auto expect_line = [](const ReportValues& v) {
+    char expected[256];
+    const int n = std::snprintf(expected, sizeof expected, "%8d%10d/%-10d          %s     %u-%d,%d.\r\n",
+                                v.mfn, v.field_count, v.record_length,
+                                v.status < 4 ? kWords[v.status] : "", unsigned(v.slot), v.block,
+                                v.offset);
+    EXPECT_EQ(Line(v), std::string(expected, size_t(n)));
+  };
+  const ReportValues usual{3, 12, 742, 0, 3, 1, 389};
+  for (int64_t w : wide) {
+    ReportValues v = usual;
+    v.mfn = int32_t(w);
+    expect_line(v);
+    v = usual;
+    v.block = int32_t(w);
+    expect_line(v);
+  }
+  for (int16_t n : narrow) {
+    for (int16_t other : {int16_t(0), int16_t(9999), int16_t(10000), int16_t(-1)}) {
+      ReportValues v = usual;
+      v.field_count = n;
+      v.record_length = other;
+      expect_line(v);
+      v.field_count = other;
+      v.record_length = n;
+      expect_line(v);
+    }
+    ReportValues v = usual;
+    v.offset = n;
+    expect_line(v);
+  }
+  for (int slot : {0, 1, 9, 10, 99, 100, 255}) {
+    for (uint8_t status : {0, 1, 2, 3, 4, 255}) {
+      ReportValues v = usual;
+      v.slot = uint8_t(slot);
+      v.status = status;
+      expect_line(v);
+    }
+  }
+}
+
+// The line never reaches past kReportLineMax, whatever the values.
+TEST(ReportLineTest, WidestLineStaysInItsRoom) {
+  char out[kReportLineMax + 16];
+  std::memset(out, 0x55, sizeof out);
+  const size_t n = FormatReportLine({INT32_MIN, INT16_MIN, INT16_MIN, 1, 255, INT32_MIN, INT16_MIN}, out);
+  EXPECT_LE(n, kReportLineMax);
+  for (size_t i = kReportLineMax; i < sizeof out; ++i) EXPECT_EQ(out[i], 0x55) << i;
 }
 
 TEST(ReportHeaderTest, FiveLines) {
