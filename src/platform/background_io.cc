@@ -22,7 +22,7 @@ struct IoChannel {
 
 namespace {
 
-constexpr int kChannels = 4;  // master, cross-reference, report, one to spare
+constexpr int kChannels = 4;  // one master file is read at a time; room to spare
 // The helper makes no calls deeper than pread and write.
 constexpr size_t kHelperStackBytes = 64 * 1024;
 // How long either side keeps looking before it sleeps. Waking a sleeping
@@ -104,17 +104,11 @@ bool SpinUntil(Ready ready) {
   }
 }
 
-// The next request to serve: reads first, since the program waits on a
-// read as soon as it reaches the end of its stretch, and on a write only
-// when it has filled a whole buffer more.
 IoChannel* NextAsked() {
-  IoChannel* write = nullptr;
   for (IoChannel& channel : g_helper.channels) {
-    if (channel.state.load(std::memory_order_seq_cst) != kAsked) continue;
-    if (!channel.request.write) return &channel;
-    if (write == nullptr) write = &channel;
+    if (channel.state.load(std::memory_order_seq_cst) == kAsked) return &channel;
   }
-  return write;
+  return nullptr;
 }
 
 void Serve(IoChannel& channel) {

@@ -1,8 +1,7 @@
 // A helper thread that does the files' system calls beside the program:
 // reading the stretch of a file that comes next while the program works
-// through the one before, and writing a full buffer while it fills the
-// next. The kernel's copying of the bytes then runs on another processor
-// instead of in front of the audit.
+// through the one before. The kernel's copying of the bytes then runs on
+// another processor instead of in front of the audit.
 //
 // One helper serves the whole program, through a few channels, one per
 // file, each with at most one request in flight: a second busy thread is

@@ -258,35 +258,6 @@ int WriteAllBytes(int fd, unsigned char* data, size_t size) {
   return result.error != 0 ? DosError(result.error, Side::Write) : 0;
 }
 
-// The full buffer handed to the helper thread, which writes it while the
-// caller fills the other one. Without a helper it is written here.
-int WriteBehind(OutputFile& file) {
-  if (file.background == nullptr) file.background = OpenIoChannel();
-  if (file.spare == nullptr) file.spare = new (std::nothrow) unsigned char[kOutputBufferBytes];
-  if (file.background == nullptr || file.spare == nullptr) {
-    const int error = WriteAllBytes(file.fd, file.buffer, file.fill);
-    file.fill = 0;
-    return error;
-  }
-  const IoResult last = AwaitIo(*file.background);
-  if (last.error != 0) {
-    file.fill = 0;
-    return DosError(last.error, Side::Write);
-  }
-  std::swap(file.buffer, file.spare);
-  AskIo(*file.background,
-                  IoRequest{file.fd, file.spare, int64_t(file.fill), 0, true});
-  file.fill = 0;
-  return 0;
-}
-
-// Waits for the write in the background; returns its error.
-int FinishWrites(OutputFile& file) {
-  if (file.background == nullptr) return 0;
-  const IoResult last = AwaitIo(*file.background);
-  return last.error != 0 ? DosError(last.error, Side::Write) : 0;
-}
-
 }  // namespace
 
 std::string ResolveName(std::string_view name) {
@@ -401,11 +372,10 @@ int CreateOutputFile(std::string_view name, OutputFile& file) {
 }
 
 int FlushOutput(OutputFile& file) {
-  if (file.fd < 0) return 0;
+  if (file.fd < 0 || file.fill == 0) return 0;
   // What could not be written is dropped: the caller ends the program, and a
   // flush hook running after it must not write the same bytes twice.
-  int error = FinishWrites(file);
-  if (error == 0 && file.fill > 0) error = WriteAllBytes(file.fd, file.buffer, file.fill);
+  int error = WriteAllBytes(file.fd, file.buffer, file.fill);
   file.fill = 0;
   return error;
 }
@@ -415,7 +385,6 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
   while (size > 0) {
     if (file.fill == 0 && size >= kOutputBufferBytes) {
-      if (int error = FinishWrites(file); error != 0) return error;
       return WriteAllBytes(file.fd, const_cast<unsigned char*>(bytes), size);
     }
     size_t room = kOutputBufferBytes - file.fill;
@@ -425,7 +394,7 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
     bytes += part;
     size -= part;
     if (file.fill == kOutputBufferBytes) {
-      if (int error = WriteBehind(file); error != 0) return error;
+      if (int error = FlushOutput(file); error != 0) return error;
     }
   }
   return 0;
@@ -434,7 +403,7 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
 int ReserveOutputFlushing(OutputFile& file, size_t size, char** room) {
   if (file.fd < 0 || size > kOutputBufferBytes) return kGeneralFailure;
   if (size > kOutputBufferBytes - file.fill) {
-    if (int error = WriteBehind(file); error != 0) return error;
+    if (int error = FlushOutput(file); error != 0) return error;
   }
   *room = reinterpret_cast<char*>(file.buffer + file.fill);
   return 0;
@@ -443,12 +412,9 @@ int ReserveOutputFlushing(OutputFile& file, size_t size, char** room) {
 int CloseOutputFile(OutputFile& file) {
   if (file.fd < 0) return 0;
   int error = FlushOutput(file);
-  CloseIoChannel(file.background);
-  file.background = nullptr;
   int close_error = CloseDescriptor(file.fd, Side::Write);
   delete[] file.buffer;
-  delete[] file.spare;
-  file.buffer = file.spare = nullptr;
+  file.buffer = nullptr;
   return error != 0 ? error : close_error;
 }
 

@@ -29,10 +29,13 @@ std::string ResolveName(std::string_view name);
 // little per byte, small enough that the master's read-ahead, the report's
 // buffer and the kernel's copies into them stay in the processor's cache.
 //
-// A file read or written straight on can have a second buffer of the same
-// size and a channel to the helper thread (background_io.h): the next
-// stretch is read, or the last full buffer written, while the caller works
-// on the other one.
+// A file read straight on (the master file) can have a second buffer of the
+// same size and a channel to the helper thread (background_io.h): the next
+// stretch is read while the caller works through the present one. The
+// report is written by the caller itself: a helper writing it reads each
+// buffer on another processor, and the caller's next lines into that buffer
+// then wait for its cache lines to come back, which costs more than the
+// write saves.
 constexpr size_t kReadAheadBytes = 128 * 1024;
 constexpr size_t kOutputBufferBytes = 64 * 1024;
 
@@ -112,12 +115,6 @@ struct OutputFile {
   int fd = -1;
   size_t fill = 0;
   unsigned char* buffer = nullptr;
-  // Once the buffer has filled, each full buffer is written in the
-  // background from `spare` while `buffer` takes the next bytes. An error
-  // of such a write is returned by the next call that writes or flushes,
-  // and the bytes given after the failing ones are dropped.
-  unsigned char* spare = nullptr;
-  IoChannel* background = nullptr;
 };
 int CreateOutputFile(std::string_view name, OutputFile& file);
 int WriteOutput(OutputFile& file, const char* data, size_t size);
