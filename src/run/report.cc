@@ -129,7 +129,6 @@ char* PutLeftAligned(char* out, int32_t value, int width) {
   return out + (n < width ? width : n);
 }
 
-
 // The status word (none for a status that is none of the four) and 5 blanks.
 char* PutStatus(char* out, uint8_t status) {
   static const char kStatusWords[5][17] = {
