@@ -174,9 +174,6 @@ inline void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int
 
 // Reads the leader and directory of the record at mst_block / mst_offset.
 void ReadLeader(BaseHandle& base);
-// ReadLeader and then GatherFields, with the field table filled in the
-// directory's one pass.
-void ReadLeaderAndFields(BaseHandle& base);
 // The leader of an MFN that has no record to read (deleted or not in base).
 void SetSyntheticLeader(int32_t mfn, BaseHandle& base);
 

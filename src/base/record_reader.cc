@@ -150,6 +150,30 @@ inline int DecodeLeader(const uint8_t* p, BaseHandle& base) {
   return leader.field_count < kDirectoryEntries ? leader.field_count : kDirectoryEntries;
 }
 
+// ReadLeader, with the directory's first entries put into the field table
+// in the same pass as GatherFields would put them when no field is cut;
+// then the rest of GatherFields.
+inline void ReadLeaderAndFields(BaseHandle& base) {
+  ReadMasterBlock(base.mst_block, base);
+  RecordCursor cursor{base.mst_offset};
+  uint8_t crossing[kDirectoryEntries * kDirectoryEntryBytes];
+  const int entries = DecodeLeader(CursorBytes(base, cursor, kLeaderBytes, crossing), base);
+  const int fields = TableFieldCount(base.leader.field_count);  // at most `entries`
+  int32_t next = 1;  // at most 1 + 100 * 32767
+  if (entries > 0) {
+    const uint8_t* p = CursorBytes(base, cursor, kDirectoryEntryBytes * entries, crossing);
+    int j = 1;
+    for (; j <= fields; ++j, p += kDirectoryEntryBytes) {
+      DirectoryEntry& entry = base.directory[j];
+      DecodeEntry(p, entry);
+      base.field_table[j] = FieldEntry{entry.tag, uint16_t(next), entry.length};
+      if (entry.length > 0) next += entry.length;
+    }
+    for (; j <= entries; ++j, p += kDirectoryEntryBytes) DecodeEntry(p, base.directory[j]);
+  }
+  FinishFields(base, fields, next);
+}
+
 }  // namespace
 
 uint8_t CursorByte(BaseHandle& base, RecordCursor& cursor) {
@@ -197,30 +221,6 @@ void ReadLeader(BaseHandle& base) {
   if (entries <= 0) return;
   const uint8_t* p = CursorBytes(base, cursor, kDirectoryEntryBytes * entries, crossing);
   for (int j = 1; j <= entries; ++j, p += kDirectoryEntryBytes) DecodeEntry(p, base.directory[j]);
-}
-
-// ReadLeader, with the directory's first entries put into the field table
-// in the same pass as GatherFields would put them when no field is cut;
-// then the rest of GatherFields.
-void ReadLeaderAndFields(BaseHandle& base) {
-  ReadMasterBlock(base.mst_block, base);
-  RecordCursor cursor{base.mst_offset};
-  uint8_t crossing[kDirectoryEntries * kDirectoryEntryBytes];
-  const int entries = DecodeLeader(CursorBytes(base, cursor, kLeaderBytes, crossing), base);
-  const int fields = TableFieldCount(base.leader.field_count);  // at most `entries`
-  int32_t next = 1;  // at most 1 + 100 * 32767
-  if (entries > 0) {
-    const uint8_t* p = CursorBytes(base, cursor, kDirectoryEntryBytes * entries, crossing);
-    int j = 1;
-    for (; j <= fields; ++j, p += kDirectoryEntryBytes) {
-      DirectoryEntry& entry = base.directory[j];
-      DecodeEntry(p, entry);
-      base.field_table[j] = FieldEntry{entry.tag, uint16_t(next), entry.length};
-      if (entry.length > 0) next += entry.length;
-    }
-    for (; j <= entries; ++j, p += kDirectoryEntryBytes) DecodeEntry(p, base.directory[j]);
-  }
-  FinishFields(base, fields, next);
 }
 
 // Only the entries the last records filled can be non-zero, so only they

@@ -129,7 +129,6 @@ char* PutLeftAligned(char* out, int32_t value, int width) {
   return out + (n < width ? width : n);
 }
 
-
 // The status word (none for a status that is none of the four) and 5 blanks.
 char* PutStatus(char* out, uint8_t status) {
   static const char kStatusWords[5][17] = {
@@ -141,11 +140,12 @@ char* PutStatus(char* out, uint8_t status) {
   return out + (named ? 12 : 5);
 }
 
-// True when every number of the line is one the pieces take: none
-// negative, the MFN within its 8 columns, the block below 10^9.
+// True when every number of the line is one the pieces take: the MFN
+// within its 8 columns, the block between -10^9 and 10^9 (a deleted MFN
+// shows -1), no other number negative.
 bool UsualLine(const ReportValues& v) {
   return uint32_t(v.mfn) < 100000000 && v.field_count >= 0 && v.record_length >= 0 &&
-         uint32_t(v.block) < 1000000000 && v.offset >= 0;
+         uint32_t(v.block) + 999999999u <= 2 * 999999999u && v.offset >= 0;
 }
 
 // The line of UsualLine values, from pieces alone: no call is made, so the
@@ -176,7 +176,8 @@ size_t FormatUsualLine(const ReportValues& v, char* out) {
   // "slot-block,offset." and the line end.
   p = PutLeftPiece(p, v.slot);  // a slot is below 256: one piece
   *p++ = '-';
-  p = PutDigits(p, uint32_t(v.block));
+  if (v.block < 0) *p++ = '-';
+  p = PutDigits(p, v.block < 0 ? 0u - uint32_t(v.block) : uint32_t(v.block));
   *p++ = ',';
   p = PutShortDigits(p, uint32_t(v.offset));
   p = PutText(p, ".\r\n", 3);
