@@ -11,18 +11,24 @@
 
 namespace sonda {
 
-enum ChannelState : uint8_t { kIdle, kAsked, kServed };
+// kAsked becomes kBusy when one side takes the request to do it: the helper
+// when it comes to it, or the caller when it needs the result before the
+// helper has started on it (the helper is busy with another file).
+enum ChannelState : uint8_t { kIdle, kAsked, kBusy, kServed };
 
 struct IoChannel {
   bool taken = false;  // under the helper's mutex
   IoRequest request;   // written before the state becomes kAsked
   IoResult result;     // written before the state becomes kServed
   std::atomic<uint8_t> state{kIdle};
+  // Whether the request asked is a write, for choosing what to serve first
+  // without reading a request that the caller may take back and replace.
+  std::atomic<bool> asked_write{false};
 };
 
 namespace {
 
-constexpr int kChannels = 4;  // one master file is read at a time; room to spare
+constexpr int kChannels = 4;  // the master file, the report, room to spare
 // The helper makes no calls deeper than pread and write.
 constexpr size_t kHelperStackBytes = 64 * 1024;
 // How long either side keeps looking before it sleeps. Waking a sleeping
@@ -104,14 +110,26 @@ bool SpinUntil(Ready ready) {
   }
 }
 
+// The next request to serve: reads first, since the program waits on a
+// read as soon as it reaches the end of its stretch, and on a write only
+// when it has filled a whole buffer more.
 IoChannel* NextAsked() {
+  IoChannel* write = nullptr;
   for (IoChannel& channel : g_helper.channels) {
-    if (channel.state.load(std::memory_order_seq_cst) == kAsked) return &channel;
+    if (channel.state.load(std::memory_order_seq_cst) != kAsked) continue;
+    if (!channel.asked_write.load(std::memory_order_relaxed)) return &channel;
+    if (write == nullptr) write = &channel;
   }
-  return nullptr;
+  return write;
+}
+
+bool TakeRequest(IoChannel& channel) {
+  uint8_t asked = kAsked;
+  return channel.state.compare_exchange_strong(asked, kBusy, std::memory_order_seq_cst);
 }
 
 void Serve(IoChannel& channel) {
+  if (!TakeRequest(channel)) return;  // the caller took it
   channel.result = DoIo(channel.request);
   channel.state.store(kServed, std::memory_order_seq_cst);
   if (g_helper.caller_sleeping.load(std::memory_order_seq_cst)) {
@@ -234,6 +252,7 @@ void AskIo(IoChannel& channel, const IoRequest& request) {
     ServeHere(channel);
     return;
   }
+  channel.asked_write.store(request.write, std::memory_order_relaxed);
   channel.state.store(kAsked, std::memory_order_seq_cst);
   if (g_helper.helper_sleeping.load(std::memory_order_seq_cst)) {
     pthread_mutex_lock(&g_helper.mutex);
@@ -250,9 +269,11 @@ bool PendingIo(const IoChannel& channel, IoRequest& request) {
 
 IoResult AwaitIo(IoChannel& channel) {
   if (channel.state.load(std::memory_order_relaxed) == kIdle) return IoResult{};
-  if (channel.state.load(std::memory_order_acquire) == kAsked) {
+  if (TakeRequest(channel)) {
+    ServeHere(channel);  // the helper has not started on it: no use waiting
+  } else if (channel.state.load(std::memory_order_acquire) != kServed) {
     if (!g_helper.alive.load()) {
-      ServeHere(channel);  // asked of a helper this process does not have
+      ServeHere(channel);  // the helper of the parent of a fork had it
     } else if (!SpinUntil([&] { return channel.state.load(std::memory_order_acquire) == kServed; })) {
       SleepUntilServed(channel);
     }

@@ -1,7 +1,8 @@
 // A helper thread that does the files' system calls beside the program:
 // reading the stretch of a file that comes next while the program works
-// through the one before. The kernel's copying of the bytes then runs on
-// another processor instead of in front of the audit.
+// through the one before, and writing a full buffer while it fills the
+// next. The kernel's copying of the bytes then runs on another processor
+// instead of in front of the audit.
 //
 // One helper serves the whole program, through a few channels, one per
 // file, each with at most one request in flight: a second busy thread is
@@ -50,7 +51,8 @@ void AskIo(IoChannel& channel, const IoRequest& request);
 // `request` then describes it.
 bool PendingIo(const IoChannel& channel, IoRequest& request);
 // Waits until the request in flight is done and takes its result; with none
-// in flight, an empty result.
+// in flight, an empty result. A request the helper has not started on yet
+// (it is busy with another channel's) is done here and now instead.
 IoResult AwaitIo(IoChannel& channel);
 
 }  // namespace sonda

@@ -2,6 +2,7 @@
 // waits for the other, and a child made by fork does its own requests.
 #include "platform/background_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -74,6 +75,28 @@ TEST_F(ChannelTest, ReadsStopAtTheEndAndErrorsComeBack) {
   result = AwaitIo(*channel_);
   EXPECT_EQ(result.error, EBADF);
   EXPECT_EQ(result.bytes, 0);
+}
+
+TEST_F(ChannelTest, WritesGoOnInOrder) {
+  const std::string target = path_ + ".out";
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  std::string expected;
+  std::vector<unsigned char> piece(1000);
+  for (int n = 0; n < 50; ++n) {
+    std::memset(piece.data(), 'a' + n % 26, piece.size());
+    expected.append(reinterpret_cast<char*>(piece.data()), piece.size());
+    AskIo(*channel_, IoRequest{out, piece.data(), int64_t(piece.size()), 0, true});
+    ASSERT_EQ(AwaitIo(*channel_).bytes, int64_t(piece.size()));
+  }
+  ::close(out);
+  std::string written(expected.size() + 1, '\0');
+  const int in = ::open(target.c_str(), O_RDONLY);
+  EXPECT_EQ(::read(in, written.data(), written.size()), ssize_t(expected.size()));
+  ::close(in);
+  ::unlink(target.c_str());
+  written.resize(expected.size());
+  EXPECT_EQ(written, expected);
 }
 
 // A fork leaves the helper behind: what the parent had asked for is done by

@@ -258,6 +258,53 @@ int WriteAllBytes(int fd, unsigned char* data, size_t size) {
   return result.error != 0 ? DosError(result.error, Side::Write) : 0;
 }
 
+void FreeBuffersBehind(OutputFile& file) {
+  for (unsigned char*& buffer : file.behind) {
+    delete[] buffer;
+    buffer = nullptr;
+  }
+}
+
+// The buffers and the channel for writing behind the caller, taken when the
+// first buffer fills; false when any cannot be had.
+bool StartWritingBehind(OutputFile& file) {
+  if (file.behind[kOutputBuffers - 2] != nullptr) return true;
+  if (file.background == nullptr) file.background = OpenIoChannel();
+  if (file.background == nullptr) return false;
+  for (unsigned char*& buffer : file.behind) {
+    if (buffer == nullptr) buffer = new (std::nothrow) unsigned char[kOutputBufferBytes];
+    if (buffer == nullptr) return false;
+  }
+  return true;
+}
+
+// Waits for the write in the background; returns its error.
+int FinishWrites(OutputFile& file) {
+  if (file.background == nullptr) return 0;
+  const IoResult last = AwaitIo(*file.background);
+  return last.error != 0 ? DosError(last.error, Side::Write) : 0;
+}
+
+// The full buffer handed to the helper to write; the caller goes on in the
+// oldest one behind. Without a helper it is written here.
+int WriteBehind(OutputFile& file) {
+  if (!StartWritingBehind(file)) {
+    const int error = WriteAllBytes(file.fd, file.buffer, file.fill);
+    file.fill = 0;
+    return error;
+  }
+  const int error = FinishWrites(file);
+  const size_t full_size = file.fill;
+  file.fill = 0;
+  if (error != 0) return error;
+  unsigned char* full = file.buffer;
+  file.buffer = file.behind[file.oldest_behind];
+  file.behind[file.oldest_behind] = full;
+  file.oldest_behind = (file.oldest_behind + 1) % (kOutputBuffers - 1);
+  AskIo(*file.background, IoRequest{file.fd, full, int64_t(full_size), 0, true});
+  return 0;
+}
+
 }  // namespace
 
 std::string ResolveName(std::string_view name) {
@@ -372,10 +419,11 @@ int CreateOutputFile(std::string_view name, OutputFile& file) {
 }
 
 int FlushOutput(OutputFile& file) {
-  if (file.fd < 0 || file.fill == 0) return 0;
+  if (file.fd < 0) return 0;
   // What could not be written is dropped: the caller ends the program, and a
   // flush hook running after it must not write the same bytes twice.
-  int error = WriteAllBytes(file.fd, file.buffer, file.fill);
+  int error = FinishWrites(file);
+  if (error == 0 && file.fill > 0) error = WriteAllBytes(file.fd, file.buffer, file.fill);
   file.fill = 0;
   return error;
 }
@@ -385,6 +433,7 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
   while (size > 0) {
     if (file.fill == 0 && size >= kOutputBufferBytes) {
+      if (int error = FinishWrites(file); error != 0) return error;
       return WriteAllBytes(file.fd, const_cast<unsigned char*>(bytes), size);
     }
     size_t room = kOutputBufferBytes - file.fill;
@@ -394,7 +443,7 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
     bytes += part;
     size -= part;
     if (file.fill == kOutputBufferBytes) {
-      if (int error = FlushOutput(file); error != 0) return error;
+      if (int error = WriteBehind(file); error != 0) return error;
     }
   }
   return 0;
@@ -403,7 +452,7 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
 int ReserveOutputFlushing(OutputFile& file, size_t size, char** room) {
   if (file.fd < 0 || size > kOutputBufferBytes) return kGeneralFailure;
   if (size > kOutputBufferBytes - file.fill) {
-    if (int error = FlushOutput(file); error != 0) return error;
+    if (int error = WriteBehind(file); error != 0) return error;
   }
   *room = reinterpret_cast<char*>(file.buffer + file.fill);
   return 0;
@@ -412,9 +461,12 @@ int ReserveOutputFlushing(OutputFile& file, size_t size, char** room) {
 int CloseOutputFile(OutputFile& file) {
   if (file.fd < 0) return 0;
   int error = FlushOutput(file);
+  CloseIoChannel(file.background);
+  file.background = nullptr;
   int close_error = CloseDescriptor(file.fd, Side::Write);
   delete[] file.buffer;
   file.buffer = nullptr;
+  FreeBuffersBehind(file);
   return error != 0 ? error : close_error;
 }
 

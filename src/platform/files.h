@@ -31,13 +31,12 @@ std::string ResolveName(std::string_view name);
 //
 // A file read straight on (the master file) can have a second buffer of the
 // same size and a channel to the helper thread (background_io.h): the next
-// stretch is read while the caller works through the present one. The
-// report is written by the caller itself: a helper writing it reads each
-// buffer on another processor, and the caller's next lines into that buffer
-// then wait for its cache lines to come back, which costs more than the
-// write saves.
+// stretch is read while the caller works through the present one. An output
+// file that fills its buffer hands each full one to the helper to write,
+// and goes on in another (see OutputFile).
 constexpr size_t kReadAheadBytes = 128 * 1024;
 constexpr size_t kOutputBufferBytes = 64 * 1024;
+constexpr int kOutputBuffers = 4;
 
 // Counters of the underlying system calls, for tests of the read pattern.
 struct FileStats {
@@ -115,6 +114,15 @@ struct OutputFile {
   int fd = -1;
   size_t fill = 0;
   unsigned char* buffer = nullptr;
+  // Full buffers handed to the helper thread, the newest last written. The
+  // caller goes on in the oldest: the helper's write read a buffer on
+  // another processor, and storing into it again at once would wait for its
+  // cache lines to come back from there. An error of a write done behind
+  // the caller is returned by the next call that writes or flushes, and
+  // the bytes given after the failing ones are dropped.
+  unsigned char* behind[kOutputBuffers - 1] = {};
+  int oldest_behind = 0;
+  IoChannel* background = nullptr;
 };
 int CreateOutputFile(std::string_view name, OutputFile& file);
 int WriteOutput(OutputFile& file, const char* data, size_t size);

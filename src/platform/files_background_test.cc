@@ -1,12 +1,13 @@
-// A master file read ahead on the helper thread: the caller sees the same
-// bytes, the same end and the same counts of reads as with its own system
-// calls.
+// Files read ahead and written behind on the helper thread: the caller sees
+// the same bytes, the same counts of reads, and every write error, as it
+// would with its own system calls.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/files.h"
@@ -79,6 +80,53 @@ TEST(BackgroundReadTest, EndOfFileIsTheSame) {
   EXPECT_TRUE(RecordAtEnd(file));
   EXPECT_EQ(ReadOneRecord(file, block), 100);
   EXPECT_EQ(CloseRecordFile(file), 0);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(WriteBehindTest, EveryByteInOrder) {
+  const std::string path = MakeTempDir() + "report.txt";
+  OutputFile out;
+  ASSERT_EQ(CreateOutputFile(path, out), 0);
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\r\n";
+    expected += line;
+    char* room = nullptr;
+    ASSERT_EQ(ReserveOutput(out, 128, &room), 0);
+    std::memcpy(room, line.data(), line.size());
+    CommitOutput(out, line.size());
+    if (i % 10000 == 5000) {  // a piece larger than the buffer, between lines
+      const std::string big(kOutputBufferBytes + 7, char('A' + i % 26));
+      expected += big;
+      ASSERT_EQ(WriteOutput(out, big.data(), big.size()), 0);
+    }
+  }
+  ASSERT_EQ(CloseOutputFile(out), 0);
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
+// A write that fails behind the caller's back is reported by a later write
+// or by the flush, once; what was given after it is not written.
+TEST(WriteBehindTest, ErrorOfABackgroundWriteIsReported) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  OutputFile out;
+  ASSERT_EQ(CreateOutputFile("/dev/full", out), 0);
+  const std::string line(100, 'x');
+  int first_error = 0;
+  for (size_t written = 0; written < 4 * kOutputBufferBytes && first_error == 0;
+       written += line.size()) {
+    first_error = WriteOutput(out, line.data(), line.size());
+  }
+  if (first_error == 0) first_error = FlushOutput(out);
+  EXPECT_EQ(first_error, 101);
+  EXPECT_EQ(FlushOutput(out), 0);  // reported once; nothing left to write
+  EXPECT_EQ(CloseOutputFile(out), 0);
 }
 
 }  // namespace
