@@ -353,18 +353,6 @@ int OpenRecordFile(std::string_view name, RecordFile& file) {
   return 0;
 }
 
-int SeekRecord(RecordFile& file, int64_t record) {
-  // The bound leaves room for a whole read-ahead behind the offset.
-  constexpr int64_t kLastRecord =
-      (std::numeric_limits<int64_t>::max() - int64_t(kReadAheadBytes)) / kRecordSize;
-  if (record < 0 || record > kLastRecord) {
-    return kErrDeviceBase + 6;
-  }
-  if (record != file.position) ++file.stats.seeks;
-  file.position = record;
-  return 0;
-}
-
 int ReadRecordsFilling(RecordFile& file, int count, const unsigned char** records) {
   if (file.fd < 0 || count < 1 || count > 2) return kGeneralFailure;
   const int64_t offset = file.position * kRecordSize;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fatal.h"
+
 namespace sonda {
 
 constexpr int kRecordSize = 512;
@@ -77,8 +79,15 @@ int OpenRecordFile(std::string_view name, RecordFile& file);
 inline bool RecordAtEnd(const RecordFile& file) { return file.position * kRecordSize >= file.size; }
 // Moves the position only; the file is touched at the next read. A negative
 // record, or one so far out that its byte offset and a read-ahead behind it
-// would not fit 64 bits, gives 156 (seek error).
-int SeekRecord(RecordFile& file, int64_t record);
+// would not fit 64 bits, gives 156 (seek error). Called for every move of
+// the master window, so it is here, inline.
+inline int SeekRecord(RecordFile& file, int64_t record) {
+  constexpr int64_t kLastRecord = (INT64_MAX - int64_t(kReadAheadBytes)) / kRecordSize;
+  if (record < 0 || record > kLastRecord) return kErrDeviceBase + 6;
+  if (record != file.position) ++file.stats.seeks;
+  file.position = record;
+  return 0;
+}
 // Reads the record at the position into `out` and advances. Fewer than 512
 // bytes there (a partial block, or the end of the file) gives 100.
 int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]);
