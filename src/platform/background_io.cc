@@ -267,6 +267,12 @@ bool PendingIo(const IoChannel& channel, IoRequest& request) {
   return true;
 }
 
+void DropIo(IoChannel& channel) {
+  uint8_t asked = kAsked;
+  if (channel.state.compare_exchange_strong(asked, kIdle, std::memory_order_seq_cst)) return;
+  AwaitIo(channel);
+}
+
 IoResult AwaitIo(IoChannel& channel) {
   if (channel.state.load(std::memory_order_relaxed) == kIdle) return IoResult{};
   if (TakeRequest(channel)) {

@@ -50,6 +50,9 @@ void AskIo(IoChannel& channel, const IoRequest& request);
 // True when a request has been handed over and its result not yet taken;
 // `request` then describes it.
 bool PendingIo(const IoChannel& channel, IoRequest& request);
+// Takes back a request the helper has not started on, or waits for the one
+// it has and throws its result away.
+void DropIo(IoChannel& channel);
 // Waits until the request in flight is done and takes its result; with none
 // in flight, an empty result. A request the helper has not started on yet
 // (it is busy with another channel's) is done here and now instead.

@@ -178,7 +178,7 @@ void ReadStretchAhead(RecordFile& file, int64_t offset) {
   if (file.background == nullptr || file.spare == nullptr) return;
   const int64_t room = int64_t(kReadAheadBytes) - kKeptBytes;
   const int64_t size = file.size - offset < room ? file.size - offset : room;
-  AwaitIo(*file.background);  // one left behind by a jump
+  DropIo(*file.background);  // a stretch of the stream before it started again
   AskIo(*file.background, IoRequest{file.fd, file.spare + kKeptBytes, size, offset, false});
 }
 
@@ -196,29 +196,20 @@ bool TakeStretchAhead(RecordFile& file, int64_t offset, int64_t wanted, int64_t 
   return true;
 }
 
-// Fills the read-ahead buffer from `offset` on: as much as it holds, or up to
-// the end of the file as it was at open, so that a run to the end costs no
-// extra call that only finds the end. Past that end one record is still
-// asked for, and finding nothing there is the caller's error.
+// Fills the read-ahead from `offset` on: as much as it holds, or up to the
+// end of the file as it was at open, so that a run to the end costs no extra
+// call that only finds the end.
 //
-// A read that continues where the buffer ends keeps the buffer's last two
-// records in front: the master window steps back one block after every
-// move, and without them each refill would be followed by a jump back and a
-// second read of nearly the same bytes. Such a read also has the stretch
-// after it read in the background, so that a file read straight on mostly
-// finds its next stretch there already.
-//
-// A read that jumps elsewhere (a cross-reference entry aimed far from the
-// record before) fetches a few records only: the walk mostly jumps back at
-// once, and a whole read-ahead there and another back would be read for
-// nothing. Reading on from there fills the whole buffer again.
+// A fill that continues where the read-ahead ends keeps its last two records
+// in front: the master window steps back one block after every move, and
+// without them each refill would be followed by a read back of nearly the
+// same bytes. A whole fill has the stretch after it read in the background,
+// so that a file read straight on mostly finds its next stretch there.
 int FillReadAhead(RecordFile& file, int64_t offset) {
-  const bool jump = offset != file.next_physical;
-  if (jump) ++file.stats.jumps;
   const bool keeps =
       offset == file.buffer_start + file.buffer_fill && file.buffer_fill >= kKeptBytes;
   const int64_t keep = keeps ? kKeptBytes : 0;
-  const int64_t room = jump ? kJumpReadBytes : int64_t(kReadAheadBytes) - keep;
+  const int64_t room = int64_t(kReadAheadBytes) - keep;
   int64_t wanted = kRecordSize;
   if (offset < file.size) wanted = file.size - offset < room ? file.size - offset : room;
   IoResult result;
@@ -230,27 +221,67 @@ int FillReadAhead(RecordFile& file, int64_t offset) {
   file.stats.bytes += result.bytes;
   file.buffer_start = offset - keep;
   file.buffer_fill = keep + result.bytes;
-  file.next_physical = offset + result.bytes;
   if (result.error != 0) return DosError(result.error, Side::Read);
-  if (!jump && result.bytes == wanted) ReadStretchAhead(file, file.next_physical);
+  if (result.bytes == wanted) ReadStretchAhead(file, offset + result.bytes);
   return 0;
 }
 
-// True when the `bytes` from `offset` on all lie in the read-ahead.
-bool InReadAhead(const RecordFile& file, int64_t offset, int64_t bytes) {
-  return offset >= file.buffer_start && offset - file.buffer_start <= file.buffer_fill - bytes;
+// A few records where a jump landed (a cross-reference entry aimed far from
+// the record before), read into a buffer of their own: the walk mostly jumps
+// back at once, and finds the read-ahead and the stretch being read after it
+// as they were.
+int ReadJumpRecords(RecordFile& file, int64_t offset) {
+  ++file.stats.jumps;
+  int64_t wanted = kRecordSize;
+  if (offset < file.size) {
+    wanted = file.size - offset < kJumpReadBytes ? file.size - offset : kJumpReadBytes;
+  }
+  const IoResult result = DoIo(IoRequest{file.fd, file.jump_buffer, wanted, offset, false});
+  file.stats.reads += result.calls;
+  file.stats.bytes += result.bytes;
+  file.jump_start = offset;
+  file.jump_fill = result.bytes;
+  return result.error != 0 ? DosError(result.error, Side::Read) : 0;
 }
 
-// Brings the `bytes` (at most kKeptBytes) from `offset` on into the
-// read-ahead. When they begin in it but run past its end, the fill goes on
-// from that end, keeping them in front, rather than reading them again.
-int FetchIntoReadAhead(RecordFile& file, int64_t offset, int64_t bytes) {
-  if (InReadAhead(file, offset, bytes)) return 0;
-  const int64_t end = file.buffer_start + file.buffer_fill;
-  const bool runs_past_end = offset >= file.buffer_start && offset < end &&
-                             end - offset <= kKeptBytes && file.buffer_fill >= kKeptBytes;
-  if (int error = FillReadAhead(file, runs_past_end ? end : offset); error != 0) return error;
-  return InReadAhead(file, offset, bytes) ? 0 : kErrDiskRead;  // fewer bytes there
+// True when the `bytes` from `offset` on all lie in [start, start + fill).
+bool Holds(int64_t start, int64_t fill, int64_t offset, int64_t bytes) {
+  return offset >= start && offset - start <= fill - bytes;
+}
+
+// True when records asked for from `offset` on go straight on from the
+// stretch [start, start + fill): they begin in its last two records or
+// right after it.
+bool GoesOnFrom(int64_t start, int64_t fill, int64_t offset) {
+  const int64_t end = start + fill;
+  return offset >= start && offset <= end && end - offset <= kKeptBytes;
+}
+
+// Where the `bytes` (at most two records) from `offset` on lie in memory,
+// read first when neither the read-ahead nor the jump's records hold them.
+// Reading on from where a jump landed starts the read-ahead again there.
+int FetchRecords(RecordFile& file, int64_t offset, int64_t bytes, const unsigned char** where) {
+  const bool held = Holds(file.buffer_start, file.buffer_fill, offset, bytes) ||
+                    Holds(file.jump_start, file.jump_fill, offset, bytes);
+  if (!held) {
+    int error;
+    if (GoesOnFrom(file.buffer_start, file.buffer_fill, offset)) {
+      error = FillReadAhead(file, file.buffer_start + file.buffer_fill);
+    } else if (file.jump_fill > 0 && GoesOnFrom(file.jump_start, file.jump_fill, offset)) {
+      error = FillReadAhead(file, offset);
+    } else {
+      error = ReadJumpRecords(file, offset);
+    }
+    if (error != 0) return error;
+  }
+  if (Holds(file.buffer_start, file.buffer_fill, offset, bytes)) {
+    *where = file.buffer + (offset - file.buffer_start);
+  } else if (Holds(file.jump_start, file.jump_fill, offset, bytes)) {
+    *where = file.jump_buffer + (offset - file.jump_start);
+  } else {
+    return kErrDiskRead;  // fewer bytes there
+  }
+  return 0;
 }
 
 int WriteAllBytes(int fd, unsigned char* data, size_t size) {
@@ -338,11 +369,15 @@ int OpenRecordFile(std::string_view name, RecordFile& file) {
     error = WritableError(path);
   }
   unsigned char* buffer = nullptr;
+  unsigned char* jump_buffer = nullptr;
   if (error == 0) {
     buffer = new (std::nothrow) unsigned char[kReadAheadBytes];
-    if (buffer == nullptr) error = kErrHeapOverflow;
+    jump_buffer = new (std::nothrow) unsigned char[kJumpReadBytes];
+    if (buffer == nullptr || jump_buffer == nullptr) error = kErrHeapOverflow;
   }
   if (error != 0) {
+    delete[] buffer;
+    delete[] jump_buffer;
     ::close(fd);
     return error;
   }
@@ -350,6 +385,7 @@ int OpenRecordFile(std::string_view name, RecordFile& file) {
   file.fd = fd;
   file.size = st.st_size;
   file.buffer = buffer;
+  file.jump_buffer = jump_buffer;
   return 0;
 }
 
@@ -360,10 +396,9 @@ int ReadRecordsFilling(RecordFile& file, int count, const unsigned char** record
   // /dev/zero has no size yet hands out bytes for ever: a walk that asked it
   // for a block past the end would never meet one that is missing.
   if (!RecordsAhead(file, count)) return kErrDiskRead;
-  if (int error = FetchIntoReadAhead(file, offset, int64_t(count) * kRecordSize); error != 0) {
+  if (int error = FetchRecords(file, offset, int64_t(count) * kRecordSize, records); error != 0) {
     return error;
   }
-  *records = file.buffer + (offset - file.buffer_start);
   file.position += count;
   file.stats.blocks_read += count;
   return 0;
@@ -384,8 +419,9 @@ int CloseRecordFile(RecordFile& file) {
   int error = CloseDescriptor(file.fd, Side::Read);
   delete[] file.buffer;
   delete[] file.spare;
-  file.buffer = file.spare = nullptr;
-  file.buffer_fill = 0;
+  delete[] file.jump_buffer;
+  file.buffer = file.spare = file.jump_buffer = nullptr;
+  file.buffer_fill = file.jump_fill = 0;
   return error;
 }
 

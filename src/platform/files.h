@@ -43,7 +43,7 @@ constexpr int kOutputBuffers = 4;
 // Counters of the underlying system calls, for tests of the read pattern.
 struct FileStats {
   int64_t reads = 0;        // read/pread calls on the file
-  int64_t jumps = 0;        // reads that did not continue where the last one ended
+  int64_t jumps = 0;        // reads of a few records where a jump landed
   int64_t blocks_read = 0;  // 512-byte records handed to the caller
   int64_t bytes = 0;        // bytes the reads brought in
   int64_t seeks = 0;        // SeekRecord calls that changed the position
@@ -58,8 +58,12 @@ struct RecordFile {
   // Read-ahead: bytes [buffer_start, buffer_start + buffer_fill) of the file.
   int64_t buffer_start = 0;
   int64_t buffer_fill = 0;
-  int64_t next_physical = 0;  // file offset where the last read ended
   unsigned char* buffer = nullptr;
+  // The few records read where a jump landed: bytes [jump_start,
+  // jump_start + jump_fill), kept apart so that the read-ahead survives it.
+  int64_t jump_start = 0;
+  int64_t jump_fill = 0;
+  unsigned char* jump_buffer = nullptr;
   FileStats stats;
   // Set by the opener for a file it reads from start to end: the stretch
   // after the read-ahead is then read in the background into `spare` once

@@ -36,7 +36,9 @@ int StampOf(const unsigned char* record) {
 }
 
 // The master window's way through a file (two blocks, one back, two), with
-// a jump far ahead and back now and then, as a damaged entry makes it.
+// a jump far ahead and back now and then, as a damaged entry makes it: the
+// jump's records are read once and kept, and the read-ahead is never read
+// again on the way back.
 TEST(BackgroundReadTest, SameBlocksAndReadsAsReadingHere) {
   constexpr int kBlocks = 3000;  // about twelve fills of the read-ahead
   const std::string path = MakeTempDir() + "F.MST";
@@ -45,7 +47,6 @@ TEST(BackgroundReadTest, SameBlocksAndReadsAsReadingHere) {
   ASSERT_EQ(OpenRecordFile(path, file), 0);
   file.read_in_background = true;
   const unsigned char* pair = nullptr;
-  int jumps = 0;
   for (int n = 0; n + 1 < kBlocks; ++n) {
     ASSERT_EQ(SeekRecord(file, n), 0);
     ASSERT_EQ(ReadRecordsInPlace(file, 2, &pair), 0);
@@ -55,12 +56,12 @@ TEST(BackgroundReadTest, SameBlocksAndReadsAsReadingHere) {
       ASSERT_EQ(SeekRecord(file, kBlocks - 2), 0);
       ASSERT_EQ(ReadRecordsInPlace(file, 2, &pair), 0);
       ASSERT_EQ(StampOf(pair), kBlocks - 2);
-      jumps += 2;  // there and back
     }
   }
-  EXPECT_EQ(file.stats.jumps, jumps);
+  EXPECT_EQ(file.stats.jumps, 1);
   const int64_t per_fill = (int64_t(kReadAheadBytes) - 2 * kRecordSize) / kRecordSize;
-  EXPECT_LE(file.stats.reads, 1 + kBlocks / per_fill + 1 + 2 * jumps);
+  EXPECT_LE(file.stats.reads, 1 + kBlocks / per_fill + 1 + 1);
+  EXPECT_EQ(file.stats.bytes, int64_t(kBlocks) * kRecordSize + 2 * kRecordSize);
   EXPECT_EQ(CloseRecordFile(file), 0);
 }
 

@@ -169,8 +169,9 @@ TEST(RecordFileTest, ReadAheadPattern) {
 }
 
 // A cross-reference entry aimed far away: the walk reads a record or two
-// there and comes back. Neither jump fills the whole read-ahead; reading on
-// after the way back does.
+// there and comes back. The jump reads a few records into a buffer of their
+// own, so the way back finds the read-ahead as it was, and reading on from
+// there fills it whole again.
 TEST(RecordFileTest, JumpReadsAFewRecords) {
   constexpr int kBlocks = 2000;
   std::string dir = MakeTempDir();
@@ -189,16 +190,16 @@ TEST(RecordFileTest, JumpReadsAFewRecords) {
   ASSERT_EQ(SeekRecord(file, 1), 0);
   ASSERT_EQ(ReadOneRecord(file, block), 0);
   EXPECT_EQ(block[0], 1);
-  EXPECT_EQ(file.stats.jumps, 2);
-  EXPECT_LE(file.stats.bytes - first_fill, 2 * 8 * kRecordSize);
+  EXPECT_EQ(file.stats.jumps, 1);
+  EXPECT_EQ(file.stats.bytes - first_fill, 8 * kRecordSize);
   // On from the way back: whole fills again, each one record after the last.
-  for (int n = 2; n < 300; ++n) {
+  for (int n = 2; n < 600; ++n) {
     ASSERT_EQ(ReadOneRecord(file, block), 0);
     ASSERT_EQ(block[0], uint8_t(n));
   }
-  EXPECT_EQ(file.stats.jumps, 2);
+  EXPECT_EQ(file.stats.jumps, 1);
   EXPECT_LE(file.stats.reads,
-            3 + 300 * kRecordSize / int64_t(kReadAheadBytes - 2 * kRecordSize) + 1);
+            2 + 600 * kRecordSize / int64_t(kReadAheadBytes - 2 * kRecordSize) + 1);
   CloseRecordFile(file);
 }
 
