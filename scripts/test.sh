@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds sonda and runs every test: the normal build, the install and package
 # check, the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then each fuzz target for a bounded time
+# UndefinedBehaviorSanitizer, the groups that run the file layer's helper
+# thread under ThreadSanitizer, then each fuzz target for a bounded time
 # (FUZZ_SECONDS, default 60; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,11 +11,21 @@ jobs=$(nproc)
 
 passed=0
 skipped=0
+# run_suite DIR [cmake options] [-- TARGET... ]: with targets, only those are
+# built and only their test groups run.
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300) | tee "$dir/ctest.log"
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=("$@")
+  cmake -S . -B "$dir" "${options[@]}" >/dev/null
+  local build=(cmake --build "$dir" -j"$jobs") select=()
+  if [ ${#targets[@]} -gt 0 ]; then
+    build+=(--target sonda "${targets[@]}")
+    select=(-L "^($(IFS='|'; echo "${targets[*]}"))\$")
+  fi
+  "${build[@]}"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300 "${select[@]}") | tee "$dir/ctest.log"
   # ctest: "100% tests passed, 0 tests failed out of N", skipped ones among the N
   local total skips
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n 1)
@@ -29,6 +40,9 @@ echo "== install, manual page and Debian package"
 bash scripts/check-install.sh build-test
 echo "== sanitizer build (address, undefined)"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSONDA_SANITIZE=ON
+echo "== thread sanitizer build (the helper thread's groups)"
+run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDA_TSAN=ON -- \
+  background_io_test files_background_test files_test e2e_report_test e2e_faults_test
 if [ "${FUZZ_SECONDS:-60}" -gt 0 ]; then
   echo "== fuzz targets, ${FUZZ_SECONDS:-60} s each"
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
