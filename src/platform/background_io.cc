@@ -33,9 +33,9 @@ constexpr int kChannels = 4;  // the master file, the report, room to spare
 constexpr size_t kHelperStackBytes = 64 * 1024;
 // How long either side keeps looking before it sleeps. Waking a sleeping
 // thread costs tens of microseconds on a virtual machine, more than the
-// wait it saves: the program asks for the next stretch every 50 to 150
-// microseconds while an audit runs, so the helper only sleeps when it is
-// paused (a prompt) or done.
+// wait it saves: the program asks for the next stretch every 30 to 150
+// microseconds while an audit runs, so the helper only sleeps when the run
+// is paused (a prompt) or done.
 constexpr int64_t kSpinMicroseconds = 300;
 
 struct Helper {
