@@ -168,16 +168,24 @@ int CloseDescriptor(int& fd, Side side) {
   return 0;
 }
 
+// The bytes a read from `offset` asks for: up to `most`, no further than the
+// end of the file as it was at open. Past that end one record is still asked
+// for, and finding nothing there is the caller's error.
+int64_t WantedBytes(const RecordFile& file, int64_t offset, int64_t most) {
+  if (offset >= file.size) return kRecordSize;
+  return file.size - offset < most ? file.size - offset : most;
+}
+
 // The stretch that a fill continuing at `offset` will ask for, read in the
 // background into the spare buffer behind room for the records kept in
 // front. Without a helper thread nothing is read ahead.
 void ReadStretchAhead(RecordFile& file, int64_t offset) {
   if (!file.read_in_background || offset >= file.size) return;
   if (file.background == nullptr) file.background = OpenIoChannel();
+  if (file.background == nullptr) return;
   if (file.spare == nullptr) file.spare = new (std::nothrow) unsigned char[kReadAheadBytes];
-  if (file.background == nullptr || file.spare == nullptr) return;
-  const int64_t room = int64_t(kReadAheadBytes) - kKeptBytes;
-  const int64_t size = file.size - offset < room ? file.size - offset : room;
+  if (file.spare == nullptr) return;
+  const int64_t size = WantedBytes(file, offset, int64_t(kReadAheadBytes) - kKeptBytes);
   DropIo(*file.background);  // a stretch of the stream before it started again
   AskIo(*file.background, IoRequest{file.fd, file.spare + kKeptBytes, size, offset, false});
 }
@@ -209,9 +217,7 @@ int FillReadAhead(RecordFile& file, int64_t offset) {
   const bool keeps =
       offset == file.buffer_start + file.buffer_fill && file.buffer_fill >= kKeptBytes;
   const int64_t keep = keeps ? kKeptBytes : 0;
-  const int64_t room = int64_t(kReadAheadBytes) - keep;
-  int64_t wanted = kRecordSize;
-  if (offset < file.size) wanted = file.size - offset < room ? file.size - offset : room;
+  const int64_t wanted = WantedBytes(file, offset, int64_t(kReadAheadBytes) - keep);
   IoResult result;
   if (!TakeStretchAhead(file, offset, wanted, keep, result)) {
     if (keep > 0) std::memmove(file.buffer, file.buffer + file.buffer_fill - keep, size_t(keep));
@@ -232,10 +238,7 @@ int FillReadAhead(RecordFile& file, int64_t offset) {
 // as they were.
 int ReadJumpRecords(RecordFile& file, int64_t offset) {
   ++file.stats.jumps;
-  int64_t wanted = kRecordSize;
-  if (offset < file.size) {
-    wanted = file.size - offset < kJumpReadBytes ? file.size - offset : kJumpReadBytes;
-  }
+  const int64_t wanted = WantedBytes(file, offset, kJumpReadBytes);
   const IoResult result = DoIo(IoRequest{file.fd, file.jump_buffer, wanted, offset, false});
   file.stats.reads += result.calls;
   file.stats.bytes += result.bytes;
