@@ -71,6 +71,22 @@ int DosError(int error, Side side) {
   return kGeneralFailure;
 }
 
+// Buffers that the kernel copies file bytes into or out of start on a page.
+// The copy is a string move, and with a destination or source that is not
+// on a 64-byte line it runs several times slower on some processors (about
+// 4.5 times, reading a master file from the cache into a buffer 16 bytes
+// off a line, as an allocator's header leaves it).
+constexpr std::align_val_t kIoBufferAlignment{4096};
+
+unsigned char* NewIoBuffer(size_t size) {
+  return static_cast<unsigned char*>(::operator new[](size, kIoBufferAlignment, std::nothrow));
+}
+
+void FreeIoBuffer(unsigned char*& buffer) {
+  if (buffer != nullptr) ::operator delete[](buffer, kIoBufferAlignment);
+  buffer = nullptr;
+}
+
 // The directory part of a resolved path ("" for a bare name) and its last
 // component.
 std::string DirectoryPart(const std::string& path) {
@@ -183,7 +199,7 @@ void ReadStretchAhead(RecordFile& file, int64_t offset) {
   if (!file.read_in_background || offset >= file.size) return;
   if (file.background == nullptr) file.background = OpenIoChannel();
   if (file.background == nullptr) return;
-  if (file.spare == nullptr) file.spare = new (std::nothrow) unsigned char[kReadAheadBytes];
+  if (file.spare == nullptr) file.spare = NewIoBuffer(kReadAheadBytes);
   if (file.spare == nullptr) return;
   const int64_t size = WantedBytes(file, offset, int64_t(kReadAheadBytes) - kKeptBytes);
   DropIo(*file.background);  // a stretch of the stream before it started again
@@ -293,10 +309,7 @@ int WriteAllBytes(int fd, unsigned char* data, size_t size) {
 }
 
 void FreeBuffersBehind(OutputFile& file) {
-  for (unsigned char*& buffer : file.behind) {
-    delete[] buffer;
-    buffer = nullptr;
-  }
+  for (unsigned char*& buffer : file.behind) FreeIoBuffer(buffer);
 }
 
 // The buffers and the channel for writing behind the caller, taken when the
@@ -306,7 +319,7 @@ bool StartWritingBehind(OutputFile& file) {
   if (file.background == nullptr) file.background = OpenIoChannel();
   if (file.background == nullptr) return false;
   for (unsigned char*& buffer : file.behind) {
-    if (buffer == nullptr) buffer = new (std::nothrow) unsigned char[kOutputBufferBytes];
+    if (buffer == nullptr) buffer = NewIoBuffer(kOutputBufferBytes);
     if (buffer == nullptr) return false;
   }
   return true;
@@ -374,13 +387,13 @@ int OpenRecordFile(std::string_view name, RecordFile& file) {
   unsigned char* buffer = nullptr;
   unsigned char* jump_buffer = nullptr;
   if (error == 0) {
-    buffer = new (std::nothrow) unsigned char[kReadAheadBytes];
-    jump_buffer = new (std::nothrow) unsigned char[kJumpReadBytes];
+    buffer = NewIoBuffer(kReadAheadBytes);
+    jump_buffer = NewIoBuffer(kJumpReadBytes);
     if (buffer == nullptr || jump_buffer == nullptr) error = kErrHeapOverflow;
   }
   if (error != 0) {
-    delete[] buffer;
-    delete[] jump_buffer;
+    FreeIoBuffer(buffer);
+    FreeIoBuffer(jump_buffer);
     ::close(fd);
     return error;
   }
@@ -420,10 +433,9 @@ int CloseRecordFile(RecordFile& file) {
   CloseIoChannel(file.background);  // before its buffer and descriptor go
   file.background = nullptr;
   int error = CloseDescriptor(file.fd, Side::Read);
-  delete[] file.buffer;
-  delete[] file.spare;
-  delete[] file.jump_buffer;
-  file.buffer = file.spare = file.jump_buffer = nullptr;
+  FreeIoBuffer(file.buffer);
+  FreeIoBuffer(file.spare);
+  FreeIoBuffer(file.jump_buffer);
   file.buffer_fill = file.jump_fill = 0;
   return error;
 }
@@ -434,7 +446,7 @@ int CreateOutputFile(std::string_view name, OutputFile& file) {
   if (int error = OpenDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, fd); error != 0) {
     return OpenError(error, path, Side::Write);
   }
-  unsigned char* buffer = new (std::nothrow) unsigned char[kOutputBufferBytes];
+  unsigned char* buffer = NewIoBuffer(kOutputBufferBytes);
   if (buffer == nullptr) {
     ::close(fd);
     return kErrHeapOverflow;
@@ -491,8 +503,7 @@ int CloseOutputFile(OutputFile& file) {
   CloseIoChannel(file.background);
   file.background = nullptr;
   int close_error = CloseDescriptor(file.fd, Side::Write);
-  delete[] file.buffer;
-  file.buffer = nullptr;
+  FreeIoBuffer(file.buffer);
   FreeBuffersBehind(file);
   return error != 0 ? error : close_error;
 }
@@ -507,7 +518,7 @@ int OpenInputFile(std::string_view name, InputFile& file) {
   if (int error = OpenDescriptor(path, O_RDONLY, 0, fd); error != 0) {
     return OpenError(error, path, Side::Read);
   }
-  unsigned char* buffer = new (std::nothrow) unsigned char[kInputBufferBytes];
+  unsigned char* buffer = NewIoBuffer(kInputBufferBytes);
   if (buffer == nullptr) {
     ::close(fd);
     return kErrHeapOverflow;
@@ -538,8 +549,7 @@ int ReadInputByte(InputFile& file, int& byte) {
 
 int CloseInputFile(InputFile& file) {
   int error = CloseDescriptor(file.fd, Side::Read);
-  delete[] file.buffer;
-  file.buffer = nullptr;
+  FreeIoBuffer(file.buffer);
   file.fill = file.next = 0;
   return error;
 }

@@ -161,6 +161,8 @@ TEST(RecordFileTest, ReadAheadPattern) {
   }
   EXPECT_EQ(file.stats.jumps, 0);
   EXPECT_LE(file.stats.reads, 1 + kBlocks / blocks_per_fill + 1);
+  // The kernel copies into it fastest when it starts on a page.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(file.buffer) % 4096, 0u);
   // Back to the start: one new read, counted as a jump.
   ASSERT_EQ(SeekRecord(file, 0), 0);
   ASSERT_EQ(ReadOneRecord(file, block), 0);
@@ -217,6 +219,11 @@ TEST(OutputFileTest, WritesThroughItsBuffer) {
   std::string big(kOutputBufferBytes + 10, 'b');
   expected += big;
   ASSERT_EQ(WriteOutput(out, big.data(), big.size()), 0);
+  // Every buffer the kernel copies out of starts on a page.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(out.buffer) % 4096, 0u);
+  for (const unsigned char* behind : out.behind) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(behind) % 4096, 0u);
+  }
   ASSERT_EQ(CloseOutputFile(out), 0);
   EXPECT_EQ(ReadFile(dir + "report.txt"), expected);
   EXPECT_EQ(CloseOutputFile(out), 0);  // closed already: nothing to do
