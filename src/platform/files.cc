@@ -72,10 +72,11 @@ int DosError(int error, Side side) {
 }
 
 // Buffers that the kernel copies file bytes into or out of start on a page.
-// The copy is a string move, and with a destination or source that is not
-// on a 64-byte line it runs several times slower on some processors (about
-// 4.5 times, reading a master file from the cache into a buffer 16 bytes
-// off a line, as an allocator's header leaves it).
+// The copy is a string move, and when the buffer lies a few bytes off the
+// page offset of the file's bytes it runs several times slower on some
+// processors: reading a master file out of the cache into a buffer 16 bytes
+// past a page start, as an allocator's header leaves it, took 4.5 times as
+// long here as into one on the page or a whole line past it.
 constexpr std::align_val_t kIoBufferAlignment{4096};
 
 unsigned char* NewIoBuffer(size_t size) {
