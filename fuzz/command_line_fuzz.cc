@@ -81,9 +81,9 @@ void CheckOption(const sonda::ShortText& argument) {
 
 void CheckSplit(const sonda::ShortText& argument) {
   sonda::RunSettings settings;
-  sonda::SplitBaseArgument(argument, settings);
-  const std::string path(sonda::View(settings.base_path));
-  const std::string name(sonda::View(settings.base_name));
+  sonda::SplitBaseArgument(sonda::View(argument), settings);
+  const std::string& path = settings.base_path;
+  const std::string& name = settings.base_name;
   Require(path + name == std::string(sonda::View(argument)));
   Require(name.find('\\') == std::string::npos);
   Require(path.empty() || path.back() == '\\');

@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
   sonda::SetArguments(argc, argv);
   sonda::InitConsole();
+  sonda::RefuseConsoleIntoBase();
   sonda::InitAttributes();
   sonda::InitTextScreen();
   sonda::CheckAboutCode();

@@ -329,18 +329,18 @@ TEST(BaseFaultTest, FaultsEndWithTheirErrorAndKeepTheLinesBeforeThem) {
        5, "0005:0001", false, 0},
       {"the cross-reference file is missing", nullptr,
        [&](const BaseDir& b) { unlink(file(b, "BASE.XRF").c_str()); }, 2, "0005:0002", false, 0},
-      {"the cross-reference file is a link to /dev/zero, which never ends", nullptr,
+      {"the cross-reference file is a link to /dev/zero, a device and no file", nullptr,
        [&](const BaseDir& b) {
          unlink(file(b, "BASE.XRF").c_str());
          symlink("/dev/zero", file(b, "BASE.XRF").c_str());
        },
-       100, "0005:0005", false, 0},
-      {"the cross-reference file is a pipe", nullptr,
+       5, "0005:0002", false, 0},
+      {"the cross-reference file is a pipe, refused before it is read", nullptr,
        [&](const BaseDir& b) {
          unlink(file(b, "BASE.XRF").c_str());
          mkfifo(file(b, "BASE.XRF").c_str(), 0644);
        },
-       100, "0005:0005", false, 0},
+       5, "0005:0002", false, 0},
       {"the cross-reference file is empty", [](BaseImage& i) { i.xrf.clear(); }, nullptr, 100,
        "0005:0005", false, 0},
       {"a cross-reference file of one byte", [](BaseImage& i) { i.xrf.resize(1); }, nullptr, 100,
@@ -460,7 +460,7 @@ TEST(BaseFaultTest, EmptyMasterFileIsAnEmptyBase) {
   base.Freeze();
   RunResult r = RunSonda({base.Base(), base.Path("r.txt"), "VER=0"});
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output, "OK");
+  EXPECT_EQ(r.output, "OK\n");
   std::vector<std::string> lines = Lines(ReadFile(base.Path("r.txt")));
   ASSERT_EQ(lines.size(), kHeaderLines);
   EXPECT_EQ(lines[0], "Prox. Bloco/off :1/65");
@@ -479,7 +479,7 @@ TEST(BaseFaultTest, EntryAimedPastTheEndOfTheMasterFile) {
   base.Freeze();
   RunResult r = RunSonda({base.Base(), base.Path("r.txt"), "VER=0"});
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output, "OK");
+  EXPECT_EQ(r.output, "OK\n");
   std::vector<std::string> lines = Lines(ReadFile(base.Path("r.txt")));
   std::vector<std::string> want = Lines(sound);
   want[kHeaderLines + 2] = Line(0, 0, 0, " ATIVO ", 3, 100000, 13);  // zeros past the end

@@ -122,7 +122,7 @@ TEST(ReportTest, EveryStatusAndLayout) {
     Fixture f = Write(MixedBase(400, cross));
     RunResult r = RunSonda({f.dir + "/BASE", f.dir + "/report.txt", "VER=0"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(r.output, "OK");
+    EXPECT_EQ(r.output, "OK\n");
     EXPECT_EQ(ReadFile(f.dir + "/report.txt"), ExpectedReport(f.spec, f.image)) << cross;
     EXPECT_EQ(ReadFile(f.dir + "/BASE.MST"), f.image.mst);
     EXPECT_EQ(ReadFile(f.dir + "/BASE.XRF"), f.image.xrf);
@@ -180,10 +180,10 @@ TEST(ReportTest, ProgressMessagesOnTheConsole) {
   Fixture f = Write(MixedBase(250, false));
   struct Case { const char* option; std::string output; };
   const Case cases[] = {
-      {"VER=100", "MFN: 100.\nMFN: 200.\nOK"},
-      {"VER=0", "OK"},
-      {"VER=-5", "OK"},
-      {"VER=125", "MFN: 125.\nMFN: 250.\nOK"},
+      {"VER=100", "MFN: 100.\nMFN: 200.\nOK\n"},
+      {"VER=0", "OK\n"},
+      {"VER=-5", "OK\n"},
+      {"VER=125", "MFN: 125.\nMFN: 250.\nOK\n"},
   };
   for (const Case& c : cases) {
     RunResult r = RunSonda({f.dir + "/BASE", f.dir + "/r.txt", c.option});
@@ -191,7 +191,7 @@ TEST(ReportTest, ProgressMessagesOnTheConsole) {
     EXPECT_EQ(r.output, c.output) << c.option;
   }
   RunResult r = RunSonda({f.dir + "/BASE", f.dir + "/r.txt", "FIM=3"});
-  EXPECT_EQ(r.output, "MFN: 1.\nMFN: 2.\nMFN: 3.\nOK");
+  EXPECT_EQ(r.output, "MFN: 1.\nMFN: 2.\nMFN: 3.\nOK\n");
 }
 
 TEST(ReportTest, EmptyBaseGivesHeaderAlone) {

@@ -55,7 +55,6 @@ std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
 TEST(StartupFaultTest, HostileCommandLines) {
   const std::string a300 = Repeat('A', 300);
-  const std::string a255 = Repeat('A', 255);
   // clang-format off
   const CommandLineCase cases[] = {
       {"an empty base argument", {"", "r.txt"}, Outcome::Error, 2,
@@ -63,10 +62,10 @@ TEST(StartupFaultTest, HostileCommandLines) {
       {"an empty report name", {"BASE", ""}, Outcome::Error, 2,
        "Runtime error 002 at 0006:0001.\n"},
       {"both empty", {"", ""}, Outcome::Error, 2, "Runtime error 002 at 0006:0001.\n"},
-      {"a base argument of 300 characters: its first 255 name no file that can exist",
-       {a300, "r.txt"}, Outcome::Error, 162, "Runtime error 162 at 0005:0001.\n"},
-      {"a report name of 300 characters: its first 255 are the name",
-       {"BASE", a300, "VER=0"}, Outcome::Report, 0, a255.c_str(), 5},
+      {"a base argument of 300 characters, used whole: a name too long for a file",
+       {a300, "r.txt"}, Outcome::Error, 3, "Runtime error 003 at 0005:0001.\n"},
+      {"a report name of 300 characters, used whole: a name too long for a file",
+       {"BASE", a300, "VER=0"}, Outcome::Error, 3, "Runtime error 003 at 0006:0001.\n"},
       {"a base argument ending in a backslash", {"BASE\\", "r.txt"}, Outcome::Error, 3,
        "Runtime error 003 at 0005:0001.\n"},
       {"non-ASCII bytes in the base name", {"\xC3\xA9" "BASE", "r.txt"}, Outcome::Error, 2,
@@ -98,7 +97,7 @@ TEST(StartupFaultTest, HostileCommandLines) {
         EXPECT_FALSE(PathExists(place.Path("r.txt"))) << "no report before the usage text";
         break;
       case Outcome::Report: {
-        EXPECT_EQ(r.output, "OK");
+        EXPECT_EQ(r.output, "OK\n");
         const std::string report = ReadFile(place.Path(c.output));
         int lines = 0;
         for (size_t at = report.find("\r\n"); at != std::string::npos;
@@ -140,7 +139,7 @@ TEST(StartupFaultTest, HostileAttributeFiles) {
     RunResult r = RunSonda({"BASE", "r.txt", "VER=0"}, place.dir);
     EXPECT_EQ(r.exit_code, c.code);
     if (c.code == 0) {
-      EXPECT_EQ(r.output, "OK");
+      EXPECT_EQ(r.output, "OK\n");
     } else {
       EXPECT_EQ(r.output, "Runtime error 106 at 0003:0001.\n");
       EXPECT_FALSE(PathExists(place.Path("r.txt")));
@@ -167,7 +166,7 @@ TEST(StartupFaultTest, AttributeEntriesThatAreNoFile) {
     ASSERT_EQ(c.make(place.Path("ATT.CFG").c_str()), 0);
     RunResult r = RunSonda({"BASE", "r.txt", "VER=0"}, place.dir);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.output, "OK");
+    EXPECT_EQ(r.output, "OK\n");
     place.ExpectBaseUntouched();
   }
 }

@@ -8,11 +8,11 @@
 namespace sonda {
 namespace {
 
-// Built as a std::string, not a ShortText: a path and name of 255 characters
-// each must not be cut into the name of some other file.
-std::string BaseFileName(const ShortText& path, const ShortText& name, const char* extension) {
-  std::string file(View(path));
-  file += View(name);
+// Built as a std::string, not a ShortText: a path and name of any length
+// must not be cut into the name of some other file.
+std::string BaseFileName(std::string_view path, std::string_view name, const char* extension) {
+  std::string file(path);
+  file += name;
   file += extension;
   return file;
 }
@@ -24,7 +24,7 @@ void OpenFile(const std::string& name, RecordFile& file, uint16_t operation) {
 
 }  // namespace
 
-void OpenBase(ShortText path, ShortText name, BaseHandle& base) {
+void OpenBase(std::string_view path, std::string_view name, BaseHandle& base) {
   if (base.is_open) CloseBase(base);
   base.open_path = path;
   base.window_block = 0;

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/files.h"
 #include "text/short_text.h"
@@ -49,7 +51,7 @@ constexpr int kFieldDataBytes = 8000;   // field_data[1..8000]; cell 0 holds the
 
 struct BaseHandle {
   bool is_open = false;
-  ShortText open_path;
+  std::string open_path;
   int32_t window_block = 0;  // master block in the first half of `window`
   int32_t xref_block = 0;    // cross-reference block in `xref_buffer`
   RecordFile master_file;
@@ -102,8 +104,11 @@ struct BaseHandle {
 // Opens path + name + ".MST" and path + name + ".XRF" (name keeps its case; a
 // backslash in the path stands for '/'; a name that differs only in letter
 // case is found), loads block 1 of each and reads the control record. An
-// open handle is closed first.
-void OpenBase(ShortText path, ShortText name, BaseHandle& base);
+// open handle is closed first. The names are used whole.
+void OpenBase(std::string_view path, std::string_view name, BaseHandle& base);
+inline void OpenBase(const ShortText& path, const ShortText& name, BaseHandle& base) {
+  OpenBase(View(path), View(name), base);
+}
 
 // The control record's next MFN.
 int32_t NextMfn(const BaseHandle& base);

@@ -221,16 +221,15 @@ TEST(OpenBaseTest, FilesThatCannotBeOpened) {
   }
 }
 
-TEST(OpenBaseTest, ReadOnlyMasterFileIsAccessDenied) {
+// The base is only read: a master file that may not be written is opened.
+TEST(OpenBaseTest, ReadOnlyMasterFileIsRead) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file; nothing to test";
   std::string dir = SaveImage(sonda::BuildBase(PlainRecords(1, 10)));
   ASSERT_EQ(::chmod((dir + "T.MST").c_str(), 0444), 0);
-  EXPECT_RUNTIME_ERROR(
-      {
-        auto base = NewHandle();
-        sonda::OpenBase(sonda::MakeText(dir), sonda::MakeText("T"), *base);
-      },
-      5, "Runtime error 005 at 0005:0001\\.");
+  auto base = NewHandle();
+  sonda::OpenBase(sonda::MakeText(dir), sonda::MakeText("T"), *base);
+  EXPECT_TRUE(base->is_open);
+  EXPECT_EQ(sonda::NextMfn(*base), 2);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(ConsoleHeadlessTest, RowOneColourModeAndEnterForEveryKey) {
 TEST(ConsoleHeadlessTest, ARunWritesPlainLinesAndNoKeyPausesIt) {
   ProbeRun run = RunProbe({"run", "3"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, "MFN: 1.\nMFN: 2.\nMFN: 3.\nOK");
+  EXPECT_EQ(run.output, "MFN: 1.\nMFN: 2.\nMFN: 3.\nOK\n");  // the last line ended too
 }
 
 TEST(ConsoleHeadlessTest, TheDisplayDrawsNothingAndCursorMovesAreIgnored) {

@@ -15,9 +15,11 @@ void SetArguments(int argc, char** argv) {
 
 int ArgCount() { return g_argc > 0 ? g_argc - 1 : 0; }
 
-ShortText Arg(int index) {
-  if (index < 1 || index > ArgCount()) return ShortText{};
-  return MakeText(g_argv[index]);
+ShortText Arg(int index) { return MakeText(WholeArg(index)); }
+
+std::string_view WholeArg(int index) {
+  if (index < 1 || index > ArgCount()) return {};
+  return g_argv[index];
 }
 
 }  // namespace sonda

@@ -46,7 +46,7 @@ void QueueDisplayFrameIfTouched() {
 }
 
 void QueueDisplayFrame() {
-  if (!HaveTerminal()) return;
+  if (!TerminalCanDraw()) return;
   g_touched = false;
   if (TakeTerminalRepaint()) g_repaint = true;
   if (!g_repaint && std::memcmp(g_cells, g_shown, kScreenBytes) == 0) return;
@@ -64,7 +64,7 @@ void QueueDisplayFrame() {
 
 void SetCursorScanLines(uint8_t start_line, uint8_t end_line) {
   (void)end_line;  // the terminal's cursor has one shape
-  if (!HaveTerminal()) return;
+  if (!TerminalCanDraw()) return;
   const bool visible = (start_line & kCursorOffBit) == 0;
   if (visible == g_cursor_visible) return;
   QueueDisplayFrame();
@@ -73,7 +73,7 @@ void SetCursorScanLines(uint8_t start_line, uint8_t end_line) {
 }
 
 int DisplaySaved() {
-  if (!HaveTerminal()) return kDisplayDrawn;
+  if (!TerminalCanDraw()) return kDisplayDrawn;
   QueueDisplayFrame();
   if (g_drawn) return kDisplayDrawn;
   if (!OnAlternateScreen()) {
@@ -86,7 +86,7 @@ int DisplaySaved() {
 }
 
 void DisplayRestored(int token) {
-  if (!HaveTerminal()) return;
+  if (!TerminalCanDraw()) return;
   if (token != kDisplayNative) {
     // Console text may have covered what was drawn; send it all again.
     g_repaint = true;
@@ -97,7 +97,7 @@ void DisplayRestored(int token) {
 }
 
 void DisplayLeaveAlternateScreen() {
-  if (!HaveTerminal() || !OnAlternateScreen()) return;
+  if (!TerminalCanDraw() || !OnAlternateScreen()) return;
   QueueDisplayFrame();
   LeaveAlternateScreen();
   ForgetDrawing();

@@ -1,7 +1,8 @@
 // The text display: a 4000-byte cell area (25 rows of 80 cells, character
 // then attribute byte) standing for the PC's display memory, shown on the
-// terminal when there is one. Writers store into the cells directly; the
-// terminal layer sends what changed, batched into frames.
+// terminal when there is one that can place the cursor. Writers store into
+// the cells directly; the terminal layer sends what changed, batched into
+// frames.
 #pragma once
 
 #include <cstdint>

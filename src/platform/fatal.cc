@@ -1,7 +1,9 @@
 #include "platform/fatal.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,39 @@ FlushHook g_hooks[kMaxHooks];
 int g_hook_count = 0;
 TerminalRestorer g_restorer = nullptr;
 RuntimeErrorHook g_error_hook = nullptr;
+PendingStopHandler g_stop_handler = nullptr;
+bool g_withheld[3] = {};
+
+// The last failure noted. A path may be as long as the system allows
+// (4096 bytes); what is longer is shown cut, with "..." after it.
+struct FailureNote {
+  int code = 0;
+  char subject[4200] = {};
+  char reason[200] = {};
+};
+FailureNote g_note;
+
+// The general words of each runtime error, for a failure without a note.
+struct ErrorWords {
+  int code;
+  const char* words;
+};
+constexpr ErrorWords kErrorWords[] = {
+    {kErrFileNotFound, "file not found"},
+    {kErrPathNotFound, "path not found"},
+    {kErrTooManyOpenFiles, "too many open files"},
+    {kErrAccessDenied, "access denied"},
+    {kErrDiskRead, "fewer than 512 bytes where a block should be"},
+    {kErrDiskWrite, "the disk is full"},
+    {kErrInvalidNumber, "a number that is not a valid integer"},
+    {kErrDeviceBase + 2, "drive not ready"},
+    {kErrDeviceBase + 6, "seek error: a position outside what a file can hold"},
+    {kErrDeviceBase + 10, "device write fault"},
+    {kErrDeviceBase + 11, "device read fault"},
+    {kErrDeviceBase + 12, "general failure"},
+    {kErrHeapOverflow, "out of memory"},
+    {kErrOverflow, "arithmetic overflow on values read from the base"},
+};
 
 void RunFlushHooks() {
   // A hook may fail and call RuntimeError again; take each one off first so
@@ -25,12 +60,31 @@ void RunFlushHooks() {
 }
 
 void WriteAll(int fd, const char* data, size_t size) {
+  if (fd >= 0 && fd <= 2 && g_withheld[fd]) return;
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     data += n;
     size -= size_t(n);
   }
+}
+
+void CopyCut(std::string_view text, char* out, size_t size) {
+  if (text.size() < size) {
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return;
+  }
+  std::memcpy(out, text.data(), size - 4);
+  std::memcpy(out + size - 4, "...", 4);
+}
+
+const char* GeneralWords(int code) {
+  for (const ErrorWords& row : kErrorWords) {
+    if (row.code == code) return row.words;
+  }
+  return "general failure";
 }
 
 }  // namespace
@@ -53,9 +107,31 @@ void SetTerminalRestorer(TerminalRestorer restorer) { g_restorer = restorer; }
 
 void SetRuntimeErrorHook(RuntimeErrorHook hook) { g_error_hook = hook; }
 
+void SetPendingStopHandler(PendingStopHandler handler) { g_stop_handler = handler; }
+
+void WithholdStandardStream(int fd) {
+  if (fd >= 1 && fd <= 2) g_withheld[fd] = true;
+}
+
+void NoteFailure(int code, std::string_view subject, std::string_view reason) {
+  g_note.code = code;
+  CopyCut(subject, g_note.subject, sizeof g_note.subject);
+  CopyCut(reason, g_note.reason, sizeof g_note.reason);
+}
+
 void FormatRuntimeError(int code, uint32_t place, char out[40]) {
   std::snprintf(out, 40, "Runtime error %03d at %04X:%04X.", code % 1000,
                 unsigned(place >> 16), unsigned(place & 0xFFFF));
+}
+
+void FormatFailureWords(int code, char* out, size_t size) {
+  if (g_note.code != code || g_note.code == 0) {
+    std::snprintf(out, size, "sonda: %s", GeneralWords(code));
+  } else if (g_note.subject[0] == '\0') {
+    std::snprintf(out, size, "sonda: %s", g_note.reason);
+  } else {
+    std::snprintf(out, size, "sonda: %s: %s", g_note.subject, g_note.reason);
+  }
 }
 
 void ExitProgram(int code) {
@@ -65,8 +141,22 @@ void ExitProgram(int code) {
   std::_Exit(code);
 }
 
+void ExitBySignal(int signal_number) {
+  RunFlushHooks();
+  if (g_restorer) g_restorer();
+  std::fflush(stdout);
+  ::signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal_number);
+  std::_Exit(128 + signal_number);  // a signal whose default is not to end the program
+}
+
 void RuntimeError(int code, uint32_t place) {
   if (g_error_hook) g_error_hook(code, place);
+  if (g_stop_handler) g_stop_handler();
   RunFlushHooks();
   if (g_restorer) g_restorer();
   std::fflush(stdout);
@@ -75,6 +165,11 @@ void RuntimeError(int code, uint32_t place) {
   size_t n = std::strlen(line);
   line[n++] = '\n';
   WriteAll(STDOUT_FILENO, line, n);
+  static char words[sizeof g_note.subject + sizeof g_note.reason + 16];
+  FormatFailureWords(code, words, sizeof words - 1);
+  n = std::strlen(words);
+  words[n++] = '\n';
+  WriteAll(STDERR_FILENO, words, n);
   std::_Exit(code);
 }
 

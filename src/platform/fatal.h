@@ -2,13 +2,16 @@
 //
 // RuntimeError puts the terminal back, flushes what the run has written so
 // far (every registered flush hook, the report among them), writes
-// "Runtime error NNN at SSSS:OOOO." and a line end to standard output and
-// exits with NNN. The place is a fixed number per failing operation: the high
-// 16 bits name the module, the low 16 bits the operation (see kPlace*
-// below and the README's table).
+// "Runtime error NNN at SSSS:OOOO." and a line end to standard output, then
+// one line on standard error that says in words what failed, and exits with
+// NNN. The place is a fixed number per failing operation: the high 16 bits
+// name the module, the low 16 bits the operation (see kPlace* below and the
+// README's table).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace sonda {
 
@@ -41,6 +44,29 @@ enum : uint16_t {
 
 [[noreturn]] void RuntimeError(int code, uint32_t place);
 
+// What failed, in words, for the line on standard error: "sonda: SUBJECT:
+// REASON" (SUBJECT a file's name, or "standard output"), or "sonda: REASON"
+// when SUBJECT is empty. Noted by the failing operation before it returns
+// its error; a note is only used by a runtime error of the same `code`, so
+// that one left by a failure the program got over names nothing else.
+// Without one the line gives the error's general words ("out of memory").
+void NoteFailure(int code, std::string_view subject, std::string_view reason);
+
+// The line on standard error for `code`, without the line end, from the
+// note or the general words.
+void FormatFailureWords(int code, char* out, size_t size);
+
+// Standard output (1) or standard error (2) that must not be written: a file
+// of the base. RuntimeError then leaves its line on that stream out.
+void WithholdStandardStream(int fd);
+
+// Set by the console: ends the program as a pending stop signal asks
+// (stop_signals.h), and returns when none is pending. RuntimeError calls it
+// first: a failure that comes while a stop is pending (a write given up
+// because of it) is the stop's doing.
+using PendingStopHandler = void (*)();
+void SetPendingStopHandler(PendingStopHandler handler);
+
 // Called first by RuntimeError, before anything is flushed or written. A
 // hook that returns lets the program end as usual; one that never returns
 // (a fuzzer's, which jumps back to its next input) takes the exit over.
@@ -51,6 +77,11 @@ void SetRuntimeErrorHook(RuntimeErrorHook hook);
 // Ends the program with `code` after putting the terminal back and flushing
 // pending output (console and flush hooks). Every exit goes through here.
 [[noreturn]] void ExitProgram(int code);
+
+// Ends the program as `signal_number` ends it by default (SIGTERM, SIGHUP,
+// SIGQUIT), after what ExitProgram does first: the parent sees the signal,
+// and a shell shows 128 + n.
+[[noreturn]] void ExitBySignal(int signal_number);
 
 // A function run before the program ends (normal or fatal), to get buffered
 // output into its file. Hooks run in reverse order of registration; at most

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -36,9 +38,32 @@ TEST(RuntimeErrorTest, HookThatReturnsLetsTheProgramEnd) {
       {
         ::dup2(2, 1);
         sonda::SetRuntimeErrorHook(Ignore);
+        sonda::NoteFailure(215, "", "the MFN would pass 2147483647");
         sonda::RuntimeError(215, sonda::Place(sonda::kModuleRun, 6));
       },
-      ::testing::ExitedWithCode(215), "^Runtime error 215 at 0006:0006\\.\n$");
+      ::testing::ExitedWithCode(215),
+      "^Runtime error 215 at 0006:0006\\.\nsonda: the MFN would pass 2147483647\n$");
+}
+
+// The words of a failure come from its note only when the note is the
+// failure's own: one left by a failure the program got over says nothing of
+// a later one.
+TEST(RuntimeErrorTest, WordsFromTheNoteOfTheSameErrorOrGeneral) {
+  char words[256];
+  sonda::NoteFailure(2, "cds/CDS.MST.MST", "No such file or directory");
+  sonda::FormatFailureWords(2, words, sizeof words);
+  EXPECT_STREQ(words, "sonda: cds/CDS.MST.MST: No such file or directory");
+  sonda::FormatFailureWords(215, words, sizeof words);
+  EXPECT_STREQ(words, "sonda: arithmetic overflow on values read from the base");
+  sonda::NoteFailure(203, "", "out of memory for the buffers of a file");
+  sonda::FormatFailureWords(203, words, sizeof words);
+  EXPECT_STREQ(words, "sonda: out of memory for the buffers of a file");
+  const std::string long_name(5000, 'a');
+  sonda::NoteFailure(3, long_name, "File name too long");
+  char long_words[8192];
+  sonda::FormatFailureWords(3, long_words, sizeof long_words);
+  EXPECT_LT(std::strlen(long_words), size_t(4300));
+  EXPECT_NE(std::strstr(long_words, "...: File name too long"), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ namespace {
 //   errno                          read side   write side
 //   ENOENT                         2 (3 when the directory part is missing)
 //   ENOTDIR (path through a file)  3           3
+//   ENAMETOOLONG                   3           3
 //   EMFILE, ENFILE                 4           4
 //   EACCES, EPERM, EROFS, EISDIR,  5           5
 //   ETXTBSY
@@ -42,6 +44,7 @@ struct ErrnoRow {
 constexpr ErrnoRow kErrnoTable[] = {
     {ENOENT, kErrFileNotFound, kErrFileNotFound},
     {ENOTDIR, kErrPathNotFound, kErrPathNotFound},
+    {ENAMETOOLONG, kErrPathNotFound, kErrPathNotFound},
     {EMFILE, kErrTooManyOpenFiles, kErrTooManyOpenFiles},
     {ENFILE, kErrTooManyOpenFiles, kErrTooManyOpenFiles},
     {EACCES, kErrAccessDenied, kErrAccessDenied},
@@ -69,6 +72,25 @@ int DosError(int error, Side side) {
     if (row.error == error) return side == Side::Read ? row.read_side : row.write_side;
   }
   return kGeneralFailure;
+}
+
+// DosError, with the file's name and the system's words noted for the
+// runtime error that follows.
+int FileError(int error, const std::string& path, Side side) {
+  const int code = DosError(error, side);
+  NoteFailure(code, path.empty() ? "\"\"" : path, std::strerror(error));
+  return code;
+}
+
+// A read that found fewer bytes than the records asked for.
+int ShortReadError(const std::string& path) {
+  NoteFailure(kErrDiskRead, path, "fewer than 512 bytes where a block should be");
+  return kErrDiskRead;
+}
+
+int OutOfMemory() {
+  NoteFailure(kErrHeapOverflow, "", "out of memory for the buffers of a file");
+  return kErrHeapOverflow;
 }
 
 // Buffers that the kernel copies file bytes into or out of start on a page.
@@ -110,8 +132,27 @@ bool DirectoryExists(const std::string& dir) {
 // The error for a failed open of `path`: a missing file in a missing
 // directory is "path not found", as DOS reports it.
 int OpenError(int error, const std::string& path, Side side) {
-  if (error == ENOENT && !DirectoryExists(DirectoryPart(path))) return kErrPathNotFound;
-  return DosError(error, side);
+  const int code = FileError(error, path, side);
+  if (error == ENOENT && !DirectoryExists(DirectoryPart(path))) {
+    NoteFailure(kErrPathNotFound, path.empty() ? "\"\"" : path, std::strerror(error));
+    return kErrPathNotFound;
+  }
+  return code;
+}
+
+// What a file that is read must be: a regular file. Anything else is refused
+// with "access denied" before a byte of it is read: a directory, a named pipe
+// (reading it would wait for a writer, or find an empty base), a device
+// (/dev/zero would be an endless base) or a socket. Returns 0 or the error,
+// noted.
+int RegularFileError(const std::string& path, mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  const char* what = S_ISDIR(mode)    ? "a directory, not a file"
+                     : S_ISFIFO(mode) ? "a named pipe, not a regular file"
+                     : S_ISSOCK(mode) ? "a socket, not a regular file"
+                                      : "a device, not a regular file";
+  NoteFailure(kErrAccessDenied, path, what);
+  return kErrAccessDenied;
 }
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
@@ -145,19 +186,19 @@ std::string CaseMatch(const std::string& dir, const std::string& last) {
   return best;
 }
 
-// The original opened every file for reading and writing; we only ever read,
-// so the write permission is asked for without opening for writing. Also
-// reports a read-only file system (EROFS). Returns 0 or a DOS error.
-int WritableError(const std::string& path) {
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
-  return DosError(errno, Side::Read);
+// True when `path` may be written (the file is not opened for it): the
+// write permission, and not a read-only file system.
+bool Writable(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Opens without blocking on a FIFO, then puts the descriptor back into
-// blocking mode for reading and writing.
+// Opens without blocking on a FIFO and without taking a terminal as the
+// controlling one. A descriptor for reading is then put back into blocking
+// mode; one for writing stays as it is, so that a write to a pipe or
+// terminal that has no room can be waited on with the stop in view (DoIo).
 int OpenDescriptor(const std::string& path, int flags, mode_t mode, int& fd) {
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   // Started with standard output closed (sonda ... >&-), the report would
@@ -170,18 +211,60 @@ int OpenDescriptor(const std::string& path, int flags, mode_t mode, int& fd) {
     fd = moved;
     if (fd < 0) return error;
   }
-  int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
   return 0;
 }
 
-int CloseDescriptor(int& fd, Side side) {
+int CloseDescriptor(int& fd, const std::string& path, Side side) {
   if (fd < 0) return 0;
   int result = ::close(fd);
   fd = -1;
   // After EINTR the descriptor is gone on Linux; nothing is lost for a file
   // we only read, and the report has been flushed before.
-  if (result != 0 && errno != EINTR) return DosError(errno, side);
+  if (result != 0 && errno != EINTR) return FileError(errno, path, side);
+  return 0;
+}
+
+// Opens an existing file of `path` for reading, refusing anything but a
+// regular file: looked at before it is opened, so that a device is never
+// opened at all, and again once it is open, in case the entry was replaced
+// in between. `st` is then what the open file is.
+int OpenRegularFile(const std::string& path, int& fd, struct stat& st) {
+  if (::stat(path.c_str(), &st) == 0) {
+    if (int error = RegularFileError(path, st.st_mode); error != 0) return error;
+  }
+  if (int error = OpenDescriptor(path, O_RDONLY, 0, fd); error != 0) {
+    return OpenError(error, path, Side::Read);
+  }
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = FileError(errno, path, Side::Read);
+  } else {
+    error = RegularFileError(path, st.st_mode);
+  }
+  if (error != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return error;
+}
+
+// The report is created without emptying it first: a second run that
+// writes the same name at the same time must find the lock of the first
+// before it destroys the first one's lines. The lock is advisory (flock);
+// a file system without locks goes on without one.
+int LockAndEmpty(int fd, const std::string& path) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    NoteFailure(kErrAccessDenied, path, "being written by another run of sonda");
+    return kErrAccessDenied;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    return FileError(errno, path, Side::Write);
+  }
   return 0;
 }
 
@@ -244,7 +327,7 @@ int FillReadAhead(RecordFile& file, int64_t offset) {
   file.stats.bytes += result.bytes;
   file.buffer_start = offset - keep;
   file.buffer_fill = keep + result.bytes;
-  if (result.error != 0) return DosError(result.error, Side::Read);
+  if (result.error != 0) return FileError(result.error, file.path, Side::Read);
   if (result.bytes == wanted) ReadStretchAhead(file, offset + result.bytes);
   return 0;
 }
@@ -261,7 +344,7 @@ int ReadJumpRecords(RecordFile& file, int64_t offset) {
   file.stats.bytes += result.bytes;
   file.jump_start = offset;
   file.jump_fill = result.bytes;
-  return result.error != 0 ? DosError(result.error, Side::Read) : 0;
+  return result.error != 0 ? FileError(result.error, file.path, Side::Read) : 0;
 }
 
 // True when the `bytes` from `offset` on all lie in [start, start + fill).
@@ -299,14 +382,14 @@ int FetchRecords(RecordFile& file, int64_t offset, int64_t bytes, const unsigned
   } else if (Holds(file.jump_start, file.jump_fill, offset, bytes)) {
     *where = file.jump_buffer + (offset - file.jump_start);
   } else {
-    return kErrDiskRead;  // fewer bytes there
+    return ShortReadError(file.path);  // fewer bytes there
   }
   return 0;
 }
 
-int WriteAllBytes(int fd, unsigned char* data, size_t size) {
-  const IoResult result = DoIo(IoRequest{fd, data, int64_t(size), 0, true});
-  return result.error != 0 ? DosError(result.error, Side::Write) : 0;
+int WriteAllBytes(const OutputFile& file, unsigned char* data, size_t size) {
+  const IoResult result = DoIo(IoRequest{file.fd, data, int64_t(size), 0, true});
+  return result.error != 0 ? FileError(result.error, file.path, Side::Write) : 0;
 }
 
 void FreeBuffersBehind(OutputFile& file) {
@@ -330,14 +413,14 @@ bool StartWritingBehind(OutputFile& file) {
 int FinishWrites(OutputFile& file) {
   if (file.background == nullptr) return 0;
   const IoResult last = AwaitIo(*file.background);
-  return last.error != 0 ? DosError(last.error, Side::Write) : 0;
+  return last.error != 0 ? FileError(last.error, file.path, Side::Write) : 0;
 }
 
 // The full buffer handed to the helper to write; the caller goes on in the
 // oldest one behind. Without a helper it is written here.
 int WriteBehind(OutputFile& file) {
   if (!StartWritingBehind(file)) {
-    const int error = WriteAllBytes(file.fd, file.buffer, file.fill);
+    const int error = WriteAllBytes(file, file.buffer, file.fill);
     file.fill = 0;
     return error;
   }
@@ -355,11 +438,16 @@ int WriteBehind(OutputFile& file) {
 
 }  // namespace
 
-std::string ResolveName(std::string_view name) {
+std::string SlashedName(std::string_view name) {
   std::string path(name);
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
+  return path;
+}
+
+std::string ResolveName(std::string_view name) {
+  std::string path = SlashedName(name);
   if (path.empty() || EntryExists(path)) return path;
   std::string dir = DirectoryPart(path);
   std::string last = LastComponent(path);
@@ -373,24 +461,15 @@ std::string ResolveName(std::string_view name) {
 int OpenRecordFile(std::string_view name, RecordFile& file) {
   std::string path = ResolveName(name);
   int fd = -1;
-  if (int error = OpenDescriptor(path, O_RDONLY, 0, fd); error != 0) {
-    return OpenError(error, path, Side::Read);
-  }
   struct stat st;
+  if (int error = OpenRegularFile(path, fd, st); error != 0) return error;
   int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = DosError(errno, Side::Read);
-  } else if (S_ISDIR(st.st_mode)) {
-    error = kErrAccessDenied;
-  } else {
-    error = WritableError(path);
-  }
   unsigned char* buffer = nullptr;
   unsigned char* jump_buffer = nullptr;
   if (error == 0) {
     buffer = NewIoBuffer(kReadAheadBytes);
     jump_buffer = NewIoBuffer(kJumpReadBytes);
-    if (buffer == nullptr || jump_buffer == nullptr) error = kErrHeapOverflow;
+    if (buffer == nullptr || jump_buffer == nullptr) error = OutOfMemory();
   }
   if (error != 0) {
     FreeIoBuffer(buffer);
@@ -400,6 +479,7 @@ int OpenRecordFile(std::string_view name, RecordFile& file) {
   }
   file = RecordFile{};
   file.fd = fd;
+  file.path = std::move(path);
   file.size = st.st_size;
   file.buffer = buffer;
   file.jump_buffer = jump_buffer;
@@ -412,7 +492,7 @@ int ReadRecordsFilling(RecordFile& file, int count, const unsigned char** record
   // The file ends where its size said when it was opened. A device such as
   // /dev/zero has no size yet hands out bytes for ever: a walk that asked it
   // for a block past the end would never meet one that is missing.
-  if (!RecordsAhead(file, count)) return kErrDiskRead;
+  if (!RecordsAhead(file, count)) return ShortReadError(file.path);
   if (int error = FetchRecords(file, offset, int64_t(count) * kRecordSize, records); error != 0) {
     return error;
   }
@@ -433,7 +513,7 @@ int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
 int CloseRecordFile(RecordFile& file) {
   CloseIoChannel(file.background);  // before its buffer and descriptor go
   file.background = nullptr;
-  int error = CloseDescriptor(file.fd, Side::Read);
+  int error = CloseDescriptor(file.fd, file.path, Side::Read);
   FreeIoBuffer(file.buffer);
   FreeIoBuffer(file.spare);
   FreeIoBuffer(file.jump_buffer);
@@ -442,17 +522,22 @@ int CloseRecordFile(RecordFile& file) {
 }
 
 int CreateOutputFile(std::string_view name, OutputFile& file) {
-  std::string path = ResolveName(name);
+  std::string path = SlashedName(name);
   int fd = -1;
-  if (int error = OpenDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, fd); error != 0) {
+  if (int error = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666, fd); error != 0) {
     return OpenError(error, path, Side::Write);
+  }
+  if (int error = LockAndEmpty(fd, path); error != 0) {
+    ::close(fd);
+    return error;
   }
   unsigned char* buffer = NewIoBuffer(kOutputBufferBytes);
   if (buffer == nullptr) {
     ::close(fd);
-    return kErrHeapOverflow;
+    return OutOfMemory();
   }
   file.fd = fd;
+  file.path = std::move(path);
   file.fill = 0;
   file.buffer = buffer;
   return 0;
@@ -463,7 +548,7 @@ int FlushOutput(OutputFile& file) {
   // What could not be written is dropped: the caller ends the program, and a
   // flush hook running after it must not write the same bytes twice.
   int error = FinishWrites(file);
-  if (error == 0 && file.fill > 0) error = WriteAllBytes(file.fd, file.buffer, file.fill);
+  if (error == 0 && file.fill > 0) error = WriteAllBytes(file, file.buffer, file.fill);
   file.fill = 0;
   return error;
 }
@@ -474,7 +559,7 @@ int WriteOutput(OutputFile& file, const char* data, size_t size) {
   while (size > 0) {
     if (file.fill == 0 && size >= kOutputBufferBytes) {
       if (int error = FinishWrites(file); error != 0) return error;
-      return WriteAllBytes(file.fd, const_cast<unsigned char*>(bytes), size);
+      return WriteAllBytes(file, const_cast<unsigned char*>(bytes), size);
     }
     size_t room = kOutputBufferBytes - file.fill;
     size_t part = size < room ? size : room;
@@ -503,7 +588,7 @@ int CloseOutputFile(OutputFile& file) {
   int error = FlushOutput(file);
   CloseIoChannel(file.background);
   file.background = nullptr;
-  int close_error = CloseDescriptor(file.fd, Side::Write);
+  int close_error = CloseDescriptor(file.fd, file.path, Side::Write);
   FreeIoBuffer(file.buffer);
   FreeBuffersBehind(file);
   return error != 0 ? error : close_error;
@@ -516,15 +601,15 @@ constexpr size_t kInputBufferBytes = 4096;
 int OpenInputFile(std::string_view name, InputFile& file) {
   std::string path = ResolveName(name);
   int fd = -1;
-  if (int error = OpenDescriptor(path, O_RDONLY, 0, fd); error != 0) {
-    return OpenError(error, path, Side::Read);
-  }
+  struct stat st;
+  if (int error = OpenRegularFile(path, fd, st); error != 0) return error;
   unsigned char* buffer = NewIoBuffer(kInputBufferBytes);
   if (buffer == nullptr) {
     ::close(fd);
-    return kErrHeapOverflow;
+    return OutOfMemory();
   }
   file.fd = fd;
+  file.path = std::move(path);
   file.fill = 0;
   file.next = 0;
   file.buffer = buffer;
@@ -539,7 +624,7 @@ int ReadInputByte(InputFile& file, int& byte) {
     do {
       n = ::read(file.fd, file.buffer, kInputBufferBytes);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return DosError(errno, Side::Read);
+    if (n < 0) return FileError(errno, file.path, Side::Read);
     file.fill = size_t(n);
     file.next = 0;
     if (n == 0) return 0;
@@ -549,7 +634,7 @@ int ReadInputByte(InputFile& file, int& byte) {
 }
 
 int CloseInputFile(InputFile& file) {
-  int error = CloseDescriptor(file.fd, Side::Read);
+  int error = CloseDescriptor(file.fd, file.path, Side::Read);
   FreeIoBuffer(file.buffer);
   file.fill = file.next = 0;
   return error;
@@ -560,7 +645,14 @@ bool FileExists(std::string_view name) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return false;
-  return WritableError(path) == 0;
+  return Writable(path);
+}
+
+bool DescriptorIsFile(int fd, std::string_view name) {
+  const std::string path = ResolveName(name);
+  struct stat open_file, named;
+  return ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 bool SameFileEntry(std::string_view a, std::string_view b) {

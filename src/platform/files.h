@@ -2,9 +2,14 @@
 // returned as a DOS error number (0 = success); the errno -> DOS table lives
 // in files.cc and nowhere else. Callers end the program through RuntimeError.
 //
-// Names: a backslash stands for '/'. The exact name is tried first; when no
-// such entry exists, an entry of the same directory whose name differs only
-// in letter case (a to z) is used instead.
+// Names are used whole, whatever their length; a backslash stands for '/'.
+// A file that is read (a base file, ATT.CFG) is found by the exact name
+// first; when no such entry exists, an entry of the same directory whose
+// name differs only in letter case (a to z) is used instead. A file that is
+// created (the report) gets exactly the name given.
+//
+// A failure also notes the file's name and the system's words for it
+// (NoteFailure), for the line that RuntimeError adds on standard error.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +25,13 @@ constexpr int kRecordSize = 512;
 
 struct IoChannel;  // background_io.h
 
-// The path that opening `name` uses: backslashes turned into '/', then the
-// letter-case match of the last component. When nothing matches, the name
-// with '/' is returned and opening it reports the error.
+// The path that opening `name` for reading uses: backslashes turned into
+// '/', then the letter-case match of the last component. When nothing
+// matches, the name with '/' is returned and opening it reports the error.
 std::string ResolveName(std::string_view name);
+// The path that creating `name` uses: backslashes turned into '/', nothing
+// else.
+std::string SlashedName(std::string_view name);
 
 // Read-ahead of a record file and the buffer of an output file. Both are
 // taken once per open file and given back at close, so memory does not grow
@@ -53,6 +61,7 @@ struct FileStats {
 // read-ahead buffer, so moving back within it costs no system call.
 struct RecordFile {
   int fd = -1;
+  std::string path;      // as opened, for the words of a runtime error
   int64_t size = 0;      // bytes, taken when the file is opened
   int64_t position = 0;  // current record, counted from 0
   // Read-ahead: bytes [buffer_start, buffer_start + buffer_fill) of the file.
@@ -73,10 +82,11 @@ struct RecordFile {
   IoChannel* background = nullptr;
 };
 
-// Opens an existing file by name as a file of records. As on the original
-// platform the file must be openable for reading and writing (a file that may
-// not be written gives 5, a directory too), but it is only ever opened for
-// reading here. REQUIRES: `file` is not open.
+// Opens an existing file by name as a file of records, for reading only: a
+// file that may be read is enough. It must be a regular file: a directory,
+// a named pipe, a device or a socket gives 5 before anything is read from
+// it, and the open neither waits nor makes it the controlling terminal.
+// REQUIRES: `file` is not open.
 int OpenRecordFile(std::string_view name, RecordFile& file);
 // True when the position is at or past the end of the file (its size when
 // it was opened).
@@ -122,9 +132,14 @@ inline int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char**
 int CloseRecordFile(RecordFile& file);
 
 // A text file created new (an existing one is emptied), written through a
-// buffer of its own. CR LF line ends are the caller's.
+// buffer of its own. CR LF line ends are the caller's. While it is open it
+// holds an advisory lock (flock): a second run that creates the same file
+// meanwhile is refused with 5 before it empties it. A pipe or terminal is
+// written without blocking, so that a stop is seen while it has no room (see
+// DoIo).
 struct OutputFile {
   int fd = -1;
+  std::string path;
   size_t fill = 0;
   unsigned char* buffer = nullptr;
   // Full buffers handed to the helper thread, the newest last written. The
@@ -161,10 +176,12 @@ int CloseOutputFile(OutputFile& file);  // flushes first
 // test).
 struct InputFile {
   int fd = -1;
+  std::string path;
   size_t fill = 0;
   size_t next = 0;
   unsigned char* buffer = nullptr;
 };
+// Like a record file it must be a regular file (5 otherwise).
 int OpenInputFile(std::string_view name, InputFile& file);
 // The next byte in `byte`, or -1 at the end of the file. Returns a DOS error.
 int ReadInputByte(InputFile& file, int& byte);
@@ -177,5 +194,9 @@ bool FileExists(std::string_view name);
 // True when `a` and `b` name the same file: the same inode, or the same
 // directory entry when names are compared without letter case.
 bool SameFileEntry(std::string_view a, std::string_view b);
+
+// True when descriptor `fd` is open on the file that reading `name` would
+// open (found in any letter case): the same device and inode.
+bool DescriptorIsFile(int fd, std::string_view name);
 
 }  // namespace sonda

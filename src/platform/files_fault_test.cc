@@ -13,16 +13,12 @@
 namespace sonda {
 namespace {
 
-// /dev/zero has no size and never ends: every record of it is past the end.
-TEST(RecordFileEndTest, DeviceWithoutSizeHasNoRecord) {
+// /dev/zero has no size and never ends: no file of records at all, refused
+// before it is opened.
+TEST(RecordFileEndTest, DeviceIsNoFileOfRecords) {
   RecordFile file;
-  ASSERT_EQ(OpenRecordFile("/dev/zero", file), 0);
-  unsigned char block[kRecordSize];
-  EXPECT_TRUE(RecordAtEnd(file));
-  EXPECT_EQ(ReadOneRecord(file, block), 100);
-  ASSERT_EQ(SeekRecord(file, 1000), 0);
-  EXPECT_EQ(ReadOneRecord(file, block), 100);
-  EXPECT_EQ(CloseRecordFile(file), 0);
+  EXPECT_EQ(OpenRecordFile("/dev/zero", file), 5);
+  EXPECT_EQ(file.fd, -1);
 }
 
 TEST(RecordFileEndTest, RecordsAddedAfterTheOpenAreNotRead) {

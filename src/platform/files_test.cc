@@ -106,9 +106,10 @@ TEST(FileErrorTest, FilesThatMayNotBeWritten) {
   std::string dir = MakeTempDir();
   WriteFile(dir + "ro", Records(1));
   ASSERT_EQ(::chmod((dir + "ro").c_str(), 0444), 0);
-  RecordFile file;
-  EXPECT_EQ(OpenRecordFile(dir + "ro", file), 5);
-  EXPECT_FALSE(FileExists(dir + "ro"));
+  RecordFile file;  // a base is only read: reading is enough
+  EXPECT_EQ(OpenRecordFile(dir + "ro", file), 0);
+  CloseRecordFile(file);
+  EXPECT_FALSE(FileExists(dir + "ro"));  // ATT.CFG's rule stays
   InputFile input;  // reading alone is allowed
   EXPECT_EQ(OpenInputFile(dir + "ro", input), 0);
   CloseInputFile(input);

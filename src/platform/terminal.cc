@@ -24,7 +24,6 @@ namespace sonda {
 
 namespace terminal_detail {
 KeyQueue g_keys;
-volatile sig_atomic_t g_ctrl_break = 0;  // set by the SIGINT handler too
 }  // namespace terminal_detail
 
 namespace {
@@ -37,6 +36,10 @@ constexpr int kPositionTimeoutMs = 200;
 // before the wait begins is still seen.
 constexpr int kLongestWaitMs = 250;
 constexpr size_t kOutCapacity = 64 * 1024;
+// How long a noted stop may take before the watchdog ends the program: far
+// longer than any way out that can be taken, and short enough for a person
+// who pressed Ctrl-C.
+constexpr unsigned kStopWatchdogSeconds = 2;
 
 constexpr char kEnterAlternate[] = "\x1b[?1049h";
 constexpr char kLeaveAlternate[] = "\x1b[?1049l";
@@ -50,10 +53,14 @@ volatile sig_atomic_t g_suspended = 0;  // stopped by SIGTSTP with the terminal 
 volatile sig_atomic_t g_suspended_on_alternate = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_repaint = 0;
+// The terminal cannot place the cursor: plain lines only, no control
+// sequence at all. Set before the handlers can see a terminal.
+volatile sig_atomic_t g_plain = 0;
 struct termios g_saved_mode;
 struct termios g_raw_mode;
 
 bool g_have_terminal = false;
+bool g_can_draw = false;
 bool g_restored = false;
 bool g_monochrome = false;
 bool g_output_dead = false;  // writes failed: the terminal is gone
@@ -77,7 +84,6 @@ int g_return_row = 0;  // where leaving the alternate screen puts the cursor
 int g_return_column = 0;
 
 KeyDecoder g_decoder;
-using terminal_detail::g_ctrl_break;
 using terminal_detail::g_keys;
 
 int64_t NowNs() {
@@ -109,26 +115,33 @@ void WriteFully(int fd, const char* data, size_t size) {
 void PutBackFromSignal() {
   const int fd = g_fd;
   if (fd < 0 || !g_raw) return;
-  if (g_alternate) WriteFully(fd, kLeaveAlternate, sizeof kLeaveAlternate - 1);
-  WriteFully(fd, kResetLook, sizeof kResetLook - 1);
+  if (!g_plain) {
+    if (g_alternate) WriteFully(fd, kLeaveAlternate, sizeof kLeaveAlternate - 1);
+    WriteFully(fd, kResetLook, sizeof kResetLook - 1);
+  }
   tcsetattr(fd, TCSANOW, &g_saved_mode);
   g_raw = 0;
 }
 
-void OnTerminatingSignal(int signal_number) {
-  PutBackFromSignal();
-  // Blocked while this handler runs, so it takes effect, with the default
-  // action, as soon as the handler returns.
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT: noted, and acted upon by the program at
+// its next check. The first one arms the watchdog.
+void OnStopSignal(int signal_number) {
+  const int saved_errno = errno;
+  if (!StopPending()) alarm(kStopWatchdogSeconds);
+  NoteStop(signal_number);
+  errno = saved_errno;
 }
 
-void OnInterrupt(int signal_number) {
-  if (g_ctrl_break) {
-    OnTerminatingSignal(signal_number);
-    return;
-  }
-  g_ctrl_break = 1;
+// The program did not end within the watchdog's time after a stop: the
+// terminal is put back and the program ends here, as the stop asked, with
+// what is still in its buffers lost.
+void OnWatchdog(int) {
+  PutBackFromSignal();
+  const int stop = PendingStop();
+  if (stop == 0 || stop == SIGINT) _exit(255);
+  signal(stop, SIG_DFL);
+  raise(stop);
+  _exit(128 + stop);
 }
 
 void OnResize(int) { g_resized = 1; }
@@ -151,12 +164,15 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
-void Catch(int signal_number, void (*handler)(int)) {
+// `restart`: a system call the signal lands in goes on; without it, the
+// call returns EINTR, so that a wait or a write that cannot go on sees a
+// stop at once.
+void Catch(int signal_number, void (*handler)(int), bool restart = true) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = restart ? SA_RESTART : 0;
   sigaction(signal_number, &action, nullptr);
 }
 
@@ -177,11 +193,19 @@ void OnStop(int) {
   errno = saved_errno;
 }
 
-// An ignored signal stays ignored, as the shell that started us wanted.
-void CatchUnlessIgnored(int signal_number, void (*handler)(int)) {
+// An ignored signal stays ignored, as the shell that started us wanted
+// (nohup ignores SIGHUP, a background job of a script SIGINT).
+void CatchUnlessIgnored(int signal_number, void (*handler)(int), bool restart = true) {
   struct sigaction current;
   if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  Catch(signal_number, handler);
+  Catch(signal_number, handler, restart);
+}
+
+void CatchStopSignals() {
+  Catch(SIGALRM, OnWatchdog);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    CatchUnlessIgnored(signal_number, OnStopSignal, false);
+  }
 }
 
 void ReadSize() {
@@ -210,7 +234,14 @@ struct termios RawMode(const struct termios& mode) {
   // Output goes out as written; line ends are written as "\r\n".
   raw.c_oflag &= ~tcflag_t(OPOST);
   raw.c_cflag |= CS8;
-  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN);
+  // Ctrl-C is the Ctrl-Break, and the terminal sends it as SIGINT: a run
+  // busy with a write or a file that reads no keys is still stopped at
+  // once. No other key makes a signal, and nothing is flushed for it.
+  raw.c_lflag |= tcflag_t(ISIG | NOFLSH);
+  raw.c_cc[VINTR] = 3;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;
@@ -291,7 +322,7 @@ void FeedKeyBytes(const unsigned char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) DecodeKeyByte(g_decoder, bytes[i], g_keys);
   if (g_decoder.ctrl_break) {
     g_decoder.ctrl_break = false;
-    g_ctrl_break = 1;
+    NoteStop(SIGINT);
   }
   g_last_key_byte_ns = NowNs();
 }
@@ -334,7 +365,7 @@ int WaitLimitMs() {
 }  // namespace
 
 bool OpenTerminal() {
-  CatchUnlessIgnored(SIGINT, OnInterrupt);
+  CatchStopSignals();
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   // A run started in the background ("sonda ... &", nohup) is a batch job:
@@ -344,13 +375,13 @@ bool OpenTerminal() {
     ::close(fd);
     return false;
   }
+  const char* term = std::getenv("TERM");
+  g_plain = IsPlainTerminal(term, TerminfoCursorAddressing(term, fd)) ? 1 : 0;
   g_fd = fd;
   g_have_terminal = true;
+  g_can_draw = !g_plain;
   SetTerminalRestorer(RestoreTerminal);
   std::atexit(RestoreTerminal);
-  CatchUnlessIgnored(SIGTERM, OnTerminatingSignal);
-  CatchUnlessIgnored(SIGHUP, OnTerminatingSignal);
-  CatchUnlessIgnored(SIGQUIT, OnTerminatingSignal);
   CatchUnlessIgnored(SIGTSTP, OnStop);
   Catch(SIGCONT, OnContinue);
   Catch(SIGWINCH, OnResize);
@@ -360,13 +391,13 @@ bool OpenTerminal() {
   // in the PC's keyboard buffer.
   tcsetattr(fd, TCSADRAIN, &g_raw_mode);
   ReadSize();
-  const char* term = std::getenv("TERM");
   g_monochrome = IsMonochromeTerminal(std::getenv("NO_COLOR"), term, TerminfoColours(term, fd));
   g_last_flush_ns = CoarseNowNs();
   return true;
 }
 
 bool HaveTerminal() { return g_have_terminal; }
+bool TerminalCanDraw() { return g_can_draw; }
 bool TerminalMonochrome() { return g_monochrome; }
 int TerminalRows() { return g_rows; }
 int TerminalColumns() { return g_columns; }
@@ -378,7 +409,9 @@ bool TakeTerminalRepaint() {
   return repaint;
 }
 
-void TerminalWrite(std::string_view bytes) { Append(bytes.data(), bytes.size(), false); }
+void TerminalWrite(std::string_view bytes) {
+  if (g_can_draw) Append(bytes.data(), bytes.size(), false);
+}
 
 void TerminalWriteText(std::string_view text) {
   if (!g_have_terminal || text.empty()) return;
@@ -401,7 +434,7 @@ void TerminalFlushIfDue() {
 }
 
 void EnterAlternateScreen(int row, int column) {
-  if (!g_have_terminal || g_alternate) return;
+  if (!g_can_draw || g_alternate) return;
   AppendControl(kEnterAlternate);
   // Some terminals home the cursor on the switch; the console goes on from
   // where it stood.
@@ -435,7 +468,7 @@ bool PollTerminalKeys() {
 
 bool WaitTerminalKey() {
   if (!g_have_terminal) return false;
-  while (!KeyWaiting(g_keys) && !g_ctrl_break) {
+  while (!KeyWaiting(g_keys) && !StopPending()) {
     if (g_input_dead) return false;
     if (g_resized) TerminalFlush();  // repaints after a resize
     if (!ReadKeyBytes(WaitLimitMs())) g_input_dead = true;
@@ -448,7 +481,7 @@ unsigned char TakeTerminalKey() { return TakeKey(g_keys); }
 bool QueryCursorPosition(int* row, int* column) {
   // A terminal that left one question unanswered is not kept waiting on
   // again: each would cost the whole timeout.
-  if (!g_have_terminal || g_input_dead || g_output_dead || g_position_unanswered) return false;
+  if (!g_can_draw || g_input_dead || g_output_dead || g_position_unanswered) return false;
   TerminalFlush();
   // An answer that comes too late stays expected, so that it is swallowed
   // and never read as keys.
@@ -456,7 +489,7 @@ bool QueryCursorPosition(int* row, int* column) {
   g_decoder.have_position = false;
   SendBytes("\x1b[6n", 4);
   const int64_t deadline = NowNs() + int64_t(kPositionTimeoutMs) * 1'000'000;
-  while (!g_decoder.have_position) {
+  while (!g_decoder.have_position && !StopPending()) {
     const int64_t left = deadline - NowNs();
     if (left <= 0) break;
     if (!ReadKeyBytes(int(left / 1'000'000) + 1)) {
@@ -479,7 +512,6 @@ void DiscardKeys() {
   DecodeKeyTimeout(g_decoder, g_keys);
   ClearKeys(g_keys);
   if (g_have_terminal) tcflush(g_fd, TCIFLUSH);
-  g_ctrl_break = 0;
 }
 
 void RestoreTerminal() {
@@ -487,8 +519,8 @@ void RestoreTerminal() {
   g_restored = true;
   TerminalFlush();
   LeaveAlternateScreen();
-  if (!g_at_line_start) AppendControl("\r\n");
-  AppendControl(kResetLook);
+  if (!g_at_line_start) Append("\r\n", 2, true);
+  if (g_can_draw) AppendControl(kResetLook);
   SendBatch();
   // TCSAFLUSH: what was typed and never read (a late answer of the
   // terminal among it) must not reach the shell.
@@ -498,7 +530,7 @@ void RestoreTerminal() {
 
 void SleepMilliseconds(uint16_t ms) {
   struct timespec left = {ms / 1000, long(ms % 1000) * 1'000'000};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  while (nanosleep(&left, &left) != 0 && errno == EINTR && !StopPending()) {
   }
 }
 

@@ -7,14 +7,20 @@
 // 60 times a second, and always at TerminalFlush (callers flush before they
 // wait for a key or sleep, and the restore flushes at exit).
 //
-// Signals: SIGINT notes a Ctrl-Break (a second one before the first is acted
-// upon ends the program by its default action, so a program that never
-// looks still stops). SIGTERM, SIGHUP and SIGQUIT put the terminal back and
-// then take their default action. The keyboard's Ctrl-C and Ctrl-Z are
-// plain bytes in raw mode (Ctrl-C is the Ctrl-Break, Ctrl-Z the key 26); a
-// SIGTSTP from elsewhere puts the terminal back before the stop, and SIGCONT
-// takes raw mode and the alternate screen up again and has the display
-// repainted.
+// Signals: SIGINT, SIGTERM, SIGHUP and SIGQUIT are noted as a stop
+// (stop_signals.h), with or without a terminal; the program acts on the note
+// at its next check, so that the report is flushed and the terminal put back
+// on the way out. Should it not get there within two seconds (a write that
+// no signal can cut short), a watchdog puts the terminal back and ends it
+// anyway. In raw mode the keyboard's Ctrl-C still sends SIGINT, so that it
+// stops the program whatever the program is doing, while Ctrl-Z and
+// Ctrl-Backslash are plain keys (26 and 28); a SIGTSTP from elsewhere puts the terminal
+// back before the stop, and SIGCONT takes raw mode and the alternate screen
+// up again and has the display repainted.
+//
+// A terminal that cannot place the cursor (TERM=dumb, or a description
+// without cursor addressing) gets console text as plain lines and nothing
+// else: no control sequence, no alternate screen, no position query.
 #pragma once
 
 #include <csignal>
@@ -22,6 +28,7 @@
 
 #include <string_view>
 
+#include "platform/stop_signals.h"
 #include "platform/terminal_keys.h"
 
 namespace sonda {
@@ -29,11 +36,14 @@ namespace sonda {
 // Opens /dev/tty. When it opens and the program is in the terminal's
 // foreground (a job started in the background runs as without a terminal):
 // saves its mode, registers the restore (with SetTerminalRestorer and
-// atexit) and only then switches to raw keys. Returns false when there is
-// no terminal; the functions below then do nothing, except for the
-// Ctrl-Break that SIGINT notes. Call once.
+// atexit) and only then switches to raw keys. Catches the stop signals
+// first, with or without a terminal. Returns false when there is no
+// terminal; the functions below then do nothing. Call once.
 bool OpenTerminal();
 bool HaveTerminal();
+// A terminal that can place the cursor: display frames, cursor moves and
+// the alternate screen reach it. False without a terminal.
+bool TerminalCanDraw();
 
 // Decided at OpenTerminal: NO_COLOR, TERM and the terminal description.
 bool TerminalMonochrome();
@@ -47,6 +57,7 @@ int TerminalColumns();
 bool TakeTerminalRepaint();
 
 // Control sequences and display frames, in order with the console text.
+// Dropped on a terminal that cannot draw.
 void TerminalWrite(std::string_view bytes);
 // Console text: UTF-8, no escape sequences, "\r\n" line ends. On the
 // alternate screen (which keeps no scrollback) a batch of text lines that
@@ -70,7 +81,7 @@ bool OnAlternateScreen();
 // Keys. TerminalKeyWaiting answers from the key buffer only;
 // PollTerminalKeys reads what the terminal has sent, at most about once a
 // millisecond, without waiting. WaitTerminalKey blocks until a key waits or
-// a Ctrl-Break is noted; it returns false when the terminal is gone.
+// a stop is noted; it returns false when the terminal is gone.
 inline bool TerminalKeyWaiting();
 bool PollTerminalKeys();
 bool WaitTerminalKey();
@@ -79,12 +90,13 @@ unsigned char TakeTerminalKey();
 
 // Asks the terminal where its cursor is (rows and columns from 1). Keys
 // that arrive meanwhile stay in the key buffer. False when no answer came
-// within about 200 ms.
+// within about 200 ms, or a stop was noted meanwhile, and on a terminal
+// that cannot draw.
 bool QueryCursorPosition(int* row, int* column);
 
-// Ctrl-Break: noted by SIGINT, and by Ctrl-C when keys are read.
-inline bool CtrlBreakPending();
-// Empties the key buffer and forgets a noted Ctrl-Break.
+// Empties the key buffer and what the terminal has sent but nobody read. A
+// noted stop stays noted. (A Ctrl-C that arrives as a byte, as a terminal
+// with signals turned off sends it, is noted as SIGINT when keys are read.)
 void DiscardKeys();
 
 // Puts the terminal back: pending output sent, alternate screen left, the
@@ -92,21 +104,20 @@ void DiscardKeys();
 // mode set again. Idempotent; registered as the terminal restorer.
 void RestoreTerminal();
 
-// Sleeps about `ms` milliseconds, resuming after signals.
+// Sleeps about `ms` milliseconds, resuming after signals; returns early when
+// a stop is noted.
 void SleepMilliseconds(uint16_t ms);
 
 // True when standard output itself is a terminal (it is then line-buffered
 // by the C library rather than given a large buffer).
 bool StandardOutputIsTerminal();
 
-// The key buffer and the noted Ctrl-Break, for the two questions a run asks
-// after every record: answered inline, they cost a load each, not calls.
+// The key buffer, for the question a run asks after every record: answered
+// inline, it costs a load, not a call (the other one, StopPending, too).
 namespace terminal_detail {
 extern KeyQueue g_keys;
-extern volatile std::sig_atomic_t g_ctrl_break;
 }  // namespace terminal_detail
 
 inline bool TerminalKeyWaiting() { return KeyWaiting(terminal_detail::g_keys); }
-inline bool CtrlBreakPending() { return terminal_detail::g_ctrl_break != 0; }
 
 }  // namespace sonda

@@ -1,8 +1,11 @@
 #include "run/check_run.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "base/base_handle.h"
 #include "console/console.h"
@@ -25,7 +28,11 @@ enum : uint16_t {
   kPlaceSettleRange = 5,
   kPlaceNextMfn = 6,
   kPlaceReportIsBase = 7,
+  kPlaceConsoleIsBase = 8,
 };
+
+constexpr const char* kBaseExtensions[] = {".MST", ".XRF"};
+constexpr const char* kBaseFileWords[] = {"master file", "cross-reference file"};
 
 // The state of the one run.
 struct RunState {
@@ -52,21 +59,25 @@ void WriteReport(const char* data, size_t size) {
 }
 
 std::string FileName(const RunSettings& s, const char* extension) {
-  return std::string(View(s.base_path)) + std::string(View(s.base_name)) + extension;
+  return s.base_path + s.base_name + extension;
 }
 
 // A report name that names the base's own master or cross-reference file
-// would empty it; the base is only ever read, so refuse before anything is
-// created.
+// (in any letter case, by another path or through a link) would empty it;
+// the base is only ever read, so refuse before anything is created.
 void RefuseReportOverBase(const RunSettings& s) {
-  std::string report(View(s.report_name));
-  if (SameFileEntry(report, FileName(s, ".MST")) || SameFileEntry(report, FileName(s, ".XRF"))) {
+  for (int i = 0; i < 2; ++i) {
+    const std::string base_file = ResolveName(FileName(s, kBaseExtensions[i]));
+    if (!SameFileEntry(s.report_name, base_file)) continue;
+    NoteFailure(kErrAccessDenied, s.report_name,
+                std::string("names the base's ") + kBaseFileWords[i] + " " + base_file +
+                    ", which is only ever read");
     Fail(kErrAccessDenied, kPlaceReportIsBase);
   }
 }
 
 void CreateReport(const RunSettings& s) {
-  int error = CreateOutputFile(View(s.report_name), g_report);
+  int error = CreateOutputFile(s.report_name, g_report);
   if (error != 0) Fail(error, kPlaceCreateReport);
   RegisterFlushHook(FlushReport);
 }
@@ -125,7 +136,10 @@ void ExamineRange(BaseHandle& base, RunState& run) {
       ShowProgress(run.current_mfn);
       run.progress_count = 0;
     }
-    if (run.current_mfn == std::numeric_limits<int32_t>::max()) Fail(kErrOverflow, kPlaceNextMfn);
+    if (run.current_mfn == std::numeric_limits<int32_t>::max()) {
+      NoteFailure(kErrOverflow, "", "the MFN would pass 2147483647");
+      Fail(kErrOverflow, kPlaceNextMfn);
+    }
     ++run.current_mfn;
     PauseIfKeyPressed(run);
   }
@@ -149,6 +163,26 @@ void ExamineRange(BaseHandle& base, RunState& run) {
 
 }  // namespace
 
+void RefuseConsoleIntoBase() {
+  if (ArgCount() < 1) return;
+  const std::string base(WholeArg(1));
+  constexpr int kStreams[] = {STDOUT_FILENO, STDERR_FILENO};
+  constexpr const char* kStreamWords[] = {"standard output", "standard error"};
+  bool refused = false;
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      const std::string base_file = base + kBaseExtensions[j];
+      if (!DescriptorIsFile(kStreams[i], base_file)) continue;
+      WithholdStandardStream(kStreams[i]);
+      NoteFailure(kErrAccessDenied, kStreamWords[i],
+                  std::string("is the base's ") + kBaseFileWords[j] + " " + ResolveName(base_file) +
+                      ", which is only ever read");
+      refused = true;
+    }
+  }
+  if (refused) Fail(kErrAccessDenied, kPlaceConsoleIsBase);
+}
+
 bool SettleRange(RunSettings& s, int32_t next_mfn) {
   if (next_mfn == std::numeric_limits<int32_t>::min()) return false;
   if (s.first_mfn < 1) s.first_mfn = 1;
@@ -168,12 +202,15 @@ void RunCheck() {
   SaveScreen(1, Video().cells);
   BaseHandle* base = new (std::nothrow) BaseHandle();
   if (base == nullptr) Fail(kErrHeapOverflow, kPlaceHeap);
-  SplitBaseArgument(Arg(1), g_settings);
-  g_settings.report_name = Arg(2);
+  SplitBaseArgument(WholeArg(1), g_settings);
+  g_settings.report_name = WholeArg(2);
   RefuseReportOverBase(g_settings);
   CreateReport(g_settings);
   OpenBase(g_settings.base_path, g_settings.base_name, *base);
-  if (!SettleRange(g_settings, NextMfn(*base))) Fail(kErrOverflow, kPlaceSettleRange);
+  if (!SettleRange(g_settings, NextMfn(*base))) {
+    NoteFailure(kErrOverflow, "", "the control record's next MFN is -2147483648: no last MFN");
+    Fail(kErrOverflow, kPlaceSettleRange);
+  }
   run.current_mfn = g_settings.first_mfn;
   run.progress_count = 0;
   run.last_key = ' ';

@@ -81,15 +81,15 @@ void ReadOptions(RunSettings& settings) {
   }
 }
 
-void SplitBaseArgument(const ShortText& argument, RunSettings& settings) {
-  settings.base_path = ShortText{};
-  std::string_view rest = View(argument);
+void SplitBaseArgument(std::string_view argument, RunSettings& settings) {
+  settings.base_path.clear();
+  std::string_view rest = argument;
   size_t last = rest.rfind('\\');
   if (last != std::string_view::npos) {
-    settings.base_path = MakeText(rest.substr(0, last + 1));
+    settings.base_path = rest.substr(0, last + 1);
     rest.remove_prefix(last + 1);
   }
-  settings.base_name = MakeText(rest);
+  settings.base_name = rest;
 }
 
 }  // namespace sonda

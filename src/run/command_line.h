@@ -4,15 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "text/short_text.h"
 
 namespace sonda {
 
+// The names are whole, however long: a name cut to the 255 characters of a
+// text could name another file, which would be audited or emptied.
 struct RunSettings {
-  ShortText base_path;        // the first argument up to and including its last backslash
-  ShortText base_name;        // what follows the last backslash of the first argument
-  ShortText report_name;      // the second argument, as typed
+  std::string base_path;      // the first argument up to and including its last backslash
+  std::string base_name;      // what follows the last backslash of the first argument
+  std::string report_name;    // the second argument, as typed
   int32_t first_mfn = 0;      // INI; settled to at least 1 once the base is open
   int32_t last_mfn = 0;       // FIM; 0 stands for the last record of the base
   int32_t progress_interval = 1;  // VER; 0 or less shows no progress
@@ -30,7 +34,7 @@ bool ReadOption(const ShortText& argument, RunSettings& settings);
 
 // base_path and base_name from the first argument: only a backslash
 // separates, and the path keeps the last one.
-void SplitBaseArgument(const ShortText& argument, RunSettings& settings);
+void SplitBaseArgument(std::string_view argument, RunSettings& settings);
 
 // The number rule of option values: leading blanks, an optional sign, then
 // decimal digits (signed 32-bit range) or "$" and hexadecimal digits (any

@@ -57,9 +57,9 @@ TEST(SplitBaseArgumentTest, OnlyBackslashSeparates) {
   };
   for (const Case& c : cases) {
     RunSettings s;
-    SplitBaseArgument(MakeText(c.arg), s);
-    EXPECT_EQ(ToString(s.base_path), c.path) << c.arg;
-    EXPECT_EQ(ToString(s.base_name), c.name) << c.arg;
+    SplitBaseArgument(c.arg, s);
+    EXPECT_EQ(s.base_path, c.path) << c.arg;
+    EXPECT_EQ(s.base_name, c.name) << c.arg;
   }
 }
 

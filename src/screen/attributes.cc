@@ -1,5 +1,6 @@
 #include "screen/attributes.h"
 
+#include "console/console.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 
@@ -87,8 +88,13 @@ int ReadTextByte(void* context, int& byte) {
   return 0;
 }
 
+// A file of blanks may be of any size, even sparse and endless to read: a
+// stop asked for meanwhile (Ctrl-C) is looked at before every read of the
+// file.
 int ReadFileByte(void* context, int& byte) {
-  return ReadInputByte(*static_cast<InputFile*>(context), byte);
+  InputFile& file = *static_cast<InputFile*>(context);
+  if (file.next == file.fill) CheckBreak();
+  return ReadInputByte(file, byte);
 }
 
 }  // namespace
@@ -158,6 +164,9 @@ void LoadAttributes(ShortText file_name) {
   int error = ReadAttributeNumbers(reader, g_attributes);
   if (error != 0) {
     // The file layer's errors are DOS numbers, never 106: a 106 is a bad token.
+    if (error == kErrInvalidNumber) {
+      NoteFailure(error, file.path, "a number that is not a valid integer");
+    }
     CloseInputFile(file);
     RuntimeError(error, Place(kModuleScreen,
                               error == kErrInvalidNumber ? kPlaceConfigNumber : kPlaceConfigRead));
