@@ -190,10 +190,13 @@ RunResult RunSonda(const std::vector<std::string>& args, const std::string& cwd)
   return RunSonda(args, ChildSetup{.cwd = cwd});
 }
 
-bool CanRunAs(uid_t user) {
+bool CanRunAs(uid_t user, const std::string& path) {
   if (geteuid() != 0) return false;
   const pid_t pid = fork();
-  if (pid == 0) _exit(setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 ? 0 : 1);
+  if (pid == 0) {
+    const bool changed = setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
+    _exit(changed && access(path.c_str(), R_OK) == 0 ? 0 : 1);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -68,8 +68,8 @@ Finished FinishSonda(Child& child, int limit_ms = 0);
 std::string TakeErrors(const Child& child);
 
 // True when a program can be run as `user` here (the test runs as root and
-// may change its user).
-bool CanRunAs(uid_t user);
+// may change its user) and may read `path` then.
+bool CanRunAs(uid_t user, const std::string& path);
 
 // A new empty directory under the test temporary directory.
 std::string MakeTempDir();

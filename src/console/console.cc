@@ -1,7 +1,12 @@
 #include "console/console.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/display_frame.h"
 #include "platform/fatal.h"
@@ -18,9 +23,62 @@ constexpr uint8_t kEnter = 13;
 constexpr unsigned kCallsPerPoll = 64;
 
 unsigned g_key_polls = 0;
-char g_stdout_buffer[64 * 1024];
-// Without a terminal: whether the text written so far ends its line.
+
+// Without a terminal the text is a log on standard output: written in large
+// pieces (line by line when standard output is a terminal of its own), sent
+// at the latest when the program ends. Written here rather than through the
+// C library, so that a stop is never held up by a reader that has stalled
+// (sonda ... | less, paused), and no text is lost to an interrupted write.
+constexpr size_t kPlainBufferBytes = 64 * 1024;
+// Once a stop is pending, a piece small enough for a pipe that has room to
+// take it whole without waiting.
+constexpr size_t kPlainPieceBytes = 4096;
+char g_plain[kPlainBufferBytes];
+size_t g_plain_fill = 0;
+bool g_plain_by_line = false;
+bool g_plain_gone = false;  // standard output can no longer be written
 bool g_plain_at_line_start = true;
+
+// False when the text is given up: a stop is pending and standard output
+// took nothing for a while.
+bool AwaitPlainRoom() {
+  struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+  return !(::poll(&out, 1, kStopCheckMs) == 0 && StopPending());
+}
+
+void FlushPlain() {
+  size_t done = 0;
+  while (done < g_plain_fill && !g_plain_gone) {
+    size_t piece = g_plain_fill - done;
+    if (StopPending()) {
+      if (!AwaitPlainRoom()) break;
+      if (piece > kPlainPieceBytes) piece = kPlainPieceBytes;
+    }
+    const ssize_t n = ::write(STDOUT_FILENO, g_plain + done, piece);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!AwaitPlainRoom()) break;
+    } else if (n == 0 || errno != EINTR) {
+      g_plain_gone = true;  // closed, or its reader went away: the text is dropped
+    }
+  }
+  g_plain_fill = 0;
+}
+
+void WritePlain(const char* text, size_t size) {
+  while (size > 0) {
+    size_t part = kPlainBufferBytes - g_plain_fill;
+    if (part > size) part = size;
+    std::memcpy(g_plain + g_plain_fill, text, part);
+    g_plain_fill += part;
+    text += part;
+    size -= part;
+    if (g_plain_fill == kPlainBufferBytes) FlushPlain();
+  }
+  if (g_plain_fill > 0) g_plain_at_line_start = g_plain[g_plain_fill - 1] == '\n';
+  if (g_plain_by_line && g_plain_at_line_start) FlushPlain();
+}
 
 // Ctrl-Break as the PC acts on it: the keys typed are thrown away, "^C" and
 // a line end are written, and the program ends with 255. On the terminal the
@@ -33,8 +91,7 @@ bool g_plain_at_line_start = true;
     DisplayLeaveAlternateScreen();
     TerminalWriteText("^C\r\n");
   } else {
-    std::fputs("^C\n", stdout);
-    g_plain_at_line_start = true;
+    WritePlain("^C\n", 3);
   }
   ExitProgram(255);
 }
@@ -45,10 +102,10 @@ void CheckCtrlBreak() {
 
 // Run on the way out without a terminal: a last line of text is ended, as
 // the terminal's restore ends it, so that "OK" does not run into what the
-// shell or a log writes next.
+// shell or a log writes next, and the text is sent.
 void EndPlainLine() {
-  if (!g_plain_at_line_start) std::fputc('\n', stdout);
-  g_plain_at_line_start = true;
+  if (!g_plain_at_line_start) WritePlain("\n", 1);
+  FlushPlain();
 }
 
 void SendText(const ShortText& text) {
@@ -67,16 +124,13 @@ void InitConsole() {
   SetPendingStopHandler(CheckCtrlBreak);
   if (OpenTerminal()) return;
   RegisterFlushHook(EndPlainLine);
-  // Without a terminal the text is a log: written in large pieces, sent at
-  // the latest when the program ends.
-  if (!StandardOutputIsTerminal()) std::setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer);
+  g_plain_by_line = StandardOutputIsTerminal();
 }
 
 void ConsoleWrite(const ShortText& text) {
   CheckCtrlBreak();
   if (!HaveTerminal()) {
-    std::fwrite(text.chars, 1, text.length, stdout);
-    if (text.length > 0) g_plain_at_line_start = text.chars[text.length - 1] == '\n';
+    WritePlain(text.chars, text.length);
     return;
   }
   SendText(text);
@@ -85,8 +139,7 @@ void ConsoleWrite(const ShortText& text) {
 void ConsoleWriteLn() {
   CheckCtrlBreak();
   if (!HaveTerminal()) {
-    std::fputc('\n', stdout);
-    g_plain_at_line_start = true;
+    WritePlain("\n", 1);
     return;
   }
   // A line end draws nothing over the display, so the display's changes
@@ -127,7 +180,7 @@ uint8_t ReadKey() {
   if (TerminalKeyWaiting()) return TakeTerminalKey();
   if (!HaveTerminal()) {
     // Nobody can answer: the answer is Enter.
-    std::fflush(stdout);
+    FlushPlain();
     return kEnter;
   }
   TerminalFlush();
@@ -148,6 +201,14 @@ void Delay(uint16_t ms) {
 }
 
 void CheckBreak() { CheckCtrlBreak(); }
+
+void FlushConsole() {
+  if (HaveTerminal()) {
+    TerminalFlush();
+  } else {
+    FlushPlain();
+  }
+}
 
 // No tone can be played on a terminal, and a bell for each click of the
 // about screen would ring dozens of times: the speaker stays silent.

@@ -48,6 +48,9 @@ void Delay(uint16_t ms);
 // Ends the program now when a stop is pending (what ConsoleWrite does
 // first), for long work that writes nothing, such as reading ATT.CFG.
 void CheckBreak();
+// Sends the text written so far now (it goes out at the latest when the
+// program ends, or before a wait).
+void FlushConsole();
 // The speaker: a tone until NoSound; 18 Hz or less changes nothing. A
 // terminal cannot play a tone, so both are silent there.
 void Sound(uint16_t hz);

@@ -55,7 +55,7 @@ void Keys(int most) {
 
 void Spin() {
   Line("ready");
-  std::fflush(stdout);  // a test waits for this line before it interrupts
+  sonda::FlushConsole();  // a test waits for this line before it interrupts
   for (;;) {
     if (!sonda::KeyPressed()) continue;
     const std::string key = KeyText();
