@@ -1,4 +1,5 @@
-// Colour or monochrome: NO_COLOR, TERM and the terminal description.
+// Colour or monochrome, and whether the cursor can be placed: NO_COLOR, TERM
+// and the terminal description.
 #include "platform/terminal_colour.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,27 @@ TEST(TerminalColourTest, TheRuleDecidesInItsOrder) {
     EXPECT_EQ(IsMonochromeTerminal(c.no_color, c.term, c.terminfo_colours), c.monochrome)
         << (c.term ? c.term : "(unset)") << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
   }
+}
+
+TEST(TerminalColourTest, PlainWhereTheCursorCannotBePlaced) {
+  struct Case {
+    const char* term;
+    int cursor_addressing;  // from the description; -1: none to ask
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, -1, true}, {"", -1, true},         {"dumb", -1, true}, {"dumb", 1, true},
+      {"lpr", 0, true},    {"xterm", 1, false},    {"screen", -1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsPlainTerminal(c.term, c.cursor_addressing), c.plain)
+        << (c.term ? c.term : "(unset)") << " " << c.cursor_addressing;
+  }
+  EXPECT_EQ(TerminfoCursorAddressing("no-such-terminal-here", -1), -1);
+  const int xterm = TerminfoCursorAddressing("xterm", -1);
+  if (xterm < 0) GTEST_SKIP() << "built without terminfo, or no xterm description";
+  EXPECT_EQ(xterm, 1);
+  EXPECT_EQ(TerminfoCursorAddressing("dumb", -1), 0);
 }
 
 TEST(TerminalColourTest, TheTerminalDescriptionIsAskedWhenThereIsOne) {

@@ -117,6 +117,44 @@ else
   fail "no prompt for Ctrl-C test"
 fi
 
+# 3b. SIGTERM and SIGHUP while the run is paused at MFN n: the terminal is
+#    put back, the report holds every MFN before n, whole, and the program
+#    ends by the signal (the shell shows 128 + n).
+#    The first pause comes at once (the key is typed ahead); the run goes on
+#    and is paused again far into the base, many report buffers later.
+"$mkbase" "$work" LONG --records 2000000 --field-bytes 8 --seed 5 >/dev/null || fail "mkbase LONG"
+for sig in TERM:143 HUP:129; do
+  name=${sig%%:*} code=${sig##*:}
+  start_pane 100 30
+  rm -f "$work/r.txt"
+  T send-keys -t s "./sonda LONG r.txt VER=0; echo EXIT=\$?" Enter x
+  wait_for 'Continua' 10 && T send-keys -t s s && sleep 0.02 && T send-keys -t s x
+  for ((i = 0; i < 200; i++)); do
+    [ "$(pane | grep -c 'Continua')" -ge 2 ] && break
+    sleep 0.05
+  done
+  if [ "$(pane | grep -c 'Continua')" -ge 2 ]; then
+    next=$(pane | grep -o -E 'MFN: [0-9]+   Continua' | tail -n 1 | grep -o -E '[0-9]+')
+    shell_pid=$(T display -p -t s '#{pane_pid}')
+    sonda_pid=$(pgrep -P "$shell_pid" | head -n 1)
+    kill -"$name" "$sonda_pid"
+    if wait_for '^EXIT=' 10; then
+      pane | grep -q "^EXIT=$code\$" || fail "SIG$name: exit status"
+      pane | grep -q 'Continua' && fail "SIG$name: the run's screen was left"
+      [ "$(wc -l <"$work/r.txt")" -eq $((5 + next - 1)) ] || fail "SIG$name: report lines $(wc -l <"$work/r.txt") for MFN $next"
+      [ "$(tail -c 2 "$work/r.txt" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "SIG$name: report not ended on a line end"
+      T send-keys -t s 'stty -a | grep -o -w -E -- "-?icanon" | head -n 1' Enter
+      wait_for '^-?icanon$' 5 && { pane | grep -q '^-icanon$' && fail "SIG$name: terminal left raw"; }
+      pass "SIG$name while paused keeps every MFN before the one shown and puts the terminal back"
+    else
+      fail "SIG$name did not end the run"
+    fi
+  else
+    fail "no second prompt for the SIG$name test"
+  fi
+done
+rm -f "$work"/LONG.*
+
 # 4. A fatal error in a terminal: the runtime error line is visible and the
 #    shell usable; the usage text shows even with standard output redirected.
 start_pane 100 30
