@@ -18,7 +18,7 @@ int ArgCount() { return g_argc > 0 ? g_argc - 1 : 0; }
 ShortText Arg(int index) { return MakeText(WholeArg(index)); }
 
 std::string_view WholeArg(int index) {
-  if (index < 1 || index > ArgCount()) return {};
+  if (index < 1 || index > ArgCount()) return "";  // not {}: its null data may not be copied
   return g_argv[index];
 }
 
