@@ -42,7 +42,8 @@ echo "== sanitizer build (address, undefined)"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSONDA_SANITIZE=ON
 echo "== thread sanitizer build (the helper thread's groups)"
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDA_TSAN=ON -- \
-  background_io_test files_background_test files_test e2e_report_test e2e_faults_test
+  background_io_test files_background_test files_test e2e_report_test e2e_faults_test \
+  e2e_signals_test e2e_names_test
 if [ "${FUZZ_SECONDS:-60}" -gt 0 ]; then
   echo "== fuzz targets, ${FUZZ_SECONDS:-60} s each"
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

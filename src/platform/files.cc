@@ -74,12 +74,16 @@ int DosError(int error, Side side) {
   return kGeneralFailure;
 }
 
-// DosError, with the file's name and the system's words noted for the
-// runtime error that follows.
-int FileError(int error, const std::string& path, Side side) {
-  const int code = DosError(error, side);
+// Notes the file's name and the system's words for `error`, for the runtime
+// error `code` that follows. Returns `code`.
+int NoteFileFailure(int code, int error, const std::string& path) {
   NoteFailure(code, path.empty() ? "\"\"" : path, std::strerror(error));
   return code;
+}
+
+// DosError, noted.
+int FileError(int error, const std::string& path, Side side) {
+  return NoteFileFailure(DosError(error, side), error, path);
 }
 
 // A read that found fewer bytes than the records asked for.
@@ -132,12 +136,10 @@ bool DirectoryExists(const std::string& dir) {
 // The error for a failed open of `path`: a missing file in a missing
 // directory is "path not found", as DOS reports it.
 int OpenError(int error, const std::string& path, Side side) {
-  const int code = FileError(error, path, side);
   if (error == ENOENT && !DirectoryExists(DirectoryPart(path))) {
-    NoteFailure(kErrPathNotFound, path.empty() ? "\"\"" : path, std::strerror(error));
-    return kErrPathNotFound;
+    return NoteFileFailure(kErrPathNotFound, error, path);
   }
-  return code;
+  return FileError(error, path, side);
 }
 
 // What a file that is read must be: a regular file. Anything else is refused
