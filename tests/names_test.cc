@@ -230,10 +230,23 @@ TEST(NamesTest, ReadOnlyBaseIsAudited) {
   EXPECT_TRUE(Same(Take(place.Path("BASE.MST")), master));
 }
 
+// A run of base BIG writing `report`, held up by its console (a pipe nobody
+// reads until FinishSonda), so that it is still writing the report.
+Child HeldUpRun(const Place& place, const std::string& report) {
+  Child run = StartSonda({"BIG", report, "VER=1"}, {.cwd = place.dir});
+  const int full = fcntl(run.output, F_GETPIPE_SZ) - 4096;  // no page of the pipe free
+  int waiting = 0;
+  for (int i = 0; i < 4000 && waiting <= full; ++i) {
+    usleep(2000);
+    ioctl(run.output, FIONREAD, &waiting);
+  }
+  EXPECT_GT(waiting, full) << "the run is not held up";
+  return run;
+}
+
 // Two runs that write the same report at once: the second is refused
-// before it empties the first one's report. The first is held up by its
-// console (a pipe nobody reads until the second is done), so that it is
-// still writing.
+// before it empties the first one's report. A device is no such report:
+// two runs may write to /dev/null at once.
 TEST(NamesTest, ReportThatAnotherRunWritesIsLeftToIt) {
   Place place;
   sonda::GeneratorSpec spec;
@@ -241,18 +254,15 @@ TEST(NamesTest, ReportThatAnotherRunWritesIsLeftToIt) {
   spec.field_bytes = 8;
   ASSERT_EQ(sonda::GenerateBase(spec, place.dir, "BIG"), "");
   ASSERT_EQ(RunSonda({"BIG", "sound.txt", "VER=0"}, place.dir).exit_code, 0);
-  Child first = StartSonda({"BIG", "r.txt", "VER=1"}, {.cwd = place.dir});
-  const int full = fcntl(first.output, F_GETPIPE_SZ) - 4096;  // no page of the pipe free
-  int waiting = 0;
-  for (int i = 0; i < 4000 && waiting <= full; ++i) {
-    usleep(2000);
-    ioctl(first.output, FIONREAD, &waiting);
-  }
-  ASSERT_GT(waiting, full) << "the first run is not held up";
+  Child first = HeldUpRun(place, "r.txt");
+  Child on_null = HeldUpRun(place, "/dev/null");
   RunResult second = RunSonda({"BIG", "r.txt", "VER=0"}, place.dir);
   EXPECT_EQ(second.exit_code, 5);
   EXPECT_EQ(second.output, ErrorLine(5, "0006:0001"));
   EXPECT_EQ(second.errors, "sonda: r.txt: being written by another run of sonda\n");
+  RunResult second_on_null = RunSonda({"BIG", "/dev/null", "VER=0"}, place.dir);
+  EXPECT_EQ(second_on_null.exit_code, 0) << second_on_null.errors;
+  EXPECT_EQ(FinishSonda(on_null, 60000).result.exit_code, 0);
   Finished done = FinishSonda(first, 60000);
   EXPECT_EQ(done.result.exit_code, 0);
   EXPECT_EQ(ReadFile(place.Path("r.txt")), ReadFile(place.Path("sound.txt")));

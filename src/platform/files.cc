@@ -257,16 +257,17 @@ int OpenRegularFile(const std::string& path, int& fd, struct stat& st) {
 // The report is created without emptying it first: a second run that
 // writes the same name at the same time must find the lock of the first
 // before it destroys the first one's lines. The lock is advisory (flock);
-// a file system without locks goes on without one.
+// a file system without locks goes on without one. Only a regular file is
+// locked: /dev/null or a pipe may well take the reports of several runs.
 int LockAndEmpty(int fd, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FileError(errno, path, Side::Write);
+  if (!S_ISREG(st.st_mode)) return 0;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     NoteFailure(kErrAccessDenied, path, "being written by another run of sonda");
     return kErrAccessDenied;
   }
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-    return FileError(errno, path, Side::Write);
-  }
+  if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) return FileError(errno, path, Side::Write);
   return 0;
 }
 

@@ -132,9 +132,9 @@ inline int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char**
 int CloseRecordFile(RecordFile& file);
 
 // A text file created new (an existing one is emptied), written through a
-// buffer of its own. CR LF line ends are the caller's. While it is open it
-// holds an advisory lock (flock): a second run that creates the same file
-// meanwhile is refused with 5 before it empties it. A pipe or terminal is
+// buffer of its own. CR LF line ends are the caller's. While it is open a
+// regular file holds an advisory lock (flock): a second run that creates the
+// same file meanwhile is refused with 5 before it empties it. A pipe or terminal is
 // written without blocking, so that a stop is seen while it has no room (see
 // DoIo).
 struct OutputFile {
