@@ -13,11 +13,16 @@ if(NOT SONDA_STAGE_STRIP OR NOT SONDA_STAGE_GZIP)
   message(FATAL_ERROR "the Debian package needs strip (binutils) and gzip")
 endif()
 
-# Where an install path (relative to the prefix, or absolute) is staged.
-function(sonda_staged out path)
+# Where an install path (relative to the prefix, or absolute) is installed,
+# and where it is staged: under DESTDIR.
+function(sonda_installed out path)
   if(NOT IS_ABSOLUTE "${path}")
     set(path "${CMAKE_INSTALL_PREFIX}/${path}")
   endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+function(sonda_staged out path)
+  sonda_installed(path "${path}")
   set(${out} "$ENV{DESTDIR}${path}" PARENT_SCOPE)
 endfunction()
 
@@ -46,10 +51,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "gzip of the changelog failed: ${rc}")
 endif()
 # file(INSTALL) puts DESTDIR in front of the destination itself.
-set(doc_dir "${SONDA_STAGE_DOC_DIR}")
-if(NOT IS_ABSOLUTE "${doc_dir}")
-  set(doc_dir "${CMAKE_INSTALL_PREFIX}/${doc_dir}")
-endif()
+sonda_installed(doc_dir "${SONDA_STAGE_DOC_DIR}")
 file(INSTALL "${SONDA_STAGE_DEBIAN_DIR}/copyright" "${changelog}" DESTINATION "${doc_dir}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
