@@ -3,6 +3,7 @@
 //
 //   sonda-bench [--runs N] [--sizes N,N,...] [--dir DIR] [--sonda PATH] [--sound-only]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
+//   sonda-bench --help
 //
 // The first form prints a table per base: medians of N runs of the floor
 // (MST and XRF read once, a file of the report's size written) and of sonda
@@ -56,12 +57,19 @@ struct Row {
 
 const char kUsage[] =
     "usage: sonda-bench [--runs N] [--sizes N,N,...] [--dir DIR] [--sonda PATH] [--sound-only]\n"
-    "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n";
+    "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
+    "       sonda-bench --help\n";
 
 [[noreturn]] void Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "sonda-bench: %s\n", problem);
   std::fputs(kUsage, stderr);
   std::exit(2);
+}
+
+// --help: the usage on standard output, and success.
+[[noreturn]] void Help() {
+  std::fputs(kUsage, stdout);
+  std::exit(0);
 }
 
 long WholeNumber(const char* text, long low, long high) {
@@ -90,6 +98,7 @@ Options ReadOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--help") Help();
     if (flag == "--sound-only") {
       o.sound_only = true;
       continue;

@@ -1,32 +1,45 @@
-# Install rules for the manual page, and CPack settings for the Debian
-# package (`cpack -G DEB` in the build tree). The sonda binary's own install
-# rule lives beside its target in src/run/CMakeLists.txt.
+# What `cmake --install` puts under a prefix, and the CPack settings for the
+# Debian package (`cpack -G DEB` in the build tree).
+#
+# The installed programs (targets) and their manual pages (files in man/,
+# named NAME.SECTION). A program joins the package by being named here with
+# its page: the install rules and the package's stripping and page
+# compression follow these lists, and scripts/check-install.sh checks
+# whatever is installed.
+set(SONDA_PROGRAMS sonda)
+set(SONDA_MAN_PAGES sonda.1)
 
-set(SONDA_MAN_PAGE ${PROJECT_SOURCE_DIR}/man/sonda.1)
-install(FILES ${SONDA_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(SONDA_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/packaging/debian)
 
-# A plain `cmake --install` leaves the page as it is, so `man` finds it under
-# any prefix. Debian wants pages gzipped inside a package; cpack passes
-# SONDA_GZIP_MAN to the staging install (CPACK_CUSTOM_INSTALL_VARIABLES), and
-# only then is the staged copy compressed. -n keeps the name and time out of
-# the gzip header, so two builds of one version give the same bytes.
+install(TARGETS ${SONDA_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(sonda_page_files "")
+foreach(page ${SONDA_MAN_PAGES})
+  string(REGEX REPLACE "^.*\\.([1-9])[^.]*$" "\\1" section "${page}")
+  install(FILES ${PROJECT_SOURCE_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  list(APPEND sonda_page_files "${CMAKE_INSTALL_MANDIR}/man${section}/${page}")
+endforeach()
+set(sonda_program_files "")
+foreach(program ${SONDA_PROGRAMS})
+  list(APPEND sonda_program_files "${CMAKE_INSTALL_BINDIR}/${program}")
+endforeach()
+
+# A plain `cmake --install` leaves the files as they are, so `man` finds the
+# pages under any prefix. Inside the Debian package Debian's layout applies:
+# cpack passes SONDA_DEBIAN_PACKAGE to its staging install
+# (CPACK_CUSTOM_INSTALL_VARIABLES), and only then does
+# cmake/debian_staging.cmake strip the programs, gzip the pages and add the
+# copyright file and the changelog.
 find_program(SONDA_GZIP gzip)
-if(SONDA_GZIP)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_MANDIR}")
-    set(sonda_man_dir "${CMAKE_INSTALL_MANDIR}/man1")
-  else()
-    set(sonda_man_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1")
-  endif()
-  install(CODE "
-    if(SONDA_GZIP_MAN)
-      set(page \"\$ENV{DESTDIR}${sonda_man_dir}/sonda.1\")
-      execute_process(COMMAND \"${SONDA_GZIP}\" -9nf \"\${page}\" RESULT_VARIABLE rc)
-      if(NOT rc EQUAL 0)
-        message(FATAL_ERROR \"gzip of \${page} failed: \${rc}\")
-      endif()
-    endif()")
-  set(CPACK_CUSTOM_INSTALL_VARIABLES "SONDA_GZIP_MAN=TRUE")
-endif()
+set(CPACK_CUSTOM_INSTALL_VARIABLES "SONDA_DEBIAN_PACKAGE=TRUE")
+install(CODE "
+  set(SONDA_STAGE_PROGRAMS \"${sonda_program_files}\")
+  set(SONDA_STAGE_PAGES \"${sonda_page_files}\")
+  set(SONDA_STAGE_DOC_DIR \"${CMAKE_INSTALL_DOCDIR}\")
+  set(SONDA_STAGE_DEBIAN_DIR \"${SONDA_DEBIAN_DIR}\")
+  set(SONDA_STAGE_WORK_DIR \"${PROJECT_BINARY_DIR}/packaging\")
+  set(SONDA_STAGE_STRIP \"${CMAKE_STRIP}\")
+  set(SONDA_STAGE_GZIP \"${SONDA_GZIP}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/debian_staging.cmake)
 
 if(NOT CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   return()  # built inside another project: its packaging rules apply
@@ -37,6 +50,7 @@ set(CPACK_PACKAGE_NAME sonda)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "sonda developers")
 set(CPACK_PACKAGE_CONTACT "sonda developers <sonda@example.org>")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "audit a CDS/ISIS database's master and cross-reference files")
 # One line per element: dpkg wants the long description in lines under 80
@@ -48,7 +62,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "inactive, deleted or not in the base) and the cross-reference slot, master"
   "block and offset that locate it. The report begins with the control"
   "record's next MFN and next free block and offset. The base is only read.")
-set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

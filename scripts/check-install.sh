@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks what a user gets from a built tree: `cmake --install` into a
 # temporary prefix, the installed sonda auditing a small hand-written base
-# byte for byte, the manual page rendering without warnings, and the Debian
-# package from `cpack -G DEB` holding the binary and the page.
+# byte for byte, every installed manual page rendering without warnings, and
+# the Debian package from `cpack -G DEB` holding every installed program and
+# page, the copyright file and the changelog, with no error or warning from
+# lintian.
 #
 # Usage: scripts/check-install.sh BUILD_DIR   (configured and built)
 # Needs no terminal and no standard input; prints "check-install: OK" at the
@@ -17,9 +19,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 [ -f "$build/CMakeCache.txt" ] || fail "$build is not a configured build directory"
 [ -x "$build/sonda" ] || fail "$build/sonda is not built"
 
-# dpkg-shlibdeps (dpkg-dev) for the package's Depends line, groff and man for
-# the page; installed only when missing.
-bash "$root/scripts/setup-debian.sh" dpkg-dev groff-base man-db >/dev/null
+# dpkg-shlibdeps (dpkg-dev) for the package's Depends line and file for
+# cpack's look at the binaries, groff and man for the pages, lintian for the
+# package; installed only when missing.
+bash "$root/scripts/setup-debian.sh" dpkg-dev file groff-base man-db lintian >/dev/null
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/sonda-check-install-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -29,9 +32,16 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
   { cat "$tmp/install.log" >&2; fail "cmake --install"; }
 [ -x "$prefix/bin/sonda" ] || fail "no $prefix/bin/sonda"
-page=$prefix/share/man/man1/sonda.1
-[ -f "$page" ] || fail "no $page"
-cmp -s "$page" "$root/man/sonda.1" || fail "installed page differs from man/sonda.1"
+[ -f "$prefix/share/man/man1/sonda.1" ] || fail "no $prefix/share/man/man1/sonda.1"
+# Whatever the install rules list: the programs, and the pages as in man/.
+programs=()
+for program in "$prefix"/bin/*; do programs+=("$(basename "$program")"); done
+pages=()
+for page in "$prefix"/share/man/man*/*; do
+  pages+=("${page#"$prefix"/share/man/}")
+  cmp -s "$page" "$root/man/$(basename "$page")" ||
+    fail "installed page $page differs from man/$(basename "$page")"
+done
 
 # --- the installed binary on a small base -----------------------------------
 # Little-endian integers: leN prints printf escapes, bytes prints the bytes.
@@ -90,18 +100,21 @@ fi
 cmp -s "$tmp/T.MST.before" "$base/T.MST" || fail "the master file was changed"
 cmp -s "$tmp/T.XRF.before" "$base/T.XRF" || fail "the cross-reference file was changed"
 
-# --- the manual page --------------------------------------------------------
+# --- the manual pages -------------------------------------------------------
 # Any output on standard error is a warning.
 expect_quiet() {
   local what=$1; shift
   "$@" >/dev/null 2>"$tmp/warnings.txt" || { cat "$tmp/warnings.txt" >&2; fail "$what"; }
   [ ! -s "$tmp/warnings.txt" ] || { cat "$tmp/warnings.txt" >&2; fail "$what warns"; }
 }
-expect_quiet "groff" groff -ww -z -man "$page"
-expect_quiet "man" env MANWIDTH=80 man --warnings -l "$page"
-if command -v mandoc >/dev/null; then
-  expect_quiet "mandoc lint" mandoc -T lint -W warning "$page"
-fi
+for page in "${pages[@]}"; do
+  page=$prefix/share/man/$page
+  expect_quiet "groff on $page" groff -ww -z -man "$page"
+  expect_quiet "man on $page" env MANWIDTH=80 man --warnings -l "$page"
+  if command -v mandoc >/dev/null; then
+    expect_quiet "mandoc lint on $page" mandoc -T lint -W warning "$page"
+  fi
+done
 
 # --- the Debian package -----------------------------------------------------
 (cd "$build" && cpack -G DEB) >"$tmp/cpack.log" 2>&1 ||
@@ -110,10 +123,13 @@ deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$tmp/cpack.log" | 
 [ -n "$deb" ] && [ -f "$deb" ] || { cat "$tmp/cpack.log" >&2; fail "no .deb reported by cpack"; }
 
 dpkg-deb -c "$deb" >"$tmp/contents.txt"
-grep -q ' \./usr/bin/sonda$' "$tmp/contents.txt" ||
-  { cat "$tmp/contents.txt" >&2; fail "./usr/bin/sonda not in $deb"; }
-grep -Eq ' \./usr/share/man/man1/sonda\.1(\.gz)?$' "$tmp/contents.txt" ||
-  { cat "$tmp/contents.txt" >&2; fail "the manual page is not in $deb"; }
+in_package() {  # PATH (a regex, after ./)
+  grep -Eq " \./$1\$" "$tmp/contents.txt" || { cat "$tmp/contents.txt" >&2; fail "./$1 not in $deb"; }
+}
+for program in "${programs[@]}"; do in_package "usr/bin/$program"; done
+for page in "${pages[@]}"; do in_package "usr/share/man/${page//./\\.}\\.gz"; done
+in_package 'usr/share/doc/sonda/copyright'
+in_package 'usr/share/doc/sonda/changelog\.gz'
 
 dpkg-deb -I "$deb" >"$tmp/info.txt"
 for field in 'Package: sonda' 'Section: utils' 'Priority: optional'; do
@@ -122,20 +138,37 @@ done
 grep -q '^ Depends: .*libc6' "$tmp/info.txt" ||
   { cat "$tmp/info.txt" >&2; fail "no Depends from dpkg-shlibdeps in $deb"; }
 
-# The page's version is written by hand; it must follow the project's.
+# The pages' versions and the changelog's are written by hand; they must
+# follow the project's.
 version=$(dpkg-deb -f "$deb" Version)
-th_version=$(sed -n 's/^\.TH SONDA 1 [^ ]* "sonda \([^"]*\)".*/\1/p' "$root/man/sonda.1")
-[ "$th_version" = "$version" ] ||
-  fail "man/sonda.1 says version '$th_version', the package '$version'"
+for page in "${pages[@]}"; do
+  th_version=$(sed -n 's/^\.TH [^ ]* [^ ]* [^ ]* "sonda \([^"]*\)".*/\1/p' "$root/man/$(basename "$page")")
+  [ "$th_version" = "$version" ] ||
+    fail "man/$(basename "$page") says version '$th_version', the package '$version'"
+done
+changelog_version=$(sed -n '1s/^sonda (\([^)]*\)).*/\1/p' "$root/packaging/debian/changelog")
+[ "$changelog_version" = "$version" ] ||
+  fail "packaging/debian/changelog starts with version '$changelog_version', the package '$version'"
 
-# The page as the package ships it renders as cleanly as the source.
+# The pages as the package ships them render as cleanly as the source.
 dpkg-deb -x "$deb" "$tmp/deb"
-shipped=$(find "$tmp/deb/usr/share/man/man1" -name 'sonda.1*' | head -n 1)
-case $shipped in
-  *.gz) gzip -dc "$shipped" >"$tmp/shipped.1" ;;
-  *) cp "$shipped" "$tmp/shipped.1" ;;
-esac
-cmp -s "$tmp/shipped.1" "$root/man/sonda.1" || fail "the page in $deb differs from man/sonda.1"
-expect_quiet "man on the packaged page" env MANWIDTH=80 man --warnings -l "$shipped"
+for page in "${pages[@]}"; do
+  shipped=$tmp/deb/usr/share/man/$page.gz
+  gzip -dc "$shipped" >"$tmp/shipped"
+  cmp -s "$tmp/shipped" "$root/man/$(basename "$page")" ||
+    fail "the page $page in $deb differs from man/$(basename "$page")"
+  expect_quiet "man on the packaged $page" env MANWIDTH=80 man --warnings -l "$shipped"
+done
+cmp -s "$tmp/deb/usr/share/doc/sonda/copyright" "$root/packaging/debian/copyright" ||
+  fail "the copyright file in $deb differs from packaging/debian/copyright"
+
+# Debian's own checks of a package: not one error or warning. (lintian says
+# on standard error that it runs as root; that is no finding.)
+status=0
+lintian --fail-on error,warning "$deb" >"$tmp/lintian.txt" 2>&1 || status=$?
+if [ "$status" -ne 0 ] || grep -q '^[EW]: ' "$tmp/lintian.txt"; then
+  cat "$tmp/lintian.txt" >&2
+  fail "lintian on $deb (exit $status)"
+fi
 
 echo "check-install: OK ($(basename "$deb"))"

@@ -275,7 +275,7 @@ TEST(ReportFaultTest, ReportNamingABaseFileIsRefused) {
        nullptr},
       {"a link to the master file",
        [](const BaseDir& b) {
-         symlink(b.Path("BASE.MST").c_str(), b.Path("link.txt").c_str());
+         EXPECT_EQ(symlink(b.Path("BASE.MST").c_str(), b.Path("link.txt").c_str()), 0);
          return b.Path("link.txt");
        },
        nullptr},
@@ -332,7 +332,7 @@ TEST(BaseFaultTest, FaultsEndWithTheirErrorAndKeepTheLinesBeforeThem) {
       {"the cross-reference file is a link to /dev/zero, a device and no file", nullptr,
        [&](const BaseDir& b) {
          unlink(file(b, "BASE.XRF").c_str());
-         symlink("/dev/zero", file(b, "BASE.XRF").c_str());
+         EXPECT_EQ(symlink("/dev/zero", file(b, "BASE.XRF").c_str()), 0);
        },
        5, "0005:0002", false, 0},
       {"the cross-reference file is a pipe, refused before it is read", nullptr,

@@ -35,6 +35,8 @@ struct Sample {
   const char* xrf;
 };
 
+void PrintTo(const Sample& s, std::ostream* out) { *out << s.folder; }
+
 class SampleBaseTest : public ::testing::TestWithParam<Sample> {};
 
 TEST_P(SampleBaseTest, ReportMatchesAndBaseIsUntouched) {
@@ -66,10 +68,12 @@ TEST_P(SampleBaseTest, BackslashPathAndOtherLetterCase) {
   EXPECT_EQ(ReadFile(dir + "/r.txt"), ReadFile(bases + "/" + s.folder + "/expected-report.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleBaseTest,
-                         ::testing::Values(Sample{"cds", "CDS", "CDS.MST", "CDS.XRF"},
-                                           Sample{"lilacs30", "lilacs30", "lilacs30.mst",
-                                                  "lilacs30.xrf"}));
+// Each case is named, and its parameter printed, by the sample's folder.
+INSTANTIATE_TEST_SUITE_P(
+    Samples, SampleBaseTest,
+    ::testing::Values(Sample{"cds", "CDS", "CDS.MST", "CDS.XRF"},
+                      Sample{"lilacs30", "lilacs30", "lilacs30.mst", "lilacs30.xrf"}),
+    [](const ::testing::TestParamInfo<Sample>& info) { return std::string(info.param.folder); });
 
 }  // namespace
 }  // namespace sonda_test

@@ -6,6 +6,9 @@
 # original platform's command interpreter gave it. Exit 77 (skipped) when tmux
 # is missing.
 set -u
+# The checks count characters (a frame corner is one) whatever the caller's
+# locale, and tmux takes UTF-8 only under a UTF-8 locale.
+export LC_ALL=C.UTF-8
 sonda=$(realpath "$1")
 mkbase=$(realpath "$2")
 command -v tmux >/dev/null || { echo "SKIPPED: tmux not installed"; exit 77; }

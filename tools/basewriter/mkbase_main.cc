@@ -1,5 +1,6 @@
 // sonda-mkbase DIR NAME [--records N] [--field-bytes B] [--inactive P]
 //              [--deleted P] [--unused P] [--seed S] [--cross-leaders]
+// sonda-mkbase --help
 // Writes DIR/NAME.MST and DIR/NAME.XRF with N generated records.
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +22,14 @@ const char kUsage[] =
   if (problem) std::fprintf(stderr, "sonda-mkbase: %s\n", problem);
   std::fputs(kUsage, stderr);
   std::exit(2);
+}
+
+// Asked for with --help: the usage on standard output, and success.
+bool AskedForHelp(const char* argument) { return std::strcmp(argument, "--help") == 0; }
+
+[[noreturn]] void Help() {
+  std::fputs(kUsage, stdout);
+  std::exit(0);
 }
 
 long long WholeNumber(const char* option, const char* text, long long low, long long high) {
@@ -47,11 +56,15 @@ double Percentage(const char* option, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc && i < 3; ++i) {
+    if (AskedForHelp(argv[i])) Help();  // in the place of DIR or NAME
+  }
   if (argc < 3) Usage(nullptr);
   sonda::GeneratorSpec spec;
   spec.records = 100;
   for (int i = 3; i < argc; ++i) {
     const char* option = argv[i];
+    if (AskedForHelp(option)) Help();
     if (std::strcmp(option, "--cross-leaders") == 0) {
       spec.cross_leaders = true;
       continue;
