@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing sonda needs, when
 # they are missing. Run as root (apt-get); does nothing when all are present.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev tmux)
+packages=(cmake g++ make libgtest-dev nlohmann-json3-dev tmux)
 for extra in "$@"; do packages+=("$extra"); done
 missing=()
 for p in "${packages[@]}"; do

@@ -30,16 +30,19 @@ namespace {
 constexpr size_t kHeldBytes = 64 * 1024;
 constexpr int kMaxThreads = 256;
 constexpr auto kTick = std::chrono::milliseconds(100);
-constexpr auto kBarDelay = std::chrono::seconds(1);
 constexpr int kBarCells = 30;
 constexpr int kInterrupted = -1;  // a slot's status when the scan was stopped
 
 // Standard output and standard error, and the progress bar on the latter.
+// A write to standard output may wait long (a pipe read slowly), so it
+// holds a lock of its own, and takes the bar's only when standard output
+// is a terminal and the bar must be put out of the way first.
 struct Console {
   const ProgramIo* io = nullptr;
-  std::mutex mutex;
-  bool bar_shown = false;
-  int out_error = 0;  // the first failed write to standard output
+  std::mutex out_mutex;  // taken before bar_mutex when both are
+  std::mutex bar_mutex;
+  bool bar_shown = false;  // under bar_mutex
+  int out_error = 0;       // the first failed write to standard output, under out_mutex
 };
 
 void EraseBarLocked(Console& console) {
@@ -49,15 +52,25 @@ void EraseBarLocked(Console& console) {
 }
 
 int WriteOut(Console& console, const char* data, size_t size) {
-  std::lock_guard<std::mutex> lock(console.mutex);
+  std::lock_guard<std::mutex> lock(console.out_mutex);
   if (console.out_error != 0) return console.out_error;
-  if (console.io->out_is_terminal) EraseBarLocked(console);
-  console.out_error = WriteToDescriptor(console.io->out_fd, data, size);
+  if (console.io->out_is_terminal) {
+    std::lock_guard<std::mutex> bar(console.bar_mutex);
+    EraseBarLocked(console);
+    console.out_error = WriteToDescriptor(console.io->out_fd, data, size);
+  } else {
+    console.out_error = WriteToDescriptor(console.io->out_fd, data, size);
+  }
+  return console.out_error;
+}
+
+int OutError(Console& console) {
+  std::lock_guard<std::mutex> lock(console.out_mutex);
   return console.out_error;
 }
 
 void WriteErr(Console& console, const std::string& text) {
-  std::lock_guard<std::mutex> lock(console.mutex);
+  std::lock_guard<std::mutex> lock(console.bar_mutex);
   EraseBarLocked(console);
   WriteToDescriptor(console.io->err_fd, text.data(), text.size());
 }
@@ -75,7 +88,7 @@ void DrawBar(Console& console, int64_t done_bytes, int64_t total_bytes, size_t d
                 total_bases);
   bar += tail;
   bar += "\033[K";
-  std::lock_guard<std::mutex> lock(console.mutex);
+  std::lock_guard<std::mutex> lock(console.bar_mutex);
   WriteToDescriptor(console.io->err_fd, bar.data(), bar.size());
   console.bar_shown = true;
 }
@@ -102,7 +115,11 @@ struct Run {
   OutputOptions options;
   std::vector<std::unique_ptr<Slot>> slots;
   std::atomic<size_t> next{0};
-  std::atomic<bool> cancel{false};
+  // The scans stop once *stop is true: after Ctrl-C, or when the program
+  // stops them itself (`ending` set first).
+  std::atomic<bool> own_stop{false};
+  std::atomic<bool>* stop = &own_stop;
+  std::atomic<bool> ending{false};
   std::atomic<int64_t> progress{0};
   std::mutex order_mutex;
   std::condition_variable order_changed;
@@ -142,11 +159,11 @@ int ScanSlot(Run& run, Slot& slot, ScanBuffers& buffers, std::string& message) {
     message = slot.found.problem;
     return 3;
   }
-  if (run.cancel.load()) return kInterrupted;
+  if (run.stop->load()) return kInterrupted;
   ScanResult result;
   ScanSettings settings;
   settings.baseline = slot.baseline;
-  settings.cancel = &run.cancel;
+  settings.cancel = run.stop;
   settings.progress = &run.progress;
   settings.buffers = &buffers;
   if (!ScanBase(slot.found.files, settings, result)) {
@@ -158,11 +175,11 @@ int ScanSlot(Run& run, Slot& slot, ScanBuffers& buffers, std::string& message) {
   SlotTarget target{&run, &slot};
   LineSink sink;
   sink.target = OutputTarget{WriteSlot, &target};
-  WriteBaseOutput(result, run.options, sink, &run.cancel);
+  WriteBaseOutput(result, run.options, sink, run.stop);
   FlushSink(sink);
   int status = ExitStatusOf(result);
   ReleaseScan(result);
-  if (run.cancel.load()) return kInterrupted;
+  if (run.stop->load()) return kInterrupted;
   std::lock_guard<std::mutex> lock(slot.mutex);
   if (slot.spill_error != 0) {
     message = slot.found.files.shown + ": cannot keep the output in a scratch file: " +
@@ -179,7 +196,7 @@ void Work(Run& run) {
     if (i >= run.slots.size()) return;
     {
       std::unique_lock<std::mutex> lock(run.order_mutex);
-      run.order_changed.wait(lock, [&] { return i < run.head + run.lookahead || run.cancel; });
+      run.order_changed.wait(lock, [&] { return i < run.head + run.lookahead || run.stop->load(); });
     }
     Slot& slot = *run.slots[i];
     std::string message;
@@ -217,8 +234,13 @@ void StartDirect(Run& run, Slot& slot) {
   slot.direct = true;
 }
 
-bool Interrupted(const Run& run) {
-  return run.io->interrupt != nullptr && run.io->interrupt->load();
+bool Interrupted(const Run& run) { return run.stop->load() && !run.ending.load(); }
+
+// Stops the scans still running, for a reason of the program's own.
+void StopScans(Run& run) {
+  run.ending.store(true);
+  run.stop->store(true);
+  run.order_changed.notify_all();
 }
 
 // Waits until the slot is done, drawing the progress bar meanwhile.
@@ -227,12 +249,10 @@ void AwaitSlot(Run& run, Slot& slot, int64_t total_bytes,
   std::unique_lock<std::mutex> lock(run.order_mutex);
   while (!slot.done) {
     run.order_changed.wait_for(lock, kTick);
-    if (Interrupted(run) && !run.cancel.load()) {
-      run.cancel.store(true);
-      run.order_changed.notify_all();
-    }
+    if (Interrupted(run)) run.order_changed.notify_all();  // workers waiting for their turn
     if (run.io->progress_bar && !slot.done &&
-        std::chrono::steady_clock::now() - started >= kBarDelay) {
+        std::chrono::steady_clock::now() - started >=
+            std::chrono::milliseconds(run.io->bar_delay_ms)) {
       const size_t head = run.head;
       lock.unlock();
       DrawBar(run.console, run.progress.load(), total_bytes, head, run.slots.size());
@@ -251,7 +271,10 @@ int WriteInOrder(Run& run, int64_t total_bytes) {
     StartDirect(run, slot);
     AwaitSlot(run, slot, total_bytes, started);
     if (slot.status == kInterrupted || Interrupted(run)) return kExitInterrupted;
-    if (run.console.out_error != 0) return 3;  // nothing more can be written out
+    if (OutError(run.console) != 0) {  // nothing more can be written out
+      StopScans(run);
+      return 3;
+    }
     if (!slot.message.empty()) WriteErr(run.console, "sonda-scan: " + slot.message + "\n");
     if (slot.status > worst) worst = slot.status;
     {
@@ -312,6 +335,7 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
   }
   Run run;
   run.io = &io;
+  if (io.interrupt != nullptr) run.stop = io.interrupt;
   run.console.io = &io;
   run.options.json = command.json;
   run.options.records = command.records;
@@ -346,19 +370,19 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) workers.emplace_back(Work, std::ref(run));
   int status = WriteInOrder(run, total_bytes);
-  run.cancel.store(true);
+  if (status != kExitInterrupted) StopScans(run);
   run.order_changed.notify_all();
   for (std::thread& worker : workers) worker.join();
   for (auto& slot : run.slots) {
     if (slot->spill.fd >= 0) CloseScratchFile(slot->spill);
   }
   {
-    std::lock_guard<std::mutex> lock(run.console.mutex);
+    std::lock_guard<std::mutex> lock(run.console.bar_mutex);
     EraseBarLocked(run.console);
   }
-  if (run.console.out_error != 0 && status != kExitInterrupted) {
-    WriteErr(run.console, std::string("sonda-scan: cannot write the output: ") +
-                              DosErrorText(run.console.out_error) + "\n");
+  if (const int error = OutError(run.console); error != 0 && status != kExitInterrupted) {
+    WriteErr(run.console,
+             std::string("sonda-scan: cannot write the output: ") + DosErrorText(error) + "\n");
     if (status < 3) status = 3;
   }
   return status;

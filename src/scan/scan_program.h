@@ -20,11 +20,13 @@ struct ProgramIo {
   int out_fd = 1;
   int err_fd = 2;
   bool progress_bar = false;  // err_fd is a terminal: show progress on it
+  int bar_delay_ms = 1000;    // shown once the scans have run this long
   bool out_is_terminal = false;
   int processors = 1;  // the default of -j
-  // Set (by a SIGINT handler) to stop: whole lines already made are
-  // written out, nothing after them.
-  const std::atomic<bool>* interrupt = nullptr;
+  // Set by a SIGINT handler to stop: whole lines already made are written
+  // out, nothing after them. The scans read it themselves, so they stop at
+  // once; the program sets it too when it stops them. nullptr: no Ctrl-C.
+  std::atomic<bool>* interrupt = nullptr;
 };
 
 // Runs the program on argv; returns its exit status.
