@@ -28,6 +28,19 @@ if(SONDA_GZIP)
   set(CPACK_CUSTOM_INSTALL_VARIABLES "SONDA_GZIP_MAN=TRUE")
 endif()
 
+# sonda-scan's page, installed and gzipped for the package as sonda's is.
+install(FILES ${PROJECT_SOURCE_DIR}/man/sonda-scan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(SONDA_GZIP)
+  install(CODE "
+    if(SONDA_GZIP_MAN)
+      set(page \"\$ENV{DESTDIR}${sonda_man_dir}/sonda-scan.1\")
+      execute_process(COMMAND \"${SONDA_GZIP}\" -9nf \"\${page}\" RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR \"gzip of \${page} failed: \${rc}\")
+      endif()
+    endif()")
+endif()
+
 if(NOT CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   return()  # built inside another project: its packaging rules apply
 endif()

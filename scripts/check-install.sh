@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what a user gets from a built tree: `cmake --install` into a
 # temporary prefix, the installed sonda auditing a small hand-written base
-# byte for byte, the manual page rendering without warnings, and the Debian
-# package from `cpack -G DEB` holding the binary and the page.
+# byte for byte and sonda-scan finding it clean, the manual pages rendering
+# without warnings, and the Debian package from `cpack -G DEB` holding the
+# binaries and the pages.
 #
 # Usage: scripts/check-install.sh BUILD_DIR   (configured and built)
 # Needs no terminal and no standard input; prints "check-install: OK" at the
@@ -16,6 +17,7 @@ build=$(cd "$1" && pwd) || fail "no build directory $1"
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ -f "$build/CMakeCache.txt" ] || fail "$build is not a configured build directory"
 [ -x "$build/sonda" ] || fail "$build/sonda is not built"
+[ -x "$build/sonda-scan" ] || fail "$build/sonda-scan is not built"
 
 # dpkg-shlibdeps (dpkg-dev) for the package's Depends line, groff and man for
 # the page; installed only when missing.
@@ -32,6 +34,9 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
 page=$prefix/share/man/man1/sonda.1
 [ -f "$page" ] || fail "no $page"
 cmp -s "$page" "$root/man/sonda.1" || fail "installed page differs from man/sonda.1"
+[ -x "$prefix/bin/sonda-scan" ] || fail "no $prefix/bin/sonda-scan"
+scan_page=$prefix/share/man/man1/sonda-scan.1
+cmp -s "$scan_page" "$root/man/sonda-scan.1" || fail "installed page differs from man/sonda-scan.1"
 
 # --- the installed binary on a small base -----------------------------------
 # Little-endian integers: leN prints printf escapes, bytes prints the bytes.
@@ -87,6 +92,11 @@ if ! cmp -s "$tmp/expected.txt" "$tmp/report.txt"; then
   diff -u <(cat -A "$tmp/expected.txt") <(cat -A "$tmp/report.txt") >&2 || true
   fail "report of the installed sonda differs from the expected bytes"
 fi
+# The installed sonda-scan on the same base: clean, exit status 0.
+status=0
+setsid -w "$prefix/bin/sonda-scan" --json "$base/T" </dev/null >"$tmp/scan.txt" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$tmp/scan.txt" >&2; fail "installed sonda-scan exited with $status"; }
+grep -q '"verdict":"clean"' "$tmp/scan.txt" || { cat "$tmp/scan.txt" >&2; fail "sonda-scan: not clean"; }
 cmp -s "$tmp/T.MST.before" "$base/T.MST" || fail "the master file was changed"
 cmp -s "$tmp/T.XRF.before" "$base/T.XRF" || fail "the cross-reference file was changed"
 
@@ -102,6 +112,8 @@ expect_quiet "man" env MANWIDTH=80 man --warnings -l "$page"
 if command -v mandoc >/dev/null; then
   expect_quiet "mandoc lint" mandoc -T lint -W warning "$page"
 fi
+expect_quiet "groff on sonda-scan.1" groff -ww -z -man "$scan_page"
+expect_quiet "man on sonda-scan.1" env MANWIDTH=80 man --warnings -l "$scan_page"
 
 # --- the Debian package -----------------------------------------------------
 (cd "$build" && cpack -G DEB) >"$tmp/cpack.log" 2>&1 ||
@@ -114,6 +126,10 @@ grep -q ' \./usr/bin/sonda$' "$tmp/contents.txt" ||
   { cat "$tmp/contents.txt" >&2; fail "./usr/bin/sonda not in $deb"; }
 grep -Eq ' \./usr/share/man/man1/sonda\.1(\.gz)?$' "$tmp/contents.txt" ||
   { cat "$tmp/contents.txt" >&2; fail "the manual page is not in $deb"; }
+grep -q ' \./usr/bin/sonda-scan$' "$tmp/contents.txt" ||
+  { cat "$tmp/contents.txt" >&2; fail "./usr/bin/sonda-scan not in $deb"; }
+grep -Eq ' \./usr/share/man/man1/sonda-scan\.1(\.gz)?$' "$tmp/contents.txt" ||
+  { cat "$tmp/contents.txt" >&2; fail "sonda-scan's manual page is not in $deb"; }
 
 dpkg-deb -I "$deb" >"$tmp/info.txt"
 for field in 'Package: sonda' 'Section: utils' 'Priority: optional'; do
@@ -127,6 +143,9 @@ version=$(dpkg-deb -f "$deb" Version)
 th_version=$(sed -n 's/^\.TH SONDA 1 [^ ]* "sonda \([^"]*\)".*/\1/p' "$root/man/sonda.1")
 [ "$th_version" = "$version" ] ||
   fail "man/sonda.1 says version '$th_version', the package '$version'"
+scan_th_version=$(sed -n 's/^\.TH SONDA-SCAN 1 [^ ]* "sonda \([^"]*\)".*/\1/p' "$root/man/sonda-scan.1")
+[ "$scan_th_version" = "$version" ] ||
+  fail "man/sonda-scan.1 says version '$scan_th_version', the package '$version'"
 
 # The page as the package ships it renders as cleanly as the source.
 dpkg-deb -x "$deb" "$tmp/deb"

@@ -263,9 +263,10 @@ void WriteText(const ScanResult& r, const OutputOptions& options, LineSink& sink
   EmitLine(sink, line);
   line = "  walk      ";
   AppendNumber(line, r.walk.records);
-  line += " records in file order, ";
+  line += r.walk.records == 1 ? " record" : " records";
+  line += " in file order; other bytes skipped in ";
   AppendNumber(line, r.walk.skipped_stretches);
-  line += " stretches of other bytes skipped";
+  line += r.walk.skipped_stretches == 1 ? " place" : " places";
   EmitLine(sink, line);
   if (options.records && !TextRecords(r, sink, cancel)) return;
   line = "  findings  ";
