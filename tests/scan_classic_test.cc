@@ -27,9 +27,9 @@ std::map<std::string, int> ReportCounts(const std::string& report) {
 }
 
 TEST(ScanClassicTest, CountsAgreeWithTheClassicReport) {
-  // Inactive records where no record starts at offset 0 of a block: the
-  // classic report reads the entry -(b x 2048) of such a record elsewhere
-  // until the layouts work lands.
+  // Inactive records only where no record starts at offset 0 of a block:
+  // the classic report has read the entry -(b x 2048) of such a record as
+  // a place in block -b, where the scan counts it inactive at block b.
   sonda::BaseSpec spec = ScanRecords(400);
   for (size_t i = 0; i < spec.records.size(); ++i) {
     sonda::WriterRecord& r = spec.records[i];

@@ -3,13 +3,14 @@
 //
 // - The walk goes from record to record in file order, as a log reader
 //   does: a leader that does not pass as a record drops the rest of its
-//   block, and the walk goes on at the next one. Each record it meets that
-//   is not the current record of its MFN is a copy: a superseded version,
-//   the last version of a deleted MFN, or the record of an MFN whose entry
-//   was lost.
+//   block, and the walk goes on at the next one (or at an earlier record
+//   start that an entry names). Each record it meets that is not the
+//   current record of its MFN is a copy: a superseded version, the last
+//   version of a deleted MFN, or the record of an MFN whose entry was lost.
 // - Every entry that puts a record in the step is checked there. The
 //   entries are sorted by place beforehand, by a counting sort into one
-//   bucket per step, so no record is read twice and no read goes back.
+//   bucket per step, so the file is read straight through; only a
+//   directory longer than the 64 KiB in view is read again, in pieces.
 #include <algorithm>
 #include <cstring>
 #include <new>
