@@ -35,13 +35,25 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// The first entry in name order that is stem.extension in some case.
+// The first entry in name order that is stem.extension in some case; with
+// `files_only`, the first that is also a plain file.
 const DirectoryItem* FindFile(const std::vector<DirectoryItem>& items, const std::string& stem,
-                              const char* extension) {
+                              const char* extension, bool files_only = true) {
   for (const DirectoryItem& item : items) {
-    if (item.kind == PathKind::File && NamesFile(item.name, stem, extension)) return &item;
+    if ((item.kind == PathKind::File || !files_only) && NamesFile(item.name, stem, extension)) {
+      return &item;
+    }
   }
   return nullptr;
+}
+
+// Why there is no file of the base with this extension.
+std::string NoFile(const std::vector<DirectoryItem>& items, const std::string& stem,
+                   const char* extension, const std::string& shown, const char* what) {
+  if (const DirectoryItem* other = FindFile(items, stem, extension, false)) {
+    return std::string(what) + " " + other->name + " of " + shown + " is not a plain file";
+  }
+  return std::string("no ") + what + " " + shown + "." + extension + " (in any letter case)";
 }
 
 FoundBase BaseIn(const std::vector<DirectoryItem>& items, const std::string& dir,
@@ -51,13 +63,13 @@ FoundBase BaseIn(const std::vector<DirectoryItem>& items, const std::string& dir
   const DirectoryItem* mst = FindFile(items, stem, "mst");
   const DirectoryItem* xrf = FindFile(items, stem, "xrf");
   if (mst == nullptr) {
-    found.problem = "no master file " + shown + ".mst (in any letter case)";
+    found.problem = NoFile(items, stem, "mst", shown, "master file");
     if (!StemOf(stem, "mst").empty()) found.problem += "; name the base without its extension";
     return found;
   }
   found.files.master = Join(dir, mst->name);
   if (xrf == nullptr) {
-    found.problem = "no cross-reference file " + shown + ".xrf (in any letter case)";
+    found.problem = NoFile(items, stem, "xrf", shown, "cross-reference file");
     return found;
   }
   found.files.xref = Join(dir, xrf->name);

@@ -133,7 +133,9 @@ std::string FindingMessage(const Finding& f) {
     case FindingCode::XrefLostRecord:
       return "the entry is 0, but the master file holds a record of this MFN here";
     case FindingCode::ControlNextMfn:
-      return Format("the entry %lld is in use, at or after the next MFN %lld", f.a, f.b);
+      return f.mfn == 0 ? Format("the next MFN %lld is below 1", f.b)
+                        : Format("the entry %lld is in use, at or after the next MFN %lld", f.a,
+                                 f.b);
     case FindingCode::ControlNextPosition:
       return NextPositionMessage(f);
     case FindingCode::MasterPartialBlock:

@@ -150,6 +150,14 @@ bool ReadXrefFile(const BaseFiles& files, ScanWork& work) {
     }
   }
   AddProgress(work, work.xref.size - blocks * kBlockBytes);
+  if (r.control.next_mfn < 1) {
+    // No MFN is in the base, whatever the entries say: a control record
+    // that no writer leaves.
+    Finding f;
+    f.code = FindingCode::ControlNextMfn;
+    f.b = r.control.next_mfn;
+    Report(work, f);
+  }
   if (wanted > held) {
     Finding f;
     f.code = FindingCode::XrefShort;

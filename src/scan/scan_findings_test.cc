@@ -29,9 +29,19 @@ struct DamageCase {
   void (*image)(Fixture&);         // after; may be null
   std::vector<SeenFinding> expected;
   bool needs_shift = false;
+  bool nothing_probed = false;  // no MFN below next_mfn: the layout is the standard one
 };
 
 SeenFinding At(FindingCode code, int32_t mfn) { return SeenFinding{code, mfn, 0, 0}; }
+
+// A next MFN below 1, and every entry in use at or after it.
+std::vector<SeenFinding> NextMfnBelowOne() {
+  std::vector<SeenFinding> expected = {At(FindingCode::ControlNextMfn, 0)};
+  for (int32_t mfn = 1; mfn <= kRecords; ++mfn) {
+    expected.push_back(At(FindingCode::ControlNextMfn, mfn));
+  }
+  return expected;
+}
 
 sonda::WriterRecord& Record(sonda::BaseSpec& spec, int32_t mfn) {
   return spec.records[size_t(mfn - 1)];
@@ -82,6 +92,13 @@ const DamageCase kCases[] = {
        sonda::SetControl(f.image, c);
      },
      {At(FindingCode::ControlNextMfn, kRecords)}},
+    {"control_next_mfn_below_1", nullptr,
+     [](Fixture& f) {
+       sonda::WriterControl c = f.Control();
+       c.next_mfn = 0;
+       sonda::SetControl(f.image, c);
+     },
+     NextMfnBelowOne(), false, true},
     {"control_next_position", nullptr,
      [](Fixture& f) {
        sonda::WriterControl c = f.Control();
@@ -156,7 +173,9 @@ TEST_P(DamageTableTest, GivesItsCodeAtItsMfnAndNoOtherDamage) {
   ScannedBase scanned;
   ScanStem(SaveScanImage(f.image), scanned);
   ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
-  EXPECT_EQ(scanned.result.layout.shift, f.layout.shift);
+  if (!c.nothing_probed) {
+    EXPECT_EQ(scanned.result.layout.shift, f.layout.shift);
+  }
   // Info findings other than the one a case is about may come with it (a
   // record an entry no longer points at stays as a superseded copy).
   std::vector<SeenFinding> seen;
