@@ -266,6 +266,23 @@ TEST(FindingPlaceTest, EntryPlacesAndCopyPlaces) {
   EXPECT_EQ(FindingCount(scanned.result.findings), 5);
 }
 
+// Records longer than a block: after a leader that does not pass, the next
+// block starts inside a record's data, and the walk goes on at the next
+// record an entry names; so it still finds the record whose entry was lost.
+TEST(WalkTest, GoesOnWhereAnEntryNamesARecord) {
+  sonda::BaseSpec spec = LetterRecords(12, 1500);
+  Record(spec, 3).leader_field_count = 2;
+  sonda::BaseImage image = sonda::BuildBase(spec);
+  sonda::SetXrefEntry(image, 9, 0);
+  ScannedBase scanned;
+  ScanStem(SaveScanImage(image), scanned);
+  ASSERT_TRUE(scanned.ok);
+  EXPECT_EQ(FindingsOf(scanned.result),
+            (std::vector<SeenFinding>{At(FindingCode::LeaderBaseMismatch, 3),
+                                      At(FindingCode::XrefLostRecord, 9)}));
+  EXPECT_EQ(scanned.result.walk.records, 11);
+}
+
 // Counts come from the entries; an entry of block part 0 counts as unused.
 TEST(CountsTest, FromTheEntries) {
   sonda::BaseSpec spec = LetterRecords(kRecords, kFieldBytes);
