@@ -1,7 +1,8 @@
 // sonda-bench: times the built sonda on generated bases against the I/O
 // floor of the same files, measured in the same process run, warm cache.
 //
-//   sonda-bench [--runs N] [--sizes N,N,...] [--dir DIR] [--sonda PATH] [--sound-only]
+//   sonda-bench [--runs N] [--sizes N,N,...] [--dir DIR] [--sonda PATH] [--scan PATH]
+//               [--sound-only] [--many N]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
 //   sonda-bench --help
 //
@@ -9,8 +10,11 @@
 // (MST and XRF read once, a file of the report's size written) and of sonda
 // with VER=0, headless (new session, output to /dev/null), their ratio,
 // records/s, MB/s, the child's peak resident size, and VER=1 headless over
-// VER=0. The second runs sonda in a real terminal (tmux) on a base of
-// 200,000 records and compares VER=1 with VER=0.
+// VER=0; then sonda-scan on the same base (the text summary, and
+// --json --records to /dev/null) against sonda. A second table times
+// sonda-scan on a directory of N small bases with -j 1 and with its default
+// (--many 0 leaves it out). The second form runs sonda in a real terminal
+// (tmux) on a base of 200,000 records and compares VER=1 with VER=0.
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -37,7 +41,9 @@ struct Options {
   std::vector<int32_t> sizes = {1000, 3000, 100000, 1000000};
   std::string dir;  // empty: a temporary directory, removed at the end
   std::string sonda = SONDA_BINARY;
+  std::string scan = SONDA_SCAN_BINARY;
   bool sound_only = false;
+  int many = 200;  // small bases in the directory timed with -j
   bool tty = false;
   int32_t tty_records = 200000;
 };
@@ -52,11 +58,15 @@ struct Row {
   double system_s = 0;
   double progress_s = 0;  // VER=1, headless
   long rss_kib = 0;       // the highest of the VER=0 runs
+  double scan_s = 0;          // sonda-scan BASE (text summary)
+  double scan_records_s = 0;  // sonda-scan --json --records BASE
+  long scan_rss_kib = 0;
   bool failed = false;
 };
 
 const char kUsage[] =
-    "usage: sonda-bench [--runs N] [--sizes N,N,...] [--dir DIR] [--sonda PATH] [--sound-only]\n"
+    "usage: sonda-bench [--runs N] [--sizes N,N,...] [--dir DIR] [--sonda PATH] [--scan PATH]\n"
+    "                   [--sound-only] [--many N]\n"
     "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
     "       sonda-bench --help\n";
 
@@ -119,6 +129,10 @@ Options ReadOptions(int argc, char** argv) {
       o.dir = value;
     } else if (flag == "--sonda") {
       o.sonda = value;
+    } else if (flag == "--scan") {
+      o.scan = value;
+    } else if (flag == "--many") {
+      o.many = int(WholeNumber(value, 0, 100000));
     } else {
       Usage(("unknown option " + flag).c_str());
     }
@@ -162,8 +176,14 @@ std::vector<std::string> SondaArgs(const Options& o, const BenchBase& base,
   return {o.sonda, base.stem, report, progress};
 }
 
-// Warm-up first (it also gives the report's size), then floor and sonda
-// runs in turn, so that a change in the machine's load falls on both.
+// sonda-scan exits 0 on a clean base, 2 on a damaged one.
+bool ScanExitOk(const ChildRun& run, const BenchBase& base) {
+  return run.exit_code == (base.kind == BaseKind::Sound ? 0 : 2);
+}
+
+// Warm-up first (it also gives the report's size), then floor, sonda and
+// sonda-scan runs in turn, so that a change in the machine's load falls on
+// all of them.
 Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
   Row row;
   row.base = base;
@@ -180,7 +200,14 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
     return row;
   }
   FloorSeconds(inputs, floor_file, row.report_bytes);
-  std::vector<double> floor_s, sonda_s, user_s, system_s, progress_s;
+  const std::vector<std::string> scan_args = {o.scan, base.stem};
+  const std::vector<std::string> scan_records_args = {o.scan, "--json", "--records", base.stem};
+  if (!ScanExitOk(RunChild(scan_args, headless), base)) {
+    std::fprintf(stderr, "sonda-bench: sonda-scan gave the wrong exit status on %s\n",
+                 base.stem.c_str());
+    row.failed = true;
+  }
+  std::vector<double> floor_s, sonda_s, user_s, system_s, progress_s, scan_s, scan_records_s;
   for (int r = 0; r < o.runs && !row.failed; ++r) {
     floor_s.push_back(FloorSeconds(inputs, floor_file, row.report_bytes));
     if (floor_s.back() < 0) {
@@ -202,6 +229,16 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
                    run.exit_code, progress.exit_code);
       row.failed = true;
     }
+    const ChildRun scan = RunChild(scan_args, headless);
+    scan_s.push_back(scan.seconds);
+    row.scan_rss_kib = scan.max_rss_kib > row.scan_rss_kib ? scan.max_rss_kib : row.scan_rss_kib;
+    const ChildRun scan_records = RunChild(scan_records_args, headless);
+    scan_records_s.push_back(scan_records.seconds);
+    if (!ScanExitOk(scan, base) || !ScanExitOk(scan_records, base)) {
+      std::fprintf(stderr, "sonda-bench: a sonda-scan run on %s failed (exit %d / %d)\n",
+                   base.stem.c_str(), scan.exit_code, scan_records.exit_code);
+      row.failed = true;
+    }
   }
   ::unlink(report.c_str());
   ::unlink(floor_file.c_str());
@@ -210,6 +247,8 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
   row.user_s = Median(user_s);
   row.system_s = Median(system_s);
   row.progress_s = Median(progress_s);
+  row.scan_s = Median(scan_s);
+  row.scan_records_s = Median(scan_records_s);
   return row;
 }
 
@@ -217,6 +256,20 @@ void PrintHead() {
   std::printf("%-8s %9s %7s %7s %9s %9s %8s %7s %6s %7s %6s %8s %7s\n", "base", "records", "in MB",
               "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio", "Mrec/s", "MB/s",
               "peak KiB", "VER=1/0");
+}
+
+// sonda-scan against sonda VER=0 on the same bases, in the same runs.
+void PrintScanTable(const std::vector<Row>& rows) {
+  std::printf("\nsonda-scan on the same bases (medians of the same runs)\n");
+  std::printf("%-8s %9s %9s %9s %10s %12s %10s %9s\n", "base", "records", "sonda ms", "scan ms",
+              "scan/sonda", "+records ms", "rec/sonda", "peak KiB");
+  for (const Row& r : rows) {
+    std::printf("%-8s %9d %9.2f %9.2f %10.2f %12.2f %10.2f %9ld%s\n", KindName(r.base.kind),
+                r.base.records, r.sonda_s * 1e3, r.scan_s * 1e3, r.scan_s / r.sonda_s,
+                r.scan_records_s * 1e3, r.scan_records_s / r.sonda_s, r.scan_rss_kib,
+                r.failed ? "  FAILED" : "");
+  }
+  std::fflush(stdout);
 }
 
 void PrintRow(const Row& r) {
@@ -264,7 +317,57 @@ void PrintTargets(const std::vector<Row>& rows) {
   if (big != nullptr) {
     const double ratio = big->progress_s / big->sonda_s;
     std::printf("info:   headless VER=1 / VER=0 on 1,000,000: %.2f\n", ratio);
+    const double scan = big->scan_s / big->sonda_s;
+    std::printf("target: 1,000,000 sound, sonda-scan / sonda VER=0 %.2f <= 2.00: %s\n", scan,
+                Verdict(scan <= 2.0));
   }
+}
+
+void RemoveBase(const BenchBase& base) {
+  ::unlink((base.stem + ".MST").c_str());
+  ::unlink((base.stem + ".XRF").c_str());
+}
+
+// A directory of `count` small bases, scanned with -j 1 and with the
+// default number of jobs.
+int RunManyBases(const Options& o, const std::string& dir, bool temporary) {
+  constexpr int32_t kRecords = 2000;
+  const std::string many = dir + "/many";
+  ::mkdir(many.c_str(), 0755);
+  std::vector<BenchBase> bases;
+  for (int i = 0; i < o.many; ++i) {
+    const std::string sub = many + "/b" + std::to_string(i);
+    ::mkdir(sub.c_str(), 0755);
+    BenchBase base;
+    const std::string error = MakeBase(sub, kRecords, BaseKind::Sound, base);
+    if (!error.empty()) {
+      std::fprintf(stderr, "sonda-bench: %s\n", error.c_str());
+      return 1;
+    }
+    bases.push_back(base);
+  }
+  const ChildSetup headless;
+  bool failed = RunChild({o.scan, many}, headless).exit_code != 0;  // warm-up
+  std::vector<double> one, all;
+  for (int r = 0; r < o.runs && !failed; ++r) {
+    const ChildRun serial = RunChild({o.scan, "-j", "1", many}, headless);
+    const ChildRun parallel = RunChild({o.scan, many}, headless);
+    one.push_back(serial.seconds);
+    all.push_back(parallel.seconds);
+    failed = serial.exit_code != 0 || parallel.exit_code != 0;
+  }
+  std::printf("\nsonda-scan on a directory of %d bases of %d records (nproc %d)\n", o.many,
+              kRecords, CpuCount());
+  std::printf("-j 1 %.2f ms, default -j %.2f ms, speed-up %.2f%s\n", Median(one) * 1e3,
+              Median(all) * 1e3, Median(one) / Median(all), failed ? "  FAILED" : "");
+  if (temporary) {
+    for (const BenchBase& base : bases) {
+      RemoveBase(base);
+      ::rmdir(base.stem.substr(0, base.stem.rfind('/')).c_str());
+    }
+    ::rmdir(many.c_str());
+  }
+  return failed ? 1 : 0;
 }
 
 std::string WorkDir(const Options& o, bool& temporary) {
@@ -280,10 +383,6 @@ std::string WorkDir(const Options& o, bool& temporary) {
   return templ;
 }
 
-void RemoveBase(const BenchBase& base) {
-  ::unlink((base.stem + ".MST").c_str());
-  ::unlink((base.stem + ".XRF").c_str());
-}
 
 // A child's peak resident size starts from what it shared with the bench
 // when it was forked; a child that runs /bin/true shows that part.
@@ -314,7 +413,9 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
       if (temporary) RemoveBase(base);
     }
   }
+  PrintScanTable(rows);
   PrintTargets(rows);
+  if (o.many > 0 && RunManyBases(o, dir, temporary) != 0) failed = true;
   return failed ? 1 : 0;
 }
 
@@ -329,6 +430,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], kTtyInnerFlag) == 0) return RunTtyInner(argc, argv);
   const Options o = ReadOptions(argc, argv);
   if (::access(o.sonda.c_str(), X_OK) != 0) Usage(("no sonda at " + o.sonda).c_str());
+  if (!o.tty && ::access(o.scan.c_str(), X_OK) != 0) Usage(("no sonda-scan at " + o.scan).c_str());
   bool temporary = false;
   const std::string dir = WorkDir(o, temporary);
   const int status = o.tty ? RunTtyBench(o.sonda, dir, o.tty_records, o.runs, temporary)

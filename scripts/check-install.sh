@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks what a user gets from a built tree: `cmake --install` into a
 # temporary prefix, the installed sonda auditing a small hand-written base
-# byte for byte, every installed manual page rendering without warnings, and
-# the Debian package from `cpack -G DEB` holding every installed program and
-# page, the copyright file and the changelog, with no error or warning from
-# lintian.
+# byte for byte and sonda-scan finding it clean, every installed manual page
+# rendering without warnings, and the Debian package from `cpack -G DEB`
+# holding every installed program and page, the copyright file and the
+# changelog, with no error or warning from lintian.
 #
 # Usage: scripts/check-install.sh BUILD_DIR   (configured and built)
 # Needs no terminal and no standard input; prints "check-install: OK" at the
@@ -18,6 +18,7 @@ build=$(cd "$1" && pwd) || fail "no build directory $1"
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ -f "$build/CMakeCache.txt" ] || fail "$build is not a configured build directory"
 [ -x "$build/sonda" ] || fail "$build/sonda is not built"
+[ -x "$build/sonda-scan" ] || fail "$build/sonda-scan is not built"
 
 # dpkg-shlibdeps (dpkg-dev) for the package's Depends line and file for
 # cpack's look at the binaries, groff and man for the pages, lintian for the
@@ -97,6 +98,11 @@ if ! cmp -s "$tmp/expected.txt" "$tmp/report.txt"; then
   diff -u <(cat -A "$tmp/expected.txt") <(cat -A "$tmp/report.txt") >&2 || true
   fail "report of the installed sonda differs from the expected bytes"
 fi
+# The installed sonda-scan on the same base: clean, exit status 0.
+status=0
+setsid -w "$prefix/bin/sonda-scan" --json "$base/T" </dev/null >"$tmp/scan.txt" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$tmp/scan.txt" >&2; fail "installed sonda-scan exited with $status"; }
+grep -q '"verdict":"clean"' "$tmp/scan.txt" || { cat "$tmp/scan.txt" >&2; fail "sonda-scan: not clean"; }
 cmp -s "$tmp/T.MST.before" "$base/T.MST" || fail "the master file was changed"
 cmp -s "$tmp/T.XRF.before" "$base/T.XRF" || fail "the cross-reference file was changed"
 

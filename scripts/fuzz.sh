@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${SONDA_FUZZ_BUILD:-build-fuzz}
-targets=(base_reader attributes command_line)
+targets=(base_reader attributes command_line scan)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz.sh: clang++ not found; skipping the fuzz targets (apt-get install clang)"
@@ -33,14 +33,17 @@ mkdir -p "$findings"
 failed=()
 for target in "${targets[@]}"; do
   max_len=4096
+  corpus=fuzz/corpus/$target
   [ "$target" = base_reader ] && max_len=8192  # bases of up to 16 blocks
+  # The scan takes the same input as the base reader, and its seeds.
+  [ "$target" = scan ] && max_len=8192 && corpus=fuzz/corpus/base_reader
   # New inputs go to a scratch corpus, not into the committed seeds.
   work="$probe/$target"
   mkdir -p "$work"
   echo "== fuzz_$target for ${seconds}s"
   if ! "$build/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
       -artifact_prefix="$findings/$target-" -print_final_stats=1 \
-      "$work" "fuzz/corpus/$target" >"$findings/$target.log" 2>&1; then
+      "$work" "$corpus" >"$findings/$target.log" 2>&1; then
     failed+=("$target")
     grep -E "ERROR|runtime error|SUMMARY|Test unit written" "$findings/$target.log" || true
   fi

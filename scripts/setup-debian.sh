@@ -7,12 +7,13 @@
 #
 #   cmake g++ make       the build
 #   libgtest-dev         the tests (configured by default)
+#   nlohmann-json3-dev   the tests' independent reader of sonda-scan's JSON Lines
 #   pkgconf libncurses-dev  the terminal description (terminfo) sonda reads
 #   tmux                 the terminal tests and `sonda-bench --tty`
 #   file dpkg-dev        `cpack -G DEB` (its look at the binaries, dpkg-shlibdeps)
 #   man-db               `man sonda`
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev pkgconf libncurses-dev tmux file dpkg-dev man-db)
+packages=(cmake g++ make libgtest-dev nlohmann-json3-dev pkgconf libncurses-dev tmux file dpkg-dev man-db)
 for extra in "$@"; do packages+=("$extra"); done
 missing=()
 for p in "${packages[@]}"; do

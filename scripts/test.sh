@@ -2,8 +2,8 @@
 # Builds sonda and runs every test: the normal build, the install and package
 # check, the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the groups that run the file layer's helper
-# thread under ThreadSanitizer, then each fuzz target for a bounded time
-# (FUZZ_SECONDS, default 60; 0 skips them).
+# thread and sonda-scan's threads under ThreadSanitizer, then each fuzz
+# target for a bounded time (FUZZ_SECONDS, default 60; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh clang
@@ -40,10 +40,10 @@ echo "== install, manual page and Debian package"
 bash scripts/check-install.sh build-test
 echo "== sanitizer build (address, undefined)"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSONDA_SANITIZE=ON
-echo "== thread sanitizer build (the helper thread's groups)"
+echo "== thread sanitizer build (the helper thread's groups, sonda-scan's threads)"
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDA_TSAN=ON -- \
   background_io_test files_background_test files_test e2e_report_test e2e_faults_test \
-  e2e_signals_test e2e_names_test
+  e2e_signals_test e2e_names_test scan_program_test e2e_scan_jobs_test e2e_scan_exit_test
 if [ "${FUZZ_SECONDS:-60}" -gt 0 ]; then
   echo "== fuzz targets, ${FUZZ_SECONDS:-60} s each"
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

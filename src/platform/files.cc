@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -675,6 +677,128 @@ bool SameFileEntry(std::string_view a, std::string_view b) {
   if (::stat(dir_a.empty() ? "." : dir_a.c_str(), &st_a) != 0) return false;
   if (::stat(dir_b.empty() ? "." : dir_b.c_str(), &st_b) != 0) return false;
   return st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+}
+
+int OpenPlainFile(std::string_view path, PlainFile& file) {
+  const std::string name(path);
+  int fd = -1;
+  if (int error = OpenDescriptor(name, O_RDONLY, 0, fd); error != 0) {
+    return OpenError(error, name, Side::Read);
+  }
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = DosError(errno, Side::Read);
+  } else if (S_ISDIR(st.st_mode)) {
+    error = kErrAccessDenied;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  file.fd = fd;
+  // A pipe or device has no size: nothing of it is read, so it never blocks.
+  file.size = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) ? int64_t(st.st_size) : 0;
+  return 0;
+}
+
+int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
+                int64_t* got) {
+  *got = 0;
+  if (file.fd < 0 || offset < 0 || size < 0) return kGeneralFailure;
+  if (offset >= file.size) return 0;
+  const int64_t wanted = file.size - offset < size ? file.size - offset : size;
+  const IoResult result = DoIo(IoRequest{file.fd, out, wanted, offset, false});
+  *got = result.bytes;
+  if (result.error != 0) return DosError(result.error, Side::Read);
+  return result.bytes < wanted ? kErrDiskRead : 0;
+}
+
+int ClosePlainFile(PlainFile& file) {
+  file.size = 0;
+  return CloseDescriptor(file.fd, Side::Read);
+}
+
+int OpenScratchFile(ScratchFile& file) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  int fd = -1;
+  do {
+    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A file system without unnamed files: a named one, removed at once.
+    std::string pattern = dir + "/sonda-XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return OpenError(errno, pattern, Side::Write);
+    ::unlink(pattern.c_str());
+  }
+  file.fd = fd;
+  file.size = 0;
+  return 0;
+}
+
+int AppendScratch(ScratchFile& file, const void* data, size_t size) {
+  if (file.fd < 0) return kGeneralFailure;
+  const IoResult result = DoIo(IoRequest{file.fd, static_cast<unsigned char*>(const_cast<void*>(data)),
+                                         int64_t(size), 0, true});
+  file.size += result.bytes;
+  return result.error != 0 ? DosError(result.error, Side::Write) : 0;
+}
+
+int ReadScratchAt(const ScratchFile& file, int64_t offset, void* out, size_t size, size_t* got) {
+  *got = 0;
+  if (file.fd < 0 || offset < 0) return kGeneralFailure;
+  const IoResult result =
+      DoIo(IoRequest{file.fd, static_cast<unsigned char*>(out), int64_t(size), offset, false});
+  *got = size_t(result.bytes);
+  return result.error != 0 ? DosError(result.error, Side::Read) : 0;
+}
+
+int CloseScratchFile(ScratchFile& file) {
+  file.size = 0;
+  return CloseDescriptor(file.fd, Side::Write);
+}
+
+int WriteToDescriptor(int fd, const char* data, size_t size) {
+  return WriteAllBytes(fd, reinterpret_cast<unsigned char*>(const_cast<char*>(data)), size);
+}
+
+PathKind KindOfPath(std::string_view path) {
+  struct stat st;
+  if (::stat(std::string(path).c_str(), &st) != 0) return PathKind::Missing;
+  if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+  return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other;
+}
+
+int ListDirectory(std::string_view path, std::vector<DirectoryItem>& items) {
+  items.clear();
+  const std::string dir(path.empty() ? "." : path);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return OpenError(errno, dir + "/", Side::Read);
+  int error = 0;
+  for (;;) {
+    errno = 0;  // readdir tells the end from a failure only by errno
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    DirectoryItem item;
+    item.name = std::string(name);
+    const std::string full = dir + "/" + item.name;
+    struct stat st;
+    item.is_link = ::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    item.kind = KindOfPath(full);
+    items.push_back(std::move(item));
+  }
+  ::closedir(d);
+  if (error != 0) return DosError(error, Side::Read);
+  std::sort(items.begin(), items.end(),
+            [](const DirectoryItem& a, const DirectoryItem& b) { return a.name < b.name; });
+  return 0;
 }
 
 }  // namespace sonda

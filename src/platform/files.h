@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fatal.h"
 
@@ -198,5 +199,55 @@ bool SameFileEntry(std::string_view a, std::string_view b);
 // True when descriptor `fd` is open on the file that reading `name` would
 // open (found in any letter case): the same device and inode.
 bool DescriptorIsFile(int fd, std::string_view name);
+// Plain files for callers on any thread ------------------------------------
+// No read-ahead, no helper thread and no state outside the records below,
+// so that each thread can read files of its own at once. Names are used as
+// given: no backslash or letter-case matching. Every failure is a DOS error
+// number, as above.
+
+// A file opened for reading only (no writability test), read at offsets.
+struct PlainFile {
+  int fd = -1;
+  int64_t size = 0;  // bytes, taken when the file is opened
+};
+// Opens `path` for reading. A directory gives 5; a file of any other kind
+// opens, and its size is what fstat says (0 for a pipe, which is then never
+// read from). REQUIRES: `file` is not open.
+int OpenPlainFile(std::string_view path, PlainFile& file);
+// Reads up to `size` bytes from `offset` into `out`, no further than the
+// size the file had when opened; *got is the count read. Fewer bytes than
+// that size promises (the file shrank) give 100.
+int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
+                int64_t* got);
+int ClosePlainFile(PlainFile& file);
+
+// An unnamed file for data that may not fit in memory, created in $TMPDIR
+// (or /tmp when that is unset) and gone once closed or the program ends.
+struct ScratchFile {
+  int fd = -1;
+  int64_t size = 0;  // bytes appended so far
+};
+int OpenScratchFile(ScratchFile& file);
+int AppendScratch(ScratchFile& file, const void* data, size_t size);
+// Reads up to `size` bytes from `offset`; *got is the count read.
+int ReadScratchAt(const ScratchFile& file, int64_t offset, void* out, size_t size, size_t* got);
+int CloseScratchFile(ScratchFile& file);
+
+// All `size` bytes to an open descriptor (standard output), retrying after
+// signals and short writes.
+int WriteToDescriptor(int fd, const char* data, size_t size);
+
+// What a path names, following symbolic links.
+enum class PathKind { Missing, File, Directory, Other };
+PathKind KindOfPath(std::string_view path);
+
+// The entries of a directory but "." and "..", sorted by name in byte order,
+// each with the kind of what it names (links followed).
+struct DirectoryItem {
+  std::string name;
+  PathKind kind = PathKind::Other;
+  bool is_link = false;  // a symbolic link
+};
+int ListDirectory(std::string_view path, std::vector<DirectoryItem>& items);
 
 }  // namespace sonda

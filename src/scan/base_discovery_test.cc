@@ -1,0 +1,80 @@
+// From operands to bases: a base named by its path, every base below a
+// directory in name order, and the names that are used whole or refused.
+#include "scan/base_discovery.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "scan/scan_test_support.h"
+
+namespace sonda_test {
+namespace {
+
+void Touch(const std::string& path) { std::ofstream(path) << ""; }
+
+TEST(FindBasesTest, ExtensionsInAnyCaseTheNameAsGiven) {
+  const std::string dir = MakeScanDir();
+  Touch(dir + "/CDS.mst");
+  Touch(dir + "/CDS.Xrf");
+  Touch(dir + "/lower.MST");
+  Touch(dir + "/lower.XRF");
+  struct Case {
+    std::string operand;
+    std::string master;  // "" when it is refused
+  };
+  const Case cases[] = {
+      {dir + "/CDS", dir + "/CDS.mst"},
+      {dir + "/lower", dir + "/lower.MST"},
+      {dir + "/cds", ""},       // another name's case is never taken
+      {dir + "/LOWER", ""},
+      {dir + "/CDS.mst", ""},   // a base is named without its extension
+      {dir + "/none", ""},
+      {dir + "/nodir/CDS", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operand);
+    std::vector<sonda::FoundBase> found;
+    sonda::FindBases(c.operand, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].files.shown, c.operand);
+    EXPECT_EQ(found[0].files.master, c.master.empty() ? "" : c.master);
+    EXPECT_EQ(found[0].problem.empty(), !c.master.empty()) << found[0].problem;
+  }
+  std::vector<sonda::FoundBase> found;
+  sonda::FindBases(dir + "/CDS.mst", found);
+  EXPECT_NE(found[0].problem.find("without its extension"), std::string::npos);
+}
+
+TEST(FindBasesTest, DirectoriesInNameOrderDepthFirst) {
+  const std::string dir = MakeScanDir();
+  ::mkdir((dir + "/b").c_str(), 0755);
+  ::mkdir((dir + "/b/inner").c_str(), 0755);
+  ::mkdir((dir + "/empty").c_str(), 0755);
+  for (const char* stem : {"/a", "/c", "/b/z", "/b/inner/y"}) {
+    Touch(dir + stem + ".MST");
+    Touch(dir + stem + ".XRF");
+  }
+  Touch(dir + "/d.mst");   // no cross-reference file
+  Touch(dir + "/e.xrf");   // no master file: no base
+  Touch(dir + "/notes.txt");
+  // A link to a directory is not followed (it could lead back up).
+  ASSERT_EQ(::symlink(dir.c_str(), (dir + "/loop").c_str()), 0);
+  std::vector<sonda::FoundBase> found;
+  sonda::FindBases(dir + "/", found);
+  std::vector<std::string> shown;
+  for (const sonda::FoundBase& f : found) shown.push_back(f.files.shown);
+  EXPECT_EQ(shown, (std::vector<std::string>{dir + "/a", dir + "/b/inner/y", dir + "/b/z",
+                                             dir + "/c", dir + "/d"}));
+  ASSERT_EQ(found.size(), 5u);
+  EXPECT_EQ(found[1].files.xref, dir + "/b/inner/y.XRF");
+  EXPECT_NE(found[4].problem.find("no cross-reference file"), std::string::npos);
+  std::vector<sonda::FoundBase> none;
+  sonda::FindBases(dir + "/empty", none);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_NE(none[0].problem.find("no base found"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sonda_test

@@ -1,0 +1,88 @@
+#include "scan/scan_command_line.h"
+
+#include <cstring>
+
+namespace sonda {
+namespace {
+
+// A positive decimal number of jobs, or 0 when the text is not one.
+int JobCount(const std::string& text) {
+  if (text.empty() || text.size() > 6) return 0;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+const char kScanUsage[] =
+    "usage: sonda-scan [options] BASE...\n"
+    "Audits CDS/ISIS bases: every MFN and every byte of the master file, with a\n"
+    "verdict per base. BASE is a base (a path without extension: PATH.mst and\n"
+    "PATH.xrf, in any letter case) or a directory (every base below it).\n"
+    "\n"
+    "  --json            JSON Lines on standard output instead of the summary\n"
+    "  --records         also one line per MFN\n"
+    "  --baseline FILE   compare with FILE, an earlier --json --records output\n"
+    "  -j N              scan up to N bases at once (default: the processors)\n"
+    "  --help            show this text\n"
+    "  --version         show the version\n"
+    "\n"
+    "Exit status: 0 every base clean, 1 warnings only, 2 damage found, 3 a base\n"
+    "could not be read, 4 a command line that cannot be used, 130 interrupted.\n";
+
+std::string ParseScanCommand(int argc, const char* const* argv, ScanCommand& command) {
+  command = ScanCommand{};
+  bool options_end = false;
+  bool baseline_given = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (arg.empty()) return "an empty base name";
+      command.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--json") {
+      command.json = true;
+    } else if (arg == "--records") {
+      command.records = true;
+    } else if (arg == "--help") {
+      command.help = true;
+    } else if (arg == "--version") {
+      command.version = true;
+    } else if (arg == "--baseline" || arg.rfind("--baseline=", 0) == 0) {
+      std::string file;
+      if (arg == "--baseline") {
+        if (i + 1 >= argc) return "--baseline needs a FILE";
+        file = argv[++i];
+      } else {
+        file = arg.substr(std::strlen("--baseline="));
+      }
+      if (file.empty()) return "--baseline needs a FILE";
+      if (baseline_given) return "--baseline given twice";
+      baseline_given = true;
+      command.baseline = file;
+    } else if (arg == "-j" || (arg.rfind("-j", 0) == 0 && arg.size() > 2 && arg[2] != '-')) {
+      std::string value;
+      if (arg == "-j") {
+        if (i + 1 >= argc) return "-j needs a number";
+        value = argv[++i];
+      } else {
+        value = arg.substr(2);
+      }
+      command.jobs = JobCount(value);
+      if (command.jobs == 0) return "-j needs a whole number from 1 to 999999, not '" + value + "'";
+    } else {
+      return "unknown option '" + arg + "'";
+    }
+  }
+  if (!command.help && !command.version && command.operands.empty()) return "no base named";
+  return "";
+}
+
+}  // namespace sonda

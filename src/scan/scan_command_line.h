@@ -1,0 +1,28 @@
+// The command line of sonda-scan, read by POSIX conventions: options before
+// or after the operands, "--" ends them, "--baseline FILE" or
+// "--baseline=FILE", "-j N" or "-jN".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sonda {
+
+struct ScanCommand {
+  bool json = false;
+  bool records = false;
+  bool help = false;
+  bool version = false;
+  std::string baseline;  // empty: no comparison
+  int jobs = 0;          // 0: as many as there are processors
+  std::vector<std::string> operands;
+};
+
+// Reads argv[1..argc-1] into `command`. Returns "" or what is wrong with
+// the command line.
+std::string ParseScanCommand(int argc, const char* const* argv, ScanCommand& command);
+
+// The text of --help.
+extern const char kScanUsage[];
+
+}  // namespace sonda

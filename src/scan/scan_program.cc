@@ -1,0 +1,391 @@
+#include "scan/scan_program.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "scan/base_discovery.h"
+#include "scan/baseline.h"
+#include "scan/json_line.h"
+#include "scan/scan_base.h"
+#include "scan/scan_command_line.h"
+#include "scan/scan_output.h"
+
+#ifndef SONDA_VERSION
+#define SONDA_VERSION "unknown"
+#endif
+
+namespace sonda {
+namespace {
+
+// Output of a base waiting for its turn: this much in memory, the rest in a
+// scratch file.
+constexpr size_t kHeldBytes = 64 * 1024;
+constexpr int kMaxThreads = 256;
+constexpr auto kTick = std::chrono::milliseconds(100);
+constexpr int kBarCells = 30;
+constexpr int kInterrupted = -1;  // a slot's status when the scan was stopped
+
+// Standard output and standard error, and the progress bar on the latter.
+// A write to standard output may wait long (a pipe read slowly), so it
+// holds a lock of its own, and takes the bar's only when standard output
+// is a terminal and the bar must be put out of the way first.
+struct Console {
+  const ProgramIo* io = nullptr;
+  std::mutex out_mutex;  // taken before bar_mutex when both are
+  std::mutex bar_mutex;
+  bool bar_shown = false;  // under bar_mutex
+  int out_error = 0;       // the first failed write to standard output, under out_mutex
+};
+
+void EraseBarLocked(Console& console) {
+  if (!console.bar_shown) return;
+  WriteToDescriptor(console.io->err_fd, "\r\033[K", 4);
+  console.bar_shown = false;
+}
+
+int WriteOut(Console& console, const char* data, size_t size) {
+  std::lock_guard<std::mutex> lock(console.out_mutex);
+  if (console.out_error != 0) return console.out_error;
+  if (console.io->out_is_terminal) {
+    std::lock_guard<std::mutex> bar(console.bar_mutex);
+    EraseBarLocked(console);
+    console.out_error = WriteToDescriptor(console.io->out_fd, data, size);
+  } else {
+    console.out_error = WriteToDescriptor(console.io->out_fd, data, size);
+  }
+  return console.out_error;
+}
+
+int OutError(Console& console) {
+  std::lock_guard<std::mutex> lock(console.out_mutex);
+  return console.out_error;
+}
+
+void WriteErr(Console& console, const std::string& text) {
+  std::lock_guard<std::mutex> lock(console.bar_mutex);
+  EraseBarLocked(console);
+  WriteToDescriptor(console.io->err_fd, text.data(), text.size());
+}
+
+void DrawBar(Console& console, int64_t done_bytes, int64_t total_bytes, size_t done_bases,
+             size_t total_bases) {
+  const double fraction =
+      total_bytes > 0 ? double(done_bytes < total_bytes ? done_bytes : total_bytes) / total_bytes
+                      : 0.0;
+  const int cells = int(fraction * kBarCells);
+  std::string bar = "\rsonda-scan: [" + std::string(size_t(cells), '#') +
+                    std::string(size_t(kBarCells - cells), '.') + "] ";
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "%3d%%  %zu of %zu bases", int(fraction * 100), done_bases,
+                total_bases);
+  bar += tail;
+  bar += "\033[K";
+  std::lock_guard<std::mutex> lock(console.bar_mutex);
+  WriteToDescriptor(console.io->err_fd, bar.data(), bar.size());
+  console.bar_shown = true;
+}
+
+// One base of the run and its output on the way out.
+struct Slot {
+  FoundBase found;
+  const BaselineSection* baseline = nullptr;
+  int64_t bytes = 0;  // of its two files, for the progress bar
+  std::mutex mutex;   // the output fields below
+  bool direct = false;  // its turn has come: output goes straight out
+  std::string held;
+  ScratchFile spill;
+  int spill_error = 0;
+  // Under Run::order_mutex.
+  bool done = false;
+  int status = 0;
+  std::string message;  // for standard error
+};
+
+struct Run {
+  const ProgramIo* io = nullptr;
+  Console console;
+  OutputOptions options;
+  std::vector<std::unique_ptr<Slot>> slots;
+  std::atomic<size_t> next{0};
+  // The scans stop once *stop is true: after Ctrl-C, or when the program
+  // stops them itself (`ending` set first).
+  std::atomic<bool> own_stop{false};
+  std::atomic<bool>* stop = &own_stop;
+  std::atomic<bool> ending{false};
+  std::atomic<int64_t> progress{0};
+  std::mutex order_mutex;
+  std::condition_variable order_changed;
+  size_t head = 0;       // the slot being written out, under order_mutex
+  size_t lookahead = 1;  // how many slots may be started from the head on
+};
+
+struct SlotTarget {
+  Run* run;
+  Slot* slot;
+};
+
+// The sink of a base's output: straight out in its turn, else kept.
+int WriteSlot(void* context, const char* data, size_t size) {
+  SlotTarget& target = *static_cast<SlotTarget*>(context);
+  Slot& slot = *target.slot;
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  if (slot.direct) return WriteOut(target.run->console, data, size);
+  if (slot.spill.fd < 0 && slot.held.size() + size <= kHeldBytes) {
+    slot.held.append(data, size);
+    return 0;
+  }
+  if (slot.spill.fd < 0) {
+    slot.spill_error = OpenScratchFile(slot.spill);
+    if (slot.spill_error == 0) {
+      slot.spill_error = AppendScratch(slot.spill, slot.held.data(), slot.held.size());
+    }
+    slot.held.clear();
+  }
+  if (slot.spill_error == 0) slot.spill_error = AppendScratch(slot.spill, data, size);
+  return slot.spill_error;
+}
+
+// Scans one base and makes its output; returns its status.
+int ScanSlot(Run& run, Slot& slot, ScanBuffers& buffers, std::string& message) {
+  if (!slot.found.problem.empty()) {
+    message = slot.found.problem;
+    return 3;
+  }
+  if (run.stop->load()) return kInterrupted;
+  ScanResult result;
+  ScanSettings settings;
+  settings.baseline = slot.baseline;
+  settings.cancel = run.stop;
+  settings.progress = &run.progress;
+  settings.buffers = &buffers;
+  if (!ScanBase(slot.found.files, settings, result)) {
+    ReleaseScan(result);
+    if (result.interrupted) return kInterrupted;
+    message = slot.found.files.shown + ": " + result.error_text;
+    return 3;
+  }
+  SlotTarget target{&run, &slot};
+  LineSink sink;
+  sink.target = OutputTarget{WriteSlot, &target};
+  WriteBaseOutput(result, run.options, sink, run.stop);
+  FlushSink(sink);
+  int status = ExitStatusOf(result);
+  ReleaseScan(result);
+  if (run.stop->load()) return kInterrupted;
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  if (slot.spill_error != 0) {
+    message = slot.found.files.shown + ": cannot keep the output in a scratch file: " +
+              DosErrorText(slot.spill_error);
+    status = 3;
+  }
+  return status;
+}
+
+void Work(Run& run) {
+  ScanBuffers buffers;
+  for (;;) {
+    const size_t i = run.next.fetch_add(1);
+    if (i >= run.slots.size()) return;
+    {
+      std::unique_lock<std::mutex> lock(run.order_mutex);
+      run.order_changed.wait(lock, [&] { return i < run.head + run.lookahead || run.stop->load(); });
+    }
+    Slot& slot = *run.slots[i];
+    std::string message;
+    const int status = ScanSlot(run, slot, buffers, message);
+    {
+      std::lock_guard<std::mutex> lock(run.order_mutex);
+      slot.status = status;
+      slot.message = message;
+      slot.done = true;
+    }
+    run.order_changed.notify_all();
+  }
+}
+
+// What a slot made before its turn, written out; from now on its output
+// goes straight out.
+void StartDirect(Run& run, Slot& slot) {
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  if (!slot.held.empty()) WriteOut(run.console, slot.held.data(), slot.held.size());
+  slot.held.clear();
+  slot.held.shrink_to_fit();
+  if (slot.spill.fd >= 0) {
+    std::vector<char> piece(kHeldBytes);
+    for (int64_t at = 0; at < slot.spill.size;) {
+      size_t got = 0;
+      if (ReadScratchAt(slot.spill, at, piece.data(), piece.size(), &got) != 0 || got == 0) {
+        slot.spill_error = kErrDiskRead;
+        break;
+      }
+      WriteOut(run.console, piece.data(), got);
+      at += int64_t(got);
+    }
+    CloseScratchFile(slot.spill);
+  }
+  slot.direct = true;
+}
+
+bool Interrupted(const Run& run) { return run.stop->load() && !run.ending.load(); }
+
+// Stops the scans still running, for a reason of the program's own.
+void StopScans(Run& run) {
+  run.ending.store(true);
+  run.stop->store(true);
+  run.order_changed.notify_all();
+}
+
+// Waits until the slot is done, drawing the progress bar meanwhile.
+void AwaitSlot(Run& run, Slot& slot, int64_t total_bytes,
+               std::chrono::steady_clock::time_point started) {
+  std::unique_lock<std::mutex> lock(run.order_mutex);
+  while (!slot.done) {
+    run.order_changed.wait_for(lock, kTick);
+    if (Interrupted(run)) run.order_changed.notify_all();  // workers waiting for their turn
+    if (run.io->progress_bar && !slot.done &&
+        std::chrono::steady_clock::now() - started >=
+            std::chrono::milliseconds(run.io->bar_delay_ms)) {
+      const size_t head = run.head;
+      lock.unlock();
+      DrawBar(run.console, run.progress.load(), total_bytes, head, run.slots.size());
+      lock.lock();
+    }
+  }
+}
+
+// Writes the slots out in order; returns the worst status, or
+// kExitInterrupted.
+int WriteInOrder(Run& run, int64_t total_bytes) {
+  const auto started = std::chrono::steady_clock::now();
+  int worst = 0;
+  for (size_t i = 0; i < run.slots.size(); ++i) {
+    Slot& slot = *run.slots[i];
+    StartDirect(run, slot);
+    AwaitSlot(run, slot, total_bytes, started);
+    if (slot.status == kInterrupted || Interrupted(run)) return kExitInterrupted;
+    if (OutError(run.console) != 0) {  // nothing more can be written out
+      StopScans(run);
+      return 3;
+    }
+    if (!slot.message.empty()) WriteErr(run.console, "sonda-scan: " + slot.message + "\n");
+    if (slot.status > worst) worst = slot.status;
+    {
+      std::lock_guard<std::mutex> lock(run.order_mutex);
+      run.head = i + 1;
+    }
+    run.order_changed.notify_all();
+  }
+  return worst;
+}
+
+int UsageError(const ProgramIo& io, const std::string& problem) {
+  const std::string text =
+      "sonda-scan: " + problem + "\nTry 'sonda-scan --help' for more information.\n";
+  WriteToDescriptor(io.err_fd, text.data(), text.size());
+  return kExitUsage;
+}
+
+int64_t FileBytes(const std::string& path) {
+  PlainFile file;
+  if (OpenPlainFile(path, file) != 0) return 0;
+  const int64_t size = file.size;
+  ClosePlainFile(file);
+  return size;
+}
+
+// The baseline section of every base; "" or why one has none.
+std::string MatchBaseline(const Baseline& baseline, Run& run) {
+  size_t scannable = 0;
+  for (const auto& slot : run.slots) scannable += slot->found.problem.empty() ? 1 : 0;
+  for (auto& slot : run.slots) {
+    if (!slot->found.problem.empty()) continue;
+    std::string name;
+    AppendJsonString(name, slot->found.files.shown);
+    slot->baseline = FindSection(baseline, name, scannable == 1);
+    if (slot->baseline == nullptr) {
+      return baseline.file + " holds no records of the base " + slot->found.files.shown;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
+  ScanCommand command;
+  if (const std::string problem = ParseScanCommand(argc, argv, command); !problem.empty()) {
+    return UsageError(io, problem);
+  }
+  if (command.help) {
+    WriteToDescriptor(io.out_fd, kScanUsage, std::strlen(kScanUsage));
+    return 0;
+  }
+  if (command.version) {
+    const std::string text = std::string("sonda-scan ") + SONDA_VERSION + "\n";
+    WriteToDescriptor(io.out_fd, text.data(), text.size());
+    return 0;
+  }
+  Run run;
+  run.io = &io;
+  if (io.interrupt != nullptr) run.stop = io.interrupt;
+  run.console.io = &io;
+  run.options.json = command.json;
+  run.options.records = command.records;
+  std::vector<FoundBase> found;
+  for (const std::string& operand : command.operands) FindBases(operand, found);
+  int64_t total_bytes = 0;
+  for (FoundBase& base : found) {
+    auto slot = std::make_unique<Slot>();
+    slot->found = std::move(base);
+    if (slot->found.problem.empty()) {
+      slot->bytes = FileBytes(slot->found.files.master) + FileBytes(slot->found.files.xref);
+      total_bytes += slot->bytes;
+    }
+    run.slots.push_back(std::move(slot));
+  }
+  Baseline baseline;
+  if (!command.baseline.empty()) {
+    if (std::string problem = LoadBaseline(command.baseline, baseline); !problem.empty()) {
+      return UsageError(io, problem);
+    }
+    if (std::string problem = MatchBaseline(baseline, run); !problem.empty()) {
+      return UsageError(io, problem);
+    }
+  }
+  int threads = command.jobs > 0 ? command.jobs : io.processors;
+  if (threads < 1) threads = 1;
+  if (threads > kMaxThreads) threads = kMaxThreads;
+  if (size_t(threads) > run.slots.size()) threads = int(run.slots.size());
+  // Bases scanned ahead of the one written out keep their output, and a
+  // scratch file each: so many and no more.
+  run.lookahead = size_t(threads) * 2 + 8;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) workers.emplace_back(Work, std::ref(run));
+  int status = WriteInOrder(run, total_bytes);
+  if (status != kExitInterrupted) StopScans(run);
+  run.order_changed.notify_all();
+  for (std::thread& worker : workers) worker.join();
+  for (auto& slot : run.slots) {
+    if (slot->spill.fd >= 0) CloseScratchFile(slot->spill);
+  }
+  {
+    std::lock_guard<std::mutex> lock(run.console.bar_mutex);
+    EraseBarLocked(run.console);
+  }
+  if (const int error = OutError(run.console); error != 0 && status != kExitInterrupted) {
+    WriteErr(run.console,
+             std::string("sonda-scan: cannot write the output: ") + DosErrorText(error) + "\n");
+    if (status < 3) status = 3;
+  }
+  return status;
+}
+
+}  // namespace sonda

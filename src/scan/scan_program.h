@@ -1,0 +1,35 @@
+// sonda-scan as a whole: the command line, the bases it names, the scans
+// on up to N threads, and their output kept grouped per base in the order
+// the bases were named or found, with the exit status of the worst base.
+//
+// The base a user sees first is written out as it is made; the output of
+// bases scanned ahead of it waits in a small buffer, then in a scratch
+// file, so memory does not grow with the output. At most a fixed number of
+// bases run ahead of the one being written out.
+#pragma once
+
+#include <atomic>
+
+namespace sonda {
+
+// Exit statuses besides a base's 0 to 3.
+constexpr int kExitUsage = 4;
+constexpr int kExitInterrupted = 130;
+
+struct ProgramIo {
+  int out_fd = 1;
+  int err_fd = 2;
+  bool progress_bar = false;  // err_fd is a terminal: show progress on it
+  int bar_delay_ms = 1000;    // shown once the scans have run this long
+  bool out_is_terminal = false;
+  int processors = 1;  // the default of -j
+  // Set by a SIGINT handler to stop: whole lines already made are written
+  // out, nothing after them. The scans read it themselves, so they stop at
+  // once; the program sets it too when it stops them. nullptr: no Ctrl-C.
+  std::atomic<bool>* interrupt = nullptr;
+};
+
+// Runs the program on argv; returns its exit status.
+int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io);
+
+}  // namespace sonda

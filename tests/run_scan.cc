@@ -1,0 +1,93 @@
+#include "run_scan.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace sonda_test {
+
+ScanChild StartScan(const std::vector<std::string>& args, const std::string& out_path) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    setsid();
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    const int out_fd = out_path.empty() ? out_pipe[1] : open(out_path.c_str(), O_WRONLY);
+    dup2(out_fd, 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], null_fd}) close(fd);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv = {const_cast<char*>(SONDA_SCAN_BINARY)};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(SONDA_SCAN_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (!out_path.empty()) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+  return {pid, out_pipe[0], err_pipe[0]};
+}
+
+ScanRun FinishScan(ScanChild& child) {
+  ScanRun run;
+  pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
+  std::string* into[2] = {&run.out, &run.err};
+  int open_fds = child.out >= 0 ? 2 : 1;
+  char buffer[65536];
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, size_t(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+ScanRun RunScan(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> full = args;
+  if (!cwd.empty()) {
+    // Relative names are taken from `cwd`: run through a shell-free chdir.
+    const std::string here = get_current_dir_name();
+    if (chdir(cwd.c_str()) != 0) throw std::runtime_error("chdir");
+    ScanChild child = StartScan(full);
+    if (chdir(here.c_str()) != 0) throw std::runtime_error("chdir");
+    return FinishScan(child);
+  }
+  ScanChild child = StartScan(full);
+  return FinishScan(child);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace sonda_test
