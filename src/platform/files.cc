@@ -716,7 +716,7 @@ int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64
 
 int ClosePlainFile(PlainFile& file) {
   file.size = 0;
-  return CloseDescriptor(file.fd, Side::Read);
+  return CloseDescriptor(file.fd, "", Side::Read);
 }
 
 int OpenScratchFile(ScratchFile& file) {
@@ -757,11 +757,13 @@ int ReadScratchAt(const ScratchFile& file, int64_t offset, void* out, size_t siz
 
 int CloseScratchFile(ScratchFile& file) {
   file.size = 0;
-  return CloseDescriptor(file.fd, Side::Write);
+  return CloseDescriptor(file.fd, "", Side::Write);
 }
 
 int WriteToDescriptor(int fd, const char* data, size_t size) {
-  return WriteAllBytes(fd, reinterpret_cast<unsigned char*>(const_cast<char*>(data)), size);
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
+  const IoResult result = DoIo(IoRequest{fd, bytes, int64_t(size), 0, true});
+  return result.error != 0 ? DosError(result.error, Side::Write) : 0;
 }
 
 PathKind KindOfPath(std::string_view path) {
