@@ -61,13 +61,8 @@ std::string ExpectedReport(const BaseSpec& spec, const BaseImage& image) {
                        position);
         break;
       case WriterStatus::Inactive:
-        if (place.offset + r.xref_flags == 0) {
-          // -(block * 2048) has no offset part to mark it inactive: the
-          // lookup leaves the block negative, the leader is read from
-          // outside the file (zeros) and shows MFN 0, active.
-          report += Line(0, 0, 0, " ATIVO ", slot, -place.block, 1);
-          break;
-        }
+        // Also a record at the start of a block, -(block * 2048): its sign
+        // alone marks it.
         report += Line(mfn, int(r.fields.size()), RecordLength(r), "INATIVO", slot, place.block,
                        position);
         break;

@@ -8,37 +8,17 @@
 
 #include <cstdint>
 
+#include "base/layout.h"
 #include "platform/files.h"
 #include "text/short_text.h"
 
 namespace sonda {
 
-// The state of an MFN. Held in 8 bits; a value outside the four names is
-// possible in principle and is reported without a word.
-enum class RecordStatus : uint8_t { Active = 0, Inactive = 1, Deleted = 2, NotInBase = 3 };
-
-// The 18-byte leader of a master record, in file order.
-struct RecordLeader {
-  int32_t mfn = 0;
-  int16_t record_length = 0;
-  int32_t leader_number = 0;
-  int16_t leader_word = 0;
-  int16_t stored_base = 0;
-  int16_t field_count = 0;
-  int16_t status = 0;  // 0 active, anything else inactive
-};
-
-struct DirectoryEntry {
-  int16_t tag = 0;
-  int16_t position = 0;
-  int16_t length = 0;
-};
-
 // One gathered field: its bytes are field_data[start .. start + length - 1].
 struct FieldEntry {
   int16_t tag = 0;
   uint16_t start = 0;
-  int16_t length = 0;
+  int32_t length = 0;
 };
 
 constexpr int kWindowBytes = 2 * kRecordSize;  // window positions 1 to 1024
@@ -64,7 +44,7 @@ struct BaseHandle {
 
   // Field data of the record last read (GatherFields).
   uint16_t data_next = 1;  // next free cell of field_data
-  int16_t data_length = 0;
+  int32_t data_length = 0;
   uint8_t field_data[kFieldDataBytes + 1] = {};
   FieldEntry field_table[kFieldEntries + 1] = {};  // entries 1..100
   uint8_t field_table_used = 0;  // entries above it are all zeros
@@ -82,7 +62,7 @@ struct BaseHandle {
 
   // Current record: leader, where its field data begin, its directory.
   RecordLeader leader;
-  int16_t data_offset = 0;  // 6 * field_count + 18
+  int32_t data_offset = 0;  // L + D * field_count
   DirectoryEntry directory[kDirectoryEntries + 1] = {};  // entries 1..200
 
   // Location of the MFN last looked up.
@@ -93,6 +73,10 @@ struct BaseHandle {
   RecordStatus record_status = RecordStatus::NotInBase;
   bool control_loaded = false;  // set by the first OpenBase of the handle
 
+  // How the base is read, as OpenBase found it.
+  LayoutChoice layout_choice;
+  BaseLayout layout;  // layout_choice.layout
+
   BaseHandle() = default;
   // `window` may point into the handle itself: a copy would share it.
   BaseHandle(const BaseHandle&) = delete;
@@ -101,12 +85,16 @@ struct BaseHandle {
 
 // Opens path + name + ".MST" and path + name + ".XRF" (name keeps its case; a
 // backslash in the path stands for '/'; a name that differs only in letter
-// case is found), loads block 1 of each and reads the control record. An
-// open handle is closed first.
+// case is found), loads block 1 of each, detects the base's layout (no
+// failure of that reading is fatal: what cannot be read fits no layout) and
+// reads the control record in it. An open handle is closed first.
 void OpenBase(ShortText path, ShortText name, BaseHandle& base);
 
 // The control record's next MFN.
 int32_t NextMfn(const BaseHandle& base);
+
+// What detection chose when the base was opened.
+inline const LayoutChoice& BaseLayoutChoice(const BaseHandle& base) { return base.layout_choice; }
 
 // Looks `mfn` up and reads its leader and directory (and, unless
 // `leader_only`, its field data) into the handle. An MFN below 1 or above

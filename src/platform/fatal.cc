@@ -1,5 +1,6 @@
 #include "platform/fatal.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@ FlushHook g_hooks[kMaxHooks];
 int g_hook_count = 0;
 TerminalRestorer g_restorer = nullptr;
 RuntimeErrorHook g_error_hook = nullptr;
+char g_closing_note[kClosingNoteMax + 2];  // the note, then a line end
+size_t g_closing_note_size = 0;
 
 void RunFlushHooks() {
   // A hook may fail and call RuntimeError again; take each one off first so
@@ -33,7 +36,30 @@ void WriteAll(int fd, const char* data, size_t size) {
   }
 }
 
+// True when the two descriptors lead to the same file (a terminal, a pipe,
+// a log that both were sent to).
+bool SameFile(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+void WriteClosingNote() {
+  if (g_closing_note_size == 0) return;
+  if (::isatty(STDERR_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO)) {
+    WriteAll(STDERR_FILENO, "\n", 1);
+  }
+  WriteAll(STDERR_FILENO, g_closing_note, g_closing_note_size);
+}
+
 }  // namespace
+
+void SetClosingNote(std::string_view text) {
+  const size_t n = text.size() < kClosingNoteMax ? text.size() : kClosingNoteMax;
+  std::memcpy(g_closing_note, text.data(), n);
+  g_closing_note[n] = '\n';
+  g_closing_note_size = n == 0 ? 0 : n + 1;
+}
 
 void RegisterFlushHook(FlushHook hook) {
   if (g_hook_count < kMaxHooks) g_hooks[g_hook_count++] = hook;
@@ -62,6 +88,7 @@ void ExitProgram(int code) {
   RunFlushHooks();
   if (g_restorer) g_restorer();
   std::fflush(stdout);
+  WriteClosingNote();
   std::_Exit(code);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace sonda {
 
@@ -51,6 +52,15 @@ void SetRuntimeErrorHook(RuntimeErrorHook hook);
 // Ends the program with `code` after putting the terminal back and flushing
 // pending output (console and flush hooks). Every exit goes through here.
 [[noreturn]] void ExitProgram(int code);
+
+// A line that ExitProgram writes to standard error last, after the terminal
+// has been put back and standard output flushed, with a line end after it
+// (and one before it when standard error is a terminal or the same file as
+// standard output, where the cursor may stand after text without one).
+// Cut to kClosingNoteMax bytes; a later call replaces it, an empty one
+// clears it. RuntimeError does not write it.
+constexpr size_t kClosingNoteMax = 1000;
+void SetClosingNote(std::string_view text);
 
 // A function run before the program ends (normal or fatal), to get buffered
 // output into its file. Hooks run in reverse order of registration; at most
