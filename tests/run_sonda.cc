@@ -22,6 +22,12 @@ Child StartSonda(const std::vector<std::string>& args, const ChildSetup& setup) 
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     dup2(out_pipe[1], 1);
+    if (!setup.error_file.empty()) {
+      int error_fd = open(setup.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (error_fd < 0) _exit(127);
+      dup2(error_fd, 2);
+      close(error_fd);
+    }
     close(out_pipe[0]);
     close(out_pipe[1]);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(127);
@@ -42,7 +48,9 @@ Child StartSonda(const std::vector<std::string>& args, const ChildSetup& setup) 
 }
 
 RunResult RunSonda(const std::vector<std::string>& args, const std::string& cwd) {
-  Child child = StartSonda(args, {.cwd = cwd});
+  const std::string errors_dir = MakeTempDir();
+  const std::string errors = errors_dir + "/stderr";
+  Child child = StartSonda(args, {.cwd = cwd, .error_file = errors});
   RunResult result;
   char buffer[4096];
   ssize_t n;
@@ -51,6 +59,9 @@ RunResult RunSonda(const std::vector<std::string>& args, const std::string& cwd)
   int status = 0;
   waitpid(child.pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.errors = ReadFile(errors);
+  unlink(errors.c_str());
+  rmdir(errors_dir.c_str());
   return result;
 }
 

@@ -14,6 +14,7 @@ namespace sonda_test {
 struct RunResult {
   int exit_code = -1;   // the exit status, or 128 + signal
   std::string output;   // standard output
+  std::string errors;   // standard error
 };
 
 // Runs sonda with `args` in directory `cwd` (empty: the current one).
@@ -30,6 +31,7 @@ struct ChildSetup {
   rlim_t file_size_limit = 0;  // 0: none
   bool close_output = false;   // started with standard output closed
   std::string cwd = "";        // empty: the current directory
+  std::string error_file = ""; // empty: standard error inherited; else sent to this file
 };
 
 // sonda started as RunSonda starts it (new session, no terminal, standard
