@@ -110,8 +110,9 @@ void TryProbes(LayoutSource& source, const OrderScan& scan, LayoutCandidate* can
       const size_t available = offset < 0 ? 0 : source.ReadMaster(offset, leader, sizeof leader);
       const bool active = place.status == RecordStatus::Active;
       for (int k = 0; k < kLeaderKinds; ++k) {
-        if (of_kind[k] != nullptr &&
-            LeaderFits(leader, available, LeaderKind(k), scan.order, list.mfns[p], active)) {
+        if (of_kind[k] == nullptr || available < ShapeOf(LeaderKind(k)).leader_bytes) continue;
+        ++of_kind[k]->in_file;
+        if (LeaderFits(leader, available, LeaderKind(k), scan.order, list.mfns[p], active)) {
           ++of_kind[k]->fits;
         }
       }
@@ -219,16 +220,16 @@ int ListCandidates(const uint8_t* control, LayoutCandidate out[kMaxCandidates]) 
 LayoutChoice ChooseLayout(const LayoutCandidate* candidates, int count) {
   const LayoutCandidate* best = nullptr;
   const LayoutCandidate* standard = nullptr;
-  bool probed = false;
+  bool found = false;
   for (int i = 0; i < count; ++i) {
     const LayoutCandidate& c = candidates[i];
-    probed = probed || c.probes > 0;
+    found = found || c.in_file > 0;
     if (c.layout == kStandardLayout) standard = &c;
     if (best == nullptr || c.fits > best->fits) best = &c;
   }
   LayoutChoice choice;
   if (best == nullptr || best->fits == 0) {
-    choice.outcome = probed ? DetectionOutcome::NoFit : DetectionOutcome::NothingToProbe;
+    choice.outcome = found ? DetectionOutcome::NoFit : DetectionOutcome::NoRecord;
     if (standard != nullptr) {
       choice.probes = standard->probes;
     }

@@ -279,8 +279,9 @@ bool LeaderFits(const uint8_t* leader, size_t available, LeaderKind kind, ByteOr
 // One candidate layout and how it did on its probes.
 struct LayoutCandidate {
   BaseLayout layout;
-  int32_t probes = 0;  // entries probed
-  int32_t fits = 0;    // of them, leaders that fit
+  int32_t probes = 0;    // entries probed
+  int32_t in_file = 0;   // of them, leaders that lie inside the master file
+  int32_t fits = 0;      // of those, leaders that fit
 };
 
 // Byte order (little, big) x leader layout (P18, A20, F22, F24) x shift (the
@@ -293,20 +294,22 @@ constexpr int kMaxCandidates = 16;
 int ListCandidates(const uint8_t* control, LayoutCandidate out[kMaxCandidates]);
 
 enum class DetectionOutcome : uint8_t {
-  NothingToProbe,  // no active or inactive entry: read as the standard layout
-  Fitted,          // a layout fitted at least one probe
-  NoFit,           // entries were probed, no leader fitted any layout
+  NoRecord,  // no probed entry led to a leader inside the master file
+  Fitted,    // a layout fitted at least one probe
+  NoFit,     // leaders were found, and none fitted any layout
 };
 
 struct LayoutChoice {
   BaseLayout layout;  // what the base is read as
-  DetectionOutcome outcome = DetectionOutcome::NothingToProbe;
+  DetectionOutcome outcome = DetectionOutcome::NoRecord;
   int32_t probes = 0;  // of the chosen candidate
   int32_t fits = 0;
 };
 
-// The candidate with the most fits. The standard layout when none fitted or
-// when it ties the best; any other tie goes to the candidate listed first.
+// The candidate with the most fits. The standard layout when none fitted
+// (NoFit when some probe found a leader inside the master file, else
+// NoRecord) or when it ties the best; any other tie goes to the candidate
+// listed first.
 // REQUIRES: `candidates` in ListCandidates order.
 LayoutChoice ChooseLayout(const LayoutCandidate* candidates, int count);
 
