@@ -275,10 +275,10 @@ std::string StreamBase(const GeneratorSpec& spec, const std::string& mst_name,
       ok = WriteZeros(mst.get(), start - fill) && WriteBytes(mst.get(), bytes);
       fill = start + int64_t(bytes.size());
       entry = EntryFor(r, PlaceOf(start), layout.shift);
-      if (mfn == spec.gap_after_mfn && spec.gap_bytes > 0) {
-        ok = ok && SkipBytes(mst.get(), spec.gap_bytes);
-        fill += spec.gap_bytes;
-      }
+    }
+    if (mfn == spec.gap_after_mfn && spec.gap_bytes > 0) {
+      ok = ok && SkipBytes(mst.get(), spec.gap_bytes);
+      fill += spec.gap_bytes;
     }
     int slot = (mfn - 1) % kWriterSlots + 1;
     PutSlot(block, slot, entry, order);

@@ -183,9 +183,9 @@ struct GeneratorSpec {
   double unused_percent = 0;
   uint64_t seed = 1;
   bool cross_leaders = false;
-  // After the record of MFN gap_after_mfn (when it has one) the master file
-  // jumps on by gap_bytes, left as a hole: sparse where the file system
-  // allows. For bases far larger than their records.
+  // After MFN gap_after_mfn (and its record, when it has one) the master
+  // file jumps on by gap_bytes, left as a hole: sparse where the file
+  // system allows. For bases far larger than their records.
   int32_t gap_after_mfn = 0;
   int64_t gap_bytes = 0;
 };
