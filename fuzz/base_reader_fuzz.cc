@@ -141,8 +141,7 @@ void ReadBase(sonda::BaseHandle& base) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   EnterScratchDirectory();
-  uint32_t split = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                   uint32_t(data[3]) << 24;
+  const uint32_t split = sonda::LoadLe32(data);
   data += 4;
   size -= 4;
   const size_t master_size = split % (size + 1);

@@ -150,11 +150,10 @@ void DecodeEntry(BaseLayout layout, const uint8_t* p, DirectoryEntry& entry) {
 }
 
 XrefPlace DecodeUnusualXrefEntry(int32_t entry, uint8_t shift) {
-  const int32_t d = kXrefBlockFactor >> shift;
   // |entry / d| <= 2^31 / 32 and |entry| mod d < d: both fit their fields.
-  int32_t block = entry / d;
-  const uint32_t magnitude = entry < 0 ? 0u - uint32_t(entry) : uint32_t(entry);
-  const int32_t low = int32_t(magnitude % uint32_t(d));
+  const XrefParts parts = SplitXrefEntry(entry, shift);
+  int32_t block = parts.block_part;
+  const int32_t low = parts.offset_part;
   XrefPlace place;
   bool matched = false;
   if (block < 0 && low > 0) {

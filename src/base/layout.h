@@ -183,6 +183,29 @@ constexpr int32_t kXrefBlockFactor = 2048;  // d for shift 0
 constexpr int kMasterBlockBytes = 512;
 constexpr int kWindowPositions = 1024;      // two master blocks
 
+// The parts of an entry, before any status rule: block part, offset part
+// and, within it, the record's byte offset in its block and the flags.
+struct XrefParts {
+  int32_t block_part = 0;   // entry / d, truncated toward zero
+  int32_t offset_part = 0;  // |entry| mod d
+  int32_t byte_offset = 0;  // (offset_part & (0x1FF >> s)) << s: 0 to 511
+  bool new_flag = false;      // offset_part & (0x400 >> s): not yet in the inverted file
+  bool changed_flag = false;  // offset_part & (0x200 >> s): its update is pending there
+};
+
+// REQUIRES: shift <= kMaxShift.
+constexpr XrefParts SplitXrefEntry(int32_t entry, uint8_t shift) {
+  const int32_t d = 2048 >> shift;
+  const uint32_t magnitude = entry < 0 ? 0u - uint32_t(entry) : uint32_t(entry);
+  XrefParts parts;
+  parts.block_part = entry / d;
+  parts.offset_part = int32_t(magnitude % uint32_t(d));
+  parts.byte_offset = (parts.offset_part & (0x1FF >> shift)) << shift;
+  parts.new_flag = (parts.offset_part & (0x400 >> shift)) != 0;
+  parts.changed_flag = (parts.offset_part & (0x200 >> shift)) != 0;
+  return parts;
+}
+
 // Where an entry says an MFN's record begins, and in what state it is.
 struct XrefPlace {
   int32_t block = 0;     // master block; made positive for an inactive record

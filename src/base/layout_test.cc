@@ -252,6 +252,20 @@ TEST(XrefEntryDecodingTest, RecordAtABlockStartMadeInactive) {
   }
 }
 
+TEST(XrefEntryDecodingTest, PartsOfAnEntry) {
+  // Shift 3, block 7, offset 416 with the new-record flag, made inactive.
+  const XrefParts parts = SplitXrefEntry(-(7 * 256 + 0x80 + 416 / 8), 3);
+  EXPECT_EQ(parts.block_part, -7);
+  EXPECT_EQ(parts.offset_part, 0x80 + 52);
+  EXPECT_EQ(parts.byte_offset, 416);
+  EXPECT_TRUE(parts.new_flag);
+  EXPECT_FALSE(parts.changed_flag);
+  const XrefParts plain = SplitXrefEntry(3 * 2048 + 512 + 100, 0);
+  EXPECT_EQ(plain.block_part, 3);
+  EXPECT_EQ(plain.byte_offset, 100);
+  EXPECT_TRUE(plain.changed_flag);
+}
+
 TEST(XrefEntryDecodingTest, MasterByteOffsetIsWide) {
   EXPECT_EQ(MasterByteOffset(1, 65), 64);
   EXPECT_EQ(MasterByteOffset(0, 1), -512);
