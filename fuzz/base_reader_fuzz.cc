@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/base_handle.h"
+#include "base/base_internal.h"
 #include "base/layout.h"
 #include "fuzz_fatal.h"
 
@@ -111,11 +112,11 @@ void ReadInEveryLayout(sonda::BaseHandle& base) {
   const int32_t last = next_mfn < kLayoutMfnBound ? next_mfn : kLayoutMfnBound;
   for (int k = 0; k < sonda::kLeaderKinds; ++k) {
     for (sonda::ByteOrder order : {sonda::ByteOrder::Little, sonda::ByteOrder::Big}) {
-      base.layout = sonda::BaseLayout{sonda::LeaderKind(k), order, g_every_layout_shift};
+      sonda::SetReadLayout(sonda::BaseLayout{sonda::LeaderKind(k), order, g_every_layout_shift}, base);
       for (int32_t mfn = 1; mfn <= last + 1; ++mfn) ReadAndCheck(mfn, false, base);
     }
   }
-  base.layout = chosen;
+  sonda::SetReadLayout(chosen, base);
 }
 
 void ReadBase(sonda::BaseHandle& base) {

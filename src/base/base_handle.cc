@@ -55,7 +55,7 @@ void OpenBase(ShortText path, ShortText name, BaseHandle& base) {
   ReadXrefBlock(1, base);
   OpenFilesSource source(base);
   base.layout_choice = DetectLayout(source);
-  base.layout = base.layout_choice.layout;
+  SetReadLayout(base.layout_choice.layout, base);
   ReadControl(base);
   base.leader.mfn = 0;
   base.control_loaded = true;

@@ -144,6 +144,12 @@ inline void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int
   cursor.position += count;
 }
 
+// Makes the handle read the base in `layout` from now on.
+inline void SetReadLayout(BaseLayout layout, BaseHandle& base) {
+  base.layout = layout;
+  base.reader_index = uint8_t(int(layout.leader) * 2 + int(layout.order));
+}
+
 // Reads the leader and directory of the record at mst_block / mst_offset,
 // in the base's layout.
 void ReadLeader(BaseHandle& base);

@@ -195,11 +195,13 @@ struct XrefParts {
 
 // REQUIRES: shift <= kMaxShift.
 constexpr XrefParts SplitXrefEntry(int32_t entry, uint8_t shift) {
-  const int32_t d = 2048 >> shift;
+  // d is a power of two: the division and the remainder are shifts and
+  // masks of the magnitude, which truncates toward zero.
   const uint32_t magnitude = entry < 0 ? 0u - uint32_t(entry) : uint32_t(entry);
+  const int32_t quotient = int32_t(magnitude >> (11 - shift));  // below 2^26 + 1
   XrefParts parts;
-  parts.block_part = entry / d;
-  parts.offset_part = int32_t(magnitude % uint32_t(d));
+  parts.block_part = entry < 0 ? -quotient : quotient;
+  parts.offset_part = int32_t(magnitude & ((2048u >> shift) - 1));
   parts.byte_offset = (parts.offset_part & (0x1FF >> shift)) << shift;
   parts.new_flag = (parts.offset_part & (0x400 >> shift)) != 0;
   parts.changed_flag = (parts.offset_part & (0x200 >> shift)) != 0;
@@ -239,8 +241,16 @@ XrefPlace DecodeUnusualXrefEntry(int32_t entry, uint8_t shift);
 inline void PlaceInWindow(int32_t low, uint8_t shift, XrefPlace& place) {
   if (shift == 0) {
     const int32_t position = low + 1;
-    place.fold = uint8_t(position > 1024 ? 2 : position > 512 ? 1 : 0);
-    place.position = int16_t(position - 512 * place.fold);
+    if (position > 1024) {
+      place.position = int16_t(position - 1024);
+      place.fold = 2;
+    } else if (position > 512) {
+      place.position = int16_t(position - 512);
+      place.fold = 1;
+    } else {
+      place.position = int16_t(position);
+      place.fold = 0;
+    }
   } else {
     place.position = int16_t(((low & (0x1FF >> shift)) << shift) + 1);
     place.fold = uint8_t(low & (0x400 >> shift) ? 2 : low & (0x200 >> shift) ? 1 : 0);
@@ -248,14 +258,21 @@ inline void PlaceInWindow(int32_t low, uint8_t shift, XrefPlace& place) {
 }
 
 // Any entry: DecodeUnusualXrefEntry, inline for the entries that are plain
-// active records (block part 1 or more), which nearly all are.
+// active records (block part 1 or more), which nearly all are. Shift 0
+// first, where the compiler knows d.
 inline XrefPlace DecodeXrefEntry(int32_t entry, uint8_t shift) {
-  const int32_t d = kXrefBlockFactor >> shift;
-  if (entry < d) return DecodeUnusualXrefEntry(entry, shift);
   XrefPlace place;
+  if (shift == 0) {
+    if (entry < kXrefBlockFactor) return DecodeUnusualXrefEntry(entry, 0);
+    place.block = entry >> 11;
+    PlaceInWindow(entry & (kXrefBlockFactor - 1), 0, place);
+  } else {
+    const int32_t d = kXrefBlockFactor >> shift;
+    if (entry < d) return DecodeUnusualXrefEntry(entry, shift);
+    place.block = entry >> (11 - shift);  // entry / d, entry being positive
+    PlaceInWindow(entry & (d - 1), shift, place);
+  }
   place.status = RecordStatus::Active;
-  place.block = entry >> (11 - shift);  // entry / d, entry being positive
-  PlaceInWindow(entry & (d - 1), shift, place);
   return place;
 }
 

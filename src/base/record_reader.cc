@@ -192,14 +192,9 @@ void ReadLeaderAs(BaseHandle& base) {
   for (int j = 1; j <= entries; ++j, p += kEntryBytes) DecodeEntryAs<K, O>(p, base.directory[j]);
 }
 
+// ReadRecord of an MFN from 1 to next_mfn.
 template <LeaderKind K, ByteOrder O>
 [[gnu::always_inline]] inline void ReadRecordAs(int32_t mfn, bool leader_only, BaseHandle& base) {
-  if (mfn < 1 || mfn > base.next_mfn) {
-    base.mst_block = 0;
-    base.mst_offset = 0;
-    base.record_status = RecordStatus::NotInBase;
-    return;
-  }
   ReadXrefBlock(LocateXref(mfn, base), base);
   DecodeXrefIn(O, base.xref_slot, base);
   if (uint8_t(base.record_status) >= uint8_t(RecordStatus::Deleted)) {
@@ -212,17 +207,17 @@ template <LeaderKind K, ByteOrder O>
   }
 }
 
-// The readers of the layouts other than the standard one, which ReadRecord
-// takes inline; indexed by ReaderIndex.
+// The reader of each layout other than the standard one, which ReadRecord
+// takes inline; indexed by the handle's reader_index (SetReadLayout).
+// noipa: the compiler would otherwise split each one in two at its first
+// test, and every record would pay a second call.
 template <LeaderKind K, ByteOrder O>
-void ReadRecordOf(int32_t mfn, bool leader_only, BaseHandle& base) {
+[[gnu::noipa]] void ReadRecordOf(int32_t mfn, bool leader_only, BaseHandle& base) {
   ReadRecordAs<K, O>(mfn, leader_only, base);
 }
 
 using RecordReader = void (*)(int32_t, bool, BaseHandle&);
 using ReadLeaderFunction = void (*)(BaseHandle&);
-
-constexpr int ReaderIndex(BaseLayout layout) { return int(layout.leader) * 2 + int(layout.order); }
 
 constexpr RecordReader kRecordReaders[kLeaderKinds * 2] = {
     ReadRecordOf<LeaderKind::P18, ByteOrder::Little>, ReadRecordOf<LeaderKind::P18, ByteOrder::Big>,
@@ -267,7 +262,7 @@ void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int3
   }
 }
 
-void ReadLeader(BaseHandle& base) { kLeaderReaders[ReaderIndex(base.layout)](base); }
+void ReadLeader(BaseHandle& base) { kLeaderReaders[base.reader_index & 7](base); }
 
 // Only the entries the last records filled can be non-zero, so only they
 // are cleared: a record of a few fields costs a few stores, not a hundred.
@@ -296,12 +291,19 @@ void SetSyntheticLeader(int32_t mfn, BaseHandle& base) {
   base.data_offset = 18;
 }
 
+// The MFN's range first, the same in every layout; then the standard
+// layout's reading, inline, or the reader of the base's layout.
 void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
-  const int index = ReaderIndex(base.layout);
-  if (index == 0) {
+  if (mfn < 1 || mfn > base.next_mfn) {
+    base.mst_block = 0;
+    base.mst_offset = 0;
+    base.record_status = RecordStatus::NotInBase;
+    return;
+  }
+  if (base.reader_index == 0) {
     ReadRecordAs<LeaderKind::P18, ByteOrder::Little>(mfn, leader_only, base);
   } else {
-    kRecordReaders[index](mfn, leader_only, base);
+    kRecordReaders[base.reader_index & 7](mfn, leader_only, base);
   }
 }
 
