@@ -275,9 +275,10 @@ void PrintLayoutCosts(const std::vector<Row>& rows) {
     const Row* standard = FindRow(rows, r.base.kind, r.base.records);
     if (standard == nullptr) continue;
     const double ratio = r.sonda_s / standard->sonda_s;
-    std::printf("layout: %s %s %d: sonda %s / P18 %.3f <= 1.10: %s\n", KindName(r.base.kind),
-                LayoutLabel(r.base.layout).c_str(), r.base.records,
-                LayoutLabel(r.base.layout).c_str(), ratio, Verdict(ratio <= 1.10));
+    const double floor_ratio = (r.sonda_s / r.floor_s) / (standard->sonda_s / standard->floor_s);
+    std::printf("layout: %s %s %d: time / P18's %.3f <= 1.10: %s; over the floor / P18's %.3f\n",
+                KindName(r.base.kind), LayoutLabel(r.base.layout).c_str(), r.base.records, ratio,
+                Verdict(ratio <= 1.10), floor_ratio);
   }
 }
 

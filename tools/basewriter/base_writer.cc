@@ -131,13 +131,13 @@ std::string CheckRecord(const WriterLayout& layout, int64_t start, int64_t lengt
     return std::string("a record longer than 32767 bytes in the ") + plan.code + " layout";
   }
   if (length > kMaxEntry) return "a record longer than 2^31 - 1 bytes";
+  const std::string past = "a master file past what shift " + std::to_string(layout.shift) +
+                           " addresses (512 MiB * 2^shift)";
+  if (start / kWriterBlockBytes + 1 > kMaxEntry) return past;  // no block number for it
   const WriterPlace place = PlaceOf(start);
   const int64_t entry = int64_t(place.block) * (kXrefBlockFactorOfWriter >> layout.shift) +
                         ((place.offset + flags) >> layout.shift);
-  if (place.block < 1 || entry > kMaxEntry) {
-    return "a master file past what shift " + std::to_string(layout.shift) +
-           " addresses (512 MiB * 2^shift)";
-  }
+  if (place.block < 1 || entry > kMaxEntry) return past;
   return "";
 }
 
