@@ -76,7 +76,7 @@ struct BaseHandle {
   // How the base is read, as OpenBase found it.
   LayoutChoice layout_choice;
   BaseLayout layout;        // layout_choice.layout
-  uint8_t reader_index = 0; // of the record reader of `layout`: 2 * leader + byte order
+  uint8_t reader_index = 0; // 0 for the standard layout, else 1 + 2 * leader + byte order
 
   BaseHandle() = default;
   // `window` may point into the handle itself: a copy would share it.

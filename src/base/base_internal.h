@@ -102,16 +102,19 @@ inline int32_t XrefEntryOfSlot(const BaseHandle& base, uint8_t slot, ByteOrder o
 }
 
 // Decodes the entry of `slot` (1..127) in xref_buffer into mst_block,
-// mst_offset, offset_fold and record_status, in the base's byte order and
-// shift. Any other slot decodes as 0.
-inline void DecodeXrefIn(ByteOrder order, uint8_t slot, BaseHandle& base) {
-  const XrefPlace place = DecodeXrefEntry(XrefEntryOfSlot(base, slot, order), base.layout.shift);
+// mst_offset, offset_fold and record_status, in byte order `order` and
+// shift `shift`. Any other slot decodes as 0.
+inline void DecodeXrefIn(ByteOrder order, uint8_t shift, uint8_t slot, BaseHandle& base) {
+  const XrefPlace place = DecodeXrefEntry(XrefEntryOfSlot(base, slot, order), shift);
   base.mst_block = place.block;
   base.mst_offset = place.position;
   base.offset_fold = place.fold;
   base.record_status = place.status;
 }
-inline void DecodeXref(uint8_t slot, BaseHandle& base) { DecodeXrefIn(base.layout.order, slot, base); }
+// The same in the base's byte order and shift.
+inline void DecodeXref(uint8_t slot, BaseHandle& base) {
+  DecodeXrefIn(base.layout.order, base.layout.shift, slot, base);
+}
 
 // Master record reading ------------------------------------------------------
 
@@ -147,7 +150,8 @@ inline void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int
 // Makes the handle read the base in `layout` from now on.
 inline void SetReadLayout(BaseLayout layout, BaseHandle& base) {
   base.layout = layout;
-  base.reader_index = uint8_t(int(layout.leader) * 2 + int(layout.order));
+  base.reader_index =
+      layout == kStandardLayout ? 0 : uint8_t(1 + int(layout.leader) * 2 + int(layout.order));
 }
 
 // Reads the leader and directory of the record at mst_block / mst_offset,

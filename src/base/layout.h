@@ -181,7 +181,6 @@ enum class RecordStatus : uint8_t { Active = 0, Inactive = 1, Deleted = 2, NotIn
 
 constexpr int32_t kXrefBlockFactor = 2048;  // d for shift 0
 constexpr int kMasterBlockBytes = 512;
-constexpr int kWindowPositions = 1024;      // two master blocks
 
 // The parts of an entry, before any status rule: block part, offset part
 // and, within it, the record's byte offset in its block and the flags.

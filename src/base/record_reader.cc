@@ -192,11 +192,12 @@ void ReadLeaderAs(BaseHandle& base) {
   for (int j = 1; j <= entries; ++j, p += kEntryBytes) DecodeEntryAs<K, O>(p, base.directory[j]);
 }
 
-// ReadRecord of an MFN from 1 to next_mfn.
+// ReadRecord of an MFN from 1 to next_mfn, in a base of shift `shift`.
 template <LeaderKind K, ByteOrder O>
-[[gnu::always_inline]] inline void ReadRecordAs(int32_t mfn, bool leader_only, BaseHandle& base) {
+[[gnu::always_inline]] inline void ReadRecordAs(int32_t mfn, bool leader_only, uint8_t shift,
+                                                BaseHandle& base) {
   ReadXrefBlock(LocateXref(mfn, base), base);
-  DecodeXrefIn(O, base.xref_slot, base);
+  DecodeXrefIn(O, shift, base.xref_slot, base);
   if (uint8_t(base.record_status) >= uint8_t(RecordStatus::Deleted)) {
     SetSyntheticLeader(mfn, base);
     if (!leader_only) GatherFields(base);
@@ -207,13 +208,14 @@ template <LeaderKind K, ByteOrder O>
   }
 }
 
-// The reader of each layout other than the standard one, which ReadRecord
-// takes inline; indexed by the handle's reader_index (SetReadLayout).
+// The reader of each leader layout and byte order, with the base's shift:
+// all layouts but the standard one, which ReadRecord takes inline with
+// shift 0. Indexed by the handle's reader_index - 1 (SetReadLayout).
 // noipa: the compiler would otherwise split each one in two at its first
 // test, and every record would pay a second call.
 template <LeaderKind K, ByteOrder O>
 [[gnu::noipa]] void ReadRecordOf(int32_t mfn, bool leader_only, BaseHandle& base) {
-  ReadRecordAs<K, O>(mfn, leader_only, base);
+  ReadRecordAs<K, O>(mfn, leader_only, base.layout.shift, base);
 }
 
 using RecordReader = void (*)(int32_t, bool, BaseHandle&);
@@ -262,7 +264,9 @@ void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int3
   }
 }
 
-void ReadLeader(BaseHandle& base) { kLeaderReaders[base.reader_index & 7](base); }
+void ReadLeader(BaseHandle& base) {
+  kLeaderReaders[(int(base.layout.leader) * 2 + int(base.layout.order)) & 7](base);
+}
 
 // Only the entries the last records filled can be non-zero, so only they
 // are cleared: a record of a few fields costs a few stores, not a hundred.
@@ -301,9 +305,9 @@ void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
     return;
   }
   if (base.reader_index == 0) {
-    ReadRecordAs<LeaderKind::P18, ByteOrder::Little>(mfn, leader_only, base);
+    ReadRecordAs<LeaderKind::P18, ByteOrder::Little>(mfn, leader_only, 0, base);
   } else {
-    kRecordReaders[base.reader_index & 7](mfn, leader_only, base);
+    kRecordReaders[(base.reader_index - 1) & 7](mfn, leader_only, base);
   }
 }
 
