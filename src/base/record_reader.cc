@@ -209,13 +209,22 @@ template <LeaderKind K, ByteOrder O>
 }
 
 // The reader of each leader layout and byte order, with the base's shift:
-// all layouts but the standard one, which ReadRecord takes inline with
+// all layouts but the standard one, which ReadStandardRecord reads with
 // shift 0. Indexed by the handle's reader_index - 1 (SetReadLayout).
 // noipa: the compiler would otherwise split each one in two at its first
 // test, and every record would pay a second call.
 template <LeaderKind K, ByteOrder O>
 [[gnu::noipa]] void ReadRecordOf(int32_t mfn, bool leader_only, BaseHandle& base) {
   ReadRecordAs<K, O>(mfn, leader_only, base.layout.shift, base);
+}
+
+// The MFN's range first, the same in every layout.
+inline bool OutOfRange(int32_t mfn, BaseHandle& base) {
+  if (mfn >= 1 && mfn <= base.next_mfn) return false;
+  base.mst_block = 0;
+  base.mst_offset = 0;
+  base.record_status = RecordStatus::NotInBase;
+  return true;
 }
 
 using RecordReader = void (*)(int32_t, bool, BaseHandle&);
@@ -295,20 +304,15 @@ void SetSyntheticLeader(int32_t mfn, BaseHandle& base) {
   base.data_offset = 18;
 }
 
-// The MFN's range first, the same in every layout; then the standard
-// layout's reading, inline, or the reader of the base's layout.
-void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
-  if (mfn < 1 || mfn > base.next_mfn) {
-    base.mst_block = 0;
-    base.mst_offset = 0;
-    base.record_status = RecordStatus::NotInBase;
-    return;
-  }
-  if (base.reader_index == 0) {
-    ReadRecordAs<LeaderKind::P18, ByteOrder::Little>(mfn, leader_only, 0, base);
-  } else {
-    kRecordReaders[(base.reader_index - 1) & 7](mfn, leader_only, base);
-  }
+void ReadStandardRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
+  if (OutOfRange(mfn, base)) return;
+  ReadRecordAs<LeaderKind::P18, ByteOrder::Little>(mfn, leader_only, 0, base);
+}
+
+// A jump to the layout's reader, which saves no register on the way.
+void ReadOtherLayoutRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
+  if (OutOfRange(mfn, base)) return;
+  kRecordReaders[(base.reader_index - 1) & 7](mfn, leader_only, base);
 }
 
 }  // namespace sonda
