@@ -19,30 +19,30 @@ constexpr int32_t kFarAimEvery = 1009;   // at a record half the base away
 constexpr int32_t kPastEndEvery = 4999;  // at a block past the end of the master file
 constexpr int32_t kNoRuleEvery = 7919;   // block part 0 with an offset: meets no status rule
 
-int32_t EntryOf(const std::string& xrf, int32_t mfn) {
-  const size_t offset = size_t((mfn - 1) / sonda::kWriterSlots) * sonda::kWriterBlockBytes +
-                        size_t(4 * ((mfn - 1) % sonda::kWriterSlots + 1));
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | uint8_t(xrf[offset + size_t(i)]);
-  return int32_t(value);
+int32_t DamagedEntry(const sonda::BaseImage& sound, int32_t mfn, int32_t records,
+                     int64_t mst_blocks) {
+  const int shift = sound.layout.shift;
+  if (mfn % kNoRuleEvery == 0) return 5;  // below d = 2048 >> shift for every shift
+  if (mfn % kPastEndEvery == 0) {
+    // A block past the end, or the last block an entry can name.
+    const int64_t block = mst_blocks + 100;
+    const int64_t most = int64_t(2147483647) / (2048 >> shift);
+    return sonda::XrefEntryAt({int32_t(block < most ? block : most), 0}, false, 0, shift);
+  }
+  if (mfn % kFarAimEvery == 0) return sonda::XrefEntryOf(sound, (mfn - 1 + records / 2) % records + 1);
+  if (mfn % kNearAimEvery == 0 && mfn > 40) return sonda::XrefEntryOf(sound, mfn - 40);
+  return sonda::XrefEntryOf(sound, mfn);
 }
 
-int32_t DamagedEntry(const std::string& xrf, int32_t mfn, int32_t records, int64_t mst_blocks) {
-  if (mfn % kNoRuleEvery == 0) return 5;
-  if (mfn % kPastEndEvery == 0) return int32_t((mst_blocks + 100) * 2048);
-  if (mfn % kFarAimEvery == 0) return EntryOf(xrf, (mfn - 1 + records / 2) % records + 1);
-  if (mfn % kNearAimEvery == 0 && mfn > 40) return EntryOf(xrf, mfn - 40);
-  return EntryOf(xrf, mfn);
-}
-
-bool Damage(const std::string& stem, int32_t records) {
+bool Damage(const std::string& stem, int32_t records, const sonda::WriterLayout& layout) {
   const int64_t mst_blocks = FileBytes(stem + ".MST") / sonda::kWriterBlockBytes;
   sonda::BaseImage image;
+  image.layout = layout;
   {
     std::ifstream in(stem + ".XRF", std::ios::binary);
     image.xrf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  const std::string sound = image.xrf;
+  const sonda::BaseImage sound = image;
   for (int32_t mfn = 1; mfn <= records; ++mfn) {
     sonda::SetXrefEntry(image, mfn, DamagedEntry(sound, mfn, records, mst_blocks));
   }
@@ -53,8 +53,9 @@ bool Damage(const std::string& stem, int32_t records) {
 }
 
 std::string Generate(const std::string& dir, const std::string& name, int32_t records,
-                     BaseKind kind) {
+                     BaseKind kind, const sonda::WriterLayout& layout) {
   sonda::GeneratorSpec spec;
+  spec.layout = layout;
   spec.records = records;
   spec.field_bytes = 200;
   spec.inactive_percent = 5;
@@ -62,7 +63,7 @@ std::string Generate(const std::string& dir, const std::string& name, int32_t re
   spec.unused_percent = 2;
   spec.cross_leaders = kind == BaseKind::Damaged;
   std::string error = sonda::GenerateBase(spec, dir, name);
-  if (error.empty() && kind == BaseKind::Damaged && !Damage(dir + "/" + name, records)) {
+  if (error.empty() && kind == BaseKind::Damaged && !Damage(dir + "/" + name, records, layout)) {
     error = "cannot damage " + dir + "/" + name + ".XRF";
   }
   return error;
@@ -72,13 +73,39 @@ std::string Generate(const std::string& dir, const std::string& name, int32_t re
 
 const char* KindName(BaseKind kind) { return kind == BaseKind::Sound ? "sound" : "damaged"; }
 
-std::string MakeBase(const std::string& dir, int32_t records, BaseKind kind, BenchBase& base) {
-  const std::string name = std::string(KindName(kind)) + std::to_string(records);
+std::string LayoutLabel(const sonda::WriterLayout& layout) {
+  std::string label = sonda::WriterLeaderCode(layout.leader);
+  if (layout.order == sonda::WriterByteOrder::Big) label += "-be";
+  if (layout.shift != 0) label += "-s" + std::to_string(layout.shift);
+  return label;
+}
+
+bool LayoutFromLabel(const std::string& label, sonda::WriterLayout& layout) {
+  layout = sonda::WriterLayout{};
+  if (!sonda::WriterLeaderFromCode(label.substr(0, 3), layout.leader)) return false;
+  std::string rest = label.substr(3);
+  if (rest.rfind("-be", 0) == 0) {
+    layout.order = sonda::WriterByteOrder::Big;
+    rest = rest.substr(3);
+  }
+  if (rest.empty()) return true;
+  if (rest.size() != 3 || rest[0] != '-' || rest[1] != 's' || rest[2] < '0' ||
+      rest[2] > char('0' + sonda::kWriterMaxShift)) {
+    return false;
+  }
+  layout.shift = rest[2] - '0';
+  return true;
+}
+
+std::string MakeBase(const std::string& dir, int32_t records, BaseKind kind,
+                     const sonda::WriterLayout& layout, BenchBase& base) {
+  const std::string name = std::string(KindName(kind)) + std::to_string(records) + "-" +
+                           LayoutLabel(layout);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return "fork failed";
   if (pid == 0) {
-    const std::string error = Generate(dir, name, records, kind);
+    const std::string error = Generate(dir, name, records, kind, layout);
     if (!error.empty()) std::fprintf(stderr, "sonda-bench: %s\n", error.c_str());
     std::fflush(stderr);
     _exit(error.empty() ? 0 : 1);
@@ -88,6 +115,7 @@ std::string MakeBase(const std::string& dir, int32_t records, BaseKind kind, Ben
     return "cannot write the base " + dir + "/" + name;
   }
   base.kind = kind;
+  base.layout = layout;
   base.records = records;
   base.stem = dir + "/" + name;
   base.bytes = FileBytes(base.stem + ".MST") + FileBytes(base.stem + ".XRF");

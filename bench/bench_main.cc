@@ -1,12 +1,14 @@
 // sonda-bench: times the built sonda on generated bases against the I/O
 // floor of the same files, measured in the same process run, warm cache.
 //
-//   sonda-bench [--runs N] [--sizes N,N,...] [--dir DIR] [--sonda PATH] [--scan PATH]
-//               [--sound-only] [--many N]
+//   sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]
+//               [--sonda PATH] [--scan PATH] [--sound-only] [--many N]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
 //   sonda-bench --help
 //
-// The first form prints a table per base: medians of N runs of the floor
+// The first form prints a table per base (each size, each layout: P18,
+// A20, F22, F24, with -be for big-endian and -sN for a shift, e.g.
+// "F24-be-s3"; default P18): medians of N runs of the floor
 // (MST and XRF read once, a file of the report's size written) and of sonda
 // with VER=0, headless (new session, output to /dev/null), their ratio,
 // records/s, MB/s, the child's peak resident size, and VER=1 headless over
@@ -39,6 +41,7 @@ namespace {
 struct Options {
   int runs = 5;
   std::vector<int32_t> sizes = {1000, 3000, 100000, 1000000};
+  std::vector<sonda::WriterLayout> layouts = {sonda::WriterLayout{}};
   std::string dir;  // empty: a temporary directory, removed at the end
   std::string sonda = SONDA_BINARY;
   std::string scan = SONDA_SCAN_BINARY;
@@ -65,10 +68,12 @@ struct Row {
 };
 
 const char kUsage[] =
-    "usage: sonda-bench [--runs N] [--sizes N,N,...] [--dir DIR] [--sonda PATH] [--scan PATH]\n"
-    "                   [--sound-only] [--many N]\n"
+    "usage: sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]\n"
+    "                   [--sonda PATH] [--scan PATH] [--sound-only] [--many N]\n"
     "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
-    "       sonda-bench --help\n";
+    "       sonda-bench --help\n"
+    "  layouts: P18 A20 F22 F24, then -be for big-endian and -sN for shift N\n"
+    "  (e.g. A20,F24-be-s3); default P18\n";
 
 [[noreturn]] void Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "sonda-bench: %s\n", problem);
@@ -89,19 +94,37 @@ long WholeNumber(const char* text, long low, long high) {
   return value;
 }
 
-std::vector<int32_t> SizeList(const char* text) {
-  std::vector<int32_t> sizes;
+std::vector<std::string> CommaList(const char* text) {
+  std::vector<std::string> items;
   std::string item;
   for (const char* p = text;; ++p) {
     if (*p == ',' || *p == '\0') {
-      sizes.push_back(int32_t(WholeNumber(item.c_str(), 1, 100000000)));
+      items.push_back(item);
       item.clear();
       if (*p == '\0') break;
     } else {
       item += *p;
     }
   }
+  return items;
+}
+
+std::vector<int32_t> SizeList(const char* text) {
+  std::vector<int32_t> sizes;
+  for (const std::string& item : CommaList(text)) {
+    sizes.push_back(int32_t(WholeNumber(item.c_str(), 1, 100000000)));
+  }
   return sizes;
+}
+
+std::vector<sonda::WriterLayout> LayoutList(const char* text) {
+  std::vector<sonda::WriterLayout> layouts;
+  for (const std::string& item : CommaList(text)) {
+    sonda::WriterLayout layout;
+    if (!LayoutFromLabel(item, layout)) Usage(("unknown layout " + item).c_str());
+    layouts.push_back(layout);
+  }
+  return layouts;
 }
 
 Options ReadOptions(int argc, char** argv) {
@@ -123,6 +146,8 @@ Options ReadOptions(int argc, char** argv) {
       o.runs = int(WholeNumber(value, 1, 1000));
     } else if (flag == "--sizes") {
       o.sizes = SizeList(value);
+    } else if (flag == "--layouts") {
+      o.layouts = LayoutList(value);
     } else if (flag == "--records") {
       o.tty_records = int32_t(WholeNumber(value, 1, 100000000));
     } else if (flag == "--dir") {
@@ -253,7 +278,8 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
 }
 
 void PrintHead() {
-  std::printf("%-8s %9s %7s %7s %9s %9s %8s %7s %6s %7s %6s %8s %7s\n", "base", "records", "in MB",
+  std::printf("%-8s %-10s %9s %7s %7s %9s %9s %8s %7s %6s %7s %6s %8s %7s\n", "base", "layout",
+              "records", "in MB",
               "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio", "Mrec/s", "MB/s",
               "peak KiB", "VER=1/0");
 }
@@ -274,8 +300,9 @@ void PrintScanTable(const std::vector<Row>& rows) {
 
 void PrintRow(const Row& r) {
   const double mb = 1e-6;
-  std::printf("%-8s %9d %7.1f %7.1f %9.2f %9.2f %8.1f %7.1f %6.2f %7.2f %6.0f %8ld %7.2f%s\n",
-              KindName(r.base.kind), r.base.records, double(r.base.bytes) * mb,
+  std::printf("%-8s %-10s %9d %7.1f %7.1f %9.2f %9.2f %8.1f %7.1f %6.2f %7.2f %6.0f %8ld %7.2f%s\n",
+              KindName(r.base.kind), LayoutLabel(r.base.layout).c_str(), r.base.records,
+              double(r.base.bytes) * mb,
               double(r.report_bytes) * mb, r.floor_s * 1e3, r.sonda_s * 1e3, r.user_s * 1e3,
               r.system_s * 1e3, r.sonda_s / r.floor_s, double(r.base.records) / r.sonda_s * mb,
               double(r.base.bytes) / r.sonda_s * mb, r.rss_kib, r.progress_s / r.sonda_s,
@@ -283,14 +310,37 @@ void PrintRow(const Row& r) {
   std::fflush(stdout);
 }
 
-const Row* FindRow(const std::vector<Row>& rows, BaseKind kind, int32_t records) {
+const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+
+bool SameLayout(const sonda::WriterLayout& a, const sonda::WriterLayout& b) {
+  return a.leader == b.leader && a.order == b.order && a.shift == b.shift;
+}
+
+const Row* FindRow(const std::vector<Row>& rows, BaseKind kind, int32_t records,
+                   const sonda::WriterLayout& layout = {}) {
   for (const Row& r : rows) {
-    if (r.base.kind == kind && r.base.records == records && !r.failed) return &r;
+    if (r.base.kind == kind && r.base.records == records && SameLayout(r.base.layout, layout) &&
+        !r.failed) {
+      return &r;
+    }
   }
   return nullptr;
 }
 
-const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+// Each other layout's time over the standard one's, on the same size and
+// kind, where both were measured.
+void PrintLayoutCosts(const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    if (r.failed || SameLayout(r.base.layout, sonda::WriterLayout{})) continue;
+    const Row* standard = FindRow(rows, r.base.kind, r.base.records);
+    if (standard == nullptr) continue;
+    const double ratio = r.sonda_s / standard->sonda_s;
+    const double floor_ratio = (r.sonda_s / r.floor_s) / (standard->sonda_s / standard->floor_s);
+    std::printf("layout: %s %s %d: time / P18's %.3f <= 1.10: %s; over the floor / P18's %.3f\n",
+                KindName(r.base.kind), LayoutLabel(r.base.layout).c_str(), r.base.records, ratio,
+                Verdict(ratio <= 1.10), floor_ratio);
+  }
+}
 
 // The targets, where the table has the rows they need.
 void PrintTargets(const std::vector<Row>& rows) {
@@ -321,6 +371,7 @@ void PrintTargets(const std::vector<Row>& rows) {
     std::printf("target: 1,000,000 sound, sonda-scan / sonda VER=0 %.2f <= 2.00: %s\n", scan,
                 Verdict(scan <= 2.0));
   }
+  PrintLayoutCosts(rows);
 }
 
 void RemoveBase(const BenchBase& base) {
@@ -339,7 +390,7 @@ int RunManyBases(const Options& o, const std::string& dir, bool temporary) {
     const std::string sub = many + "/b" + std::to_string(i);
     ::mkdir(sub.c_str(), 0755);
     BenchBase base;
-    const std::string error = MakeBase(sub, kRecords, BaseKind::Sound, base);
+    const std::string error = MakeBase(sub, kRecords, BaseKind::Sound, sonda::WriterLayout{}, base);
     if (!error.empty()) {
       std::fprintf(stderr, "sonda-bench: %s\n", error.c_str());
       return 1;
@@ -399,18 +450,20 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
   std::vector<Row> rows;
   bool failed = false;
   for (int32_t records : o.sizes) {
-    for (BaseKind kind : {BaseKind::Sound, BaseKind::Damaged}) {
-      if (kind == BaseKind::Damaged && o.sound_only) continue;
-      BenchBase base;
-      const std::string error = MakeBase(dir, records, kind, base);
-      if (!error.empty()) {
-        std::fprintf(stderr, "sonda-bench: %s\n", error.c_str());
-        return 1;
+    for (const sonda::WriterLayout& layout : o.layouts) {
+      for (BaseKind kind : {BaseKind::Sound, BaseKind::Damaged}) {
+        if (kind == BaseKind::Damaged && o.sound_only) continue;
+        BenchBase base;
+        const std::string error = MakeBase(dir, records, kind, layout, base);
+        if (!error.empty()) {
+          std::fprintf(stderr, "sonda-bench: %s\n", error.c_str());
+          return 1;
+        }
+        rows.push_back(Measure(o, base, dir));
+        PrintRow(rows.back());
+        failed = failed || rows.back().failed;
+        if (temporary) RemoveBase(base);
       }
-      rows.push_back(Measure(o, base, dir));
-      PrintRow(rows.back());
-      failed = failed || rows.back().failed;
-      if (temporary) RemoveBase(base);
     }
   }
   PrintScanTable(rows);

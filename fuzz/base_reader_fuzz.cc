@@ -2,9 +2,13 @@
 // split into the two files: its first 4 bytes (little-endian) give the
 // length of the master file, taken modulo what is left; the rest is the
 // cross-reference file. The pair is opened and every MFN from -1 to just
-// past the control record's next MFN (bounded) is read, with a few far ones.
-// A read may only end in runtime error 100 or 215 of master file access, and
-// what it leaves in the handle must lie within the handle's tables.
+// past the control record's next MFN (bounded) is read, with a few far ones,
+// in the layout detection chose (which a detection over the same bytes in
+// memory must choose too); then the first MFNs again in each of the eight
+// leader layouts and byte orders, with the shift that the high byte of the
+// first 4 bytes gives (modulo 7). A read may only end in runtime error 100
+// or 215 of master file access, and what it leaves in the handle must lie
+// within the handle's tables.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,11 +19,43 @@
 #include <string>
 
 #include "base/base_handle.h"
+#include "base/base_internal.h"
+#include "base/layout.h"
 #include "fuzz_fatal.h"
 
 namespace {
 
-constexpr int32_t kMfnBound = 600;  // MFNs read in order, at most
+constexpr int32_t kMfnBound = 600;     // MFNs read in order, at most
+constexpr int32_t kLayoutMfnBound = 40;  // and in each other layout
+
+// The two files in memory, as a caller other than the classic run gives
+// detection its bytes.
+class MemorySource final : public sonda::LayoutSource {
+ public:
+  MemorySource(const uint8_t* mst, size_t mst_size, const uint8_t* xrf, size_t xrf_size)
+      : mst_(mst), mst_size_(mst_size), xrf_(xrf), xrf_size_(xrf_size) {}
+  size_t ReadMaster(int64_t offset, uint8_t* out, size_t count) override {
+    return Copy(mst_, mst_size_, offset, out, count);
+  }
+  size_t ReadXref(int64_t offset, uint8_t* out, size_t count) override {
+    return Copy(xrf_, xrf_size_, offset, out, count);
+  }
+
+ private:
+  static size_t Copy(const uint8_t* file, size_t size, int64_t offset, uint8_t* out, size_t count) {
+    if (offset < 0 || uint64_t(offset) >= size) return 0;
+    const size_t n = count < size - size_t(offset) ? count : size - size_t(offset);
+    std::memcpy(out, file + offset, n);
+    return n;
+  }
+  const uint8_t* mst_;
+  size_t mst_size_;
+  const uint8_t* xrf_;
+  size_t xrf_size_;
+};
+
+sonda::LayoutChoice g_memory_choice;  // detection over the input in memory
+uint8_t g_every_layout_shift = 0;
 
 // The two files live in a directory of their own, entered once: the base
 // is opened by a short relative name, so that no file name is ever held in
@@ -69,8 +105,24 @@ void ReadAndCheck(int32_t mfn, bool leader_only, sonda::BaseHandle& base) {
   CheckHandle(base);
 }
 
+// The first MFNs in every reader, whatever detection chose.
+void ReadInEveryLayout(sonda::BaseHandle& base) {
+  const sonda::BaseLayout chosen = base.layout;
+  const int32_t next_mfn = sonda::NextMfn(base);
+  const int32_t last = next_mfn < kLayoutMfnBound ? next_mfn : kLayoutMfnBound;
+  for (int k = 0; k < sonda::kLeaderKinds; ++k) {
+    for (sonda::ByteOrder order : {sonda::ByteOrder::Little, sonda::ByteOrder::Big}) {
+      sonda::SetReadLayout(sonda::BaseLayout{sonda::LeaderKind(k), order, g_every_layout_shift}, base);
+      for (int32_t mfn = 1; mfn <= last + 1; ++mfn) ReadAndCheck(mfn, false, base);
+    }
+  }
+  sonda::SetReadLayout(chosen, base);
+}
+
 void ReadBase(sonda::BaseHandle& base) {
   sonda::OpenBase(sonda::ShortText{}, sonda::MakeText("F"), base);
+  Require(base.layout == g_memory_choice.layout);
+  Require(base.layout_choice.outcome == g_memory_choice.outcome);
   const int32_t next_mfn = sonda::NextMfn(base);
   const int32_t last = next_mfn < kMfnBound ? next_mfn : kMfnBound;
   for (int32_t mfn = -1; mfn <= last + 1; ++mfn) ReadAndCheck(mfn, false, base);
@@ -78,6 +130,7 @@ void ReadBase(sonda::BaseHandle& base) {
   for (int64_t mfn : far) {
     if (mfn >= INT_MIN) ReadAndCheck(int32_t(mfn), true, base);
   }
+  ReadInEveryLayout(base);
   // A second open of the same handle takes the other road for an empty
   // master file (no defaults any more).
   sonda::OpenBase(sonda::ShortText{}, sonda::MakeText("F"), base);
@@ -89,13 +142,15 @@ void ReadBase(sonda::BaseHandle& base) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   EnterScratchDirectory();
-  uint32_t split = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                   uint32_t(data[3]) << 24;
+  const uint32_t split = sonda::LoadLe32(data);
   data += 4;
   size -= 4;
   const size_t master_size = split % (size + 1);
   WriteWhole("F.MST", data, master_size);
   WriteWhole("F.XRF", data + master_size, size - master_size);
+  MemorySource memory(data, master_size, data + master_size, size - master_size);
+  g_memory_choice = sonda::DetectLayout(memory);
+  g_every_layout_shift = uint8_t((split >> 24) % (sonda::kMaxShift + 1));
 
   sonda::BaseHandle* base = new sonda::BaseHandle();
   sonda::SetRuntimeErrorHook(sonda_fuzz::JumpBack);

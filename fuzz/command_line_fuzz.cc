@@ -99,7 +99,10 @@ int16_t Int16At(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); 
 void CheckReport(const uint8_t* data, size_t size) {
   uint8_t v[30] = {};
   std::memcpy(v, data, size < sizeof v ? size : sizeof v);
-  const sonda::ReportValues values{Int32At(v), Int16At(v + 4),  Int16At(v + 6), v[8],
+  // The record length's low half in bytes 6-7, its high half in 26-27.
+  const int32_t record_length = int32_t(uint32_t(uint16_t(Int16At(v + 6))) |
+                                        uint32_t(uint16_t(Int16At(v + 26))) << 16);
+  const sonda::ReportValues values{Int32At(v), Int16At(v + 4),  record_length, v[8],
                                    v[9],       Int32At(v + 10), Int16At(v + 14)};
   char line[sonda::kReportLineMax + 1];
   std::memset(line, 0x55, sizeof line);

@@ -35,8 +35,9 @@ std::string BaseInput(const BaseImage& image) {
   return input + image.mst + image.xrf;
 }
 
-BaseSpec Mixed(bool cross_leaders) {
+BaseSpec Mixed(bool cross_leaders, const sonda::WriterLayout& layout = {}) {
   BaseSpec spec;
+  spec.layout = layout;
   spec.cross_leaders = cross_leaders;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Inactive,
                                    WriterStatus::Deleted, WriterStatus::Unused};
@@ -89,6 +90,25 @@ std::vector<std::pair<std::string, std::string>> BaseSeeds() {
   control.next_mfn = -2147483647 - 1;  // the first input that failed the target
   sonda::SetControl(far, control);
   seeds.push_back({"next-mfn-least", BaseInput(far)});
+
+  // The other layouts, byte orders and shifts, leaders crossing block ends.
+  const std::pair<const char*, sonda::WriterLayout> layouts[] = {
+      {"aligned", {sonda::WriterLeader::A20, sonda::WriterByteOrder::Little, 0}},
+      {"standard-big-endian", {sonda::WriterLeader::P18, sonda::WriterByteOrder::Big, 0}},
+      {"large-packed-shift-3", {sonda::WriterLeader::F22, sonda::WriterByteOrder::Little, 3}},
+      {"large-aligned-big-endian-shift-6",
+       {sonda::WriterLeader::F24, sonda::WriterByteOrder::Big, 6}},
+  };
+  for (const auto& [name, layout] : layouts) {
+    seeds.push_back({name, BaseInput(sonda::BuildBase(Mixed(true, layout)))});
+  }
+  // A record that fits two layouts: an inactive standard record of 26
+  // fields whose first tag is 1.
+  BaseSpec two;
+  std::vector<sonda::WriterField> many;
+  for (int f = 0; f < 26; ++f) many.push_back({int16_t(f == 0 ? 1 : 10 + f), "xy"});
+  two.records.push_back(MakeRecord(many, WriterStatus::Inactive));
+  seeds.push_back({"fits-two-layouts", BaseInput(sonda::BuildBase(two))});
   return seeds;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basewriter/base_writer.h"
+#include "report_oracle.h"
 #include "run_sonda.h"
 
 namespace sonda_test {
@@ -17,69 +18,11 @@ using sonda::BaseImage;
 using sonda::BaseSpec;
 using sonda::WriterStatus;
 
-std::string Header(const sonda::WriterControl& c) {
-  char out[256];
-  std::snprintf(out, sizeof out,
-                "Prox. Bloco/off :%d/%d\r\nProx. MFN       :%d\r\n\r\n"
-                "    MFN        Campos/Tamanho         Situacao           mat-XBloc,Xoff\r\n \r\n",
-                c.next_block, c.next_offset, c.next_mfn);
-  return out;
-}
+std::string Header(const sonda::WriterControl& c) { return ReportHeader(c); }
 
 std::string Line(int mfn, int fields, int length, const char* word, int slot, int block,
                  int offset) {
-  char out[256];
-  std::snprintf(out, sizeof out, "%8d%10d/%-10d          %s     %d-%d,%d.\r\n", mfn, fields,
-                length, word, slot, block, offset);
-  return out;
-}
-
-int RecordLength(const sonda::WriterRecord& r) {
-  int data = 0;
-  for (const auto& f : r.fields) data += int(f.data.size());
-  int length = 18 + 6 * int(r.fields.size()) + data;
-  return length + (length % 2);
-}
-
-// The report the writer's base must give, worked out from what was written.
-std::string ExpectedReport(const BaseSpec& spec, const BaseImage& image) {
-  std::string report = Header(image.control);
-  for (size_t i = 0; i < spec.records.size(); ++i) {
-    int mfn = int(i) + 1;
-    int slot = (mfn - 1) % 127 + 1;
-    const auto& r = spec.records[i];
-    const auto& place = image.places[i];
-    int position = place.offset + r.xref_flags + 1;
-    if (position > 1024) {
-      position -= 1024;
-    } else if (position > 512) {
-      position -= 512;
-    }
-    switch (r.status) {
-      case WriterStatus::Active:
-        report += Line(mfn, int(r.fields.size()), RecordLength(r), " ATIVO ", slot, place.block,
-                       position);
-        break;
-      case WriterStatus::Inactive:
-        if (place.offset + r.xref_flags == 0) {
-          // -(block * 2048) has no offset part to mark it inactive: the
-          // lookup leaves the block negative, the leader is read from
-          // outside the file (zeros) and shows MFN 0, active.
-          report += Line(0, 0, 0, " ATIVO ", slot, -place.block, 1);
-          break;
-        }
-        report += Line(mfn, int(r.fields.size()), RecordLength(r), "INATIVO", slot, place.block,
-                       position);
-        break;
-      case WriterStatus::Deleted:
-        report += Line(mfn, 0, 0, " DELET ", slot, -1, 1);
-        break;
-      case WriterStatus::Unused:
-        report += Line(mfn, 0, 0, " FORAB ", slot, 0, 1);
-        break;
-    }
-  }
-  return report;
+  return ReportLine(mfn, fields, length, word, slot, block, offset);
 }
 
 // A base of `count` records with every status, flag bits and records of

@@ -1,5 +1,6 @@
-// The two sample bases beside the project: the report of `sonda BASE
-// report.txt` is byte for byte the expected one, and the base is untouched.
+// The sample bases beside the project: the report of `sonda BASE
+// report.txt` is byte for byte the expected one, standard error names the
+// layout of a base not in the standard one, and the base is untouched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -33,6 +34,7 @@ struct Sample {
   const char* base;  // as typed on the command line
   const char* mst;
   const char* xrf;
+  const char* layout;  // what standard error names after the base; "" for none
 };
 
 void PrintTo(const Sample& s, std::ostream* out) { *out << s.folder; }
@@ -48,9 +50,11 @@ TEST_P(SampleBaseTest, ReportMatchesAndBaseIsUntouched) {
   FileState mst = StateOf(folder + "/" + s.mst);
   FileState xrf = StateOf(folder + "/" + s.xrf);
   std::string dir = MakeTempDir();
-  RunResult r = RunSonda({folder + "/" + s.base, dir + "/report.txt"});
+  const std::string base = folder + "/" + s.base;
+  RunResult r = RunSonda({base, dir + "/report.txt"});
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(ReadFile(dir + "/report.txt"), ReadFile(folder + "/expected-report.txt"));
+  EXPECT_EQ(r.errors, *s.layout ? "sonda: " + base + ": " + s.layout + "\n" : "");
   ExpectSameState(mst, folder + "/" + s.mst);
   ExpectSameState(xrf, folder + "/" + s.xrf);
 }
@@ -68,12 +72,28 @@ TEST_P(SampleBaseTest, BackslashPathAndOtherLetterCase) {
   EXPECT_EQ(ReadFile(dir + "/r.txt"), ReadFile(bases + "/" + s.folder + "/expected-report.txt"));
 }
 
-// Each case is named, and its parameter printed, by the sample's folder.
-INSTANTIATE_TEST_SUITE_P(
-    Samples, SampleBaseTest,
-    ::testing::Values(Sample{"cds", "CDS", "CDS.MST", "CDS.XRF"},
-                      Sample{"lilacs30", "lilacs30", "lilacs30.mst", "lilacs30.xrf"}),
-    [](const ::testing::TestParamInfo<Sample>& info) { return std::string(info.param.folder); });
+const Sample kSamples[] = {
+    {"cds", "CDS", "CDS.MST", "CDS.XRF", ""},
+    {"lilacs30", "lilacs30", "lilacs30.mst", "lilacs30.xrf", ""},
+    {"edge", "EDGE", "EDGE.mst", "EDGE.xrf", ""},
+    {"lilacs-aligned", "lilacs", "lilacs.mst", "lilacs.xrf",
+     "aligned 20-byte leaders, little-endian, shift 0"},
+    {"mail-aligned", "MAIL", "MAIL.mst", "MAIL.xrf",
+     "aligned 20-byte leaders, little-endian, shift 0"},
+    {"cds-ffi", "cdsffi", "cdsffi.mst", "cdsffi.xrf",
+     "large-record aligned 24-byte leaders, little-endian, shift 3"},
+    {"gizmo-ffi-packed", "htmlgizmo", "htmlgizmo.mst", "htmlgizmo.xrf",
+     "large-record packed 22-byte leaders, little-endian, shift 3"},
+    {"lilacs30-bigendian", "lilacs30be", "lilacs30be.mst", "lilacs30be.xrf",
+     "standard 18-byte leaders, big-endian, shift 0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleBaseTest, ::testing::ValuesIn(kSamples),
+                         [](const ::testing::TestParamInfo<Sample>& info) {
+                           std::string name = info.param.folder;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace sonda_test

@@ -22,6 +22,23 @@ void OpenFile(const std::string& name, RecordFile& file, uint16_t operation) {
   if (error != 0) BaseFault(error, operation);
 }
 
+// Detection reads the open files without moving the blocks the run reads,
+// and without a fatal error: a failure that matters meets the run when it
+// reads those bytes itself.
+class OpenFilesSource final : public LayoutSource {
+ public:
+  explicit OpenFilesSource(BaseHandle& base) : base_(base) {}
+  size_t ReadMaster(int64_t offset, uint8_t* out, size_t count) override {
+    return PeekBytes(base_.master_file, offset, out, count);
+  }
+  size_t ReadXref(int64_t offset, uint8_t* out, size_t count) override {
+    return PeekBytes(base_.xref_file, offset, out, count);
+  }
+
+ private:
+  BaseHandle& base_;
+};
+
 }  // namespace
 
 void OpenBase(std::string_view path, std::string_view name, BaseHandle& base) {
@@ -36,6 +53,9 @@ void OpenBase(std::string_view path, std::string_view name, BaseHandle& base) {
   OpenFile(BaseFileName(path, name, ".XRF"), base.xref_file, kBaseOpenXref);
   ReadMasterBlock(1, base);
   ReadXrefBlock(1, base);
+  OpenFilesSource source(base);
+  base.layout_choice = DetectLayout(source);
+  SetReadLayout(base.layout_choice.layout, base);
   ReadControl(base);
   base.leader.mfn = 0;
   base.control_loaded = true;

@@ -10,37 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/layout.h"
 #include "platform/files.h"
 #include "text/short_text.h"
 
 namespace sonda {
 
-// The state of an MFN. Held in 8 bits; a value outside the four names is
-// possible in principle and is reported without a word.
-enum class RecordStatus : uint8_t { Active = 0, Inactive = 1, Deleted = 2, NotInBase = 3 };
-
-// The 18-byte leader of a master record, in file order.
-struct RecordLeader {
-  int32_t mfn = 0;
-  int16_t record_length = 0;
-  int32_t leader_number = 0;
-  int16_t leader_word = 0;
-  int16_t stored_base = 0;
-  int16_t field_count = 0;
-  int16_t status = 0;  // 0 active, anything else inactive
-};
-
-struct DirectoryEntry {
-  int16_t tag = 0;
-  int16_t position = 0;
-  int16_t length = 0;
-};
-
 // One gathered field: its bytes are field_data[start .. start + length - 1].
 struct FieldEntry {
   int16_t tag = 0;
   uint16_t start = 0;
-  int16_t length = 0;
+  int32_t length = 0;
 };
 
 constexpr int kWindowBytes = 2 * kRecordSize;  // window positions 1 to 1024
@@ -66,7 +46,7 @@ struct BaseHandle {
 
   // Field data of the record last read (GatherFields).
   uint16_t data_next = 1;  // next free cell of field_data
-  int16_t data_length = 0;
+  int32_t data_length = 0;
   uint8_t field_data[kFieldDataBytes + 1] = {};
   FieldEntry field_table[kFieldEntries + 1] = {};  // entries 1..100
   uint8_t field_table_used = 0;  // entries above it are all zeros
@@ -84,7 +64,7 @@ struct BaseHandle {
 
   // Current record: leader, where its field data begin, its directory.
   RecordLeader leader;
-  int16_t data_offset = 0;  // 6 * field_count + 18
+  int32_t data_offset = 0;  // L + D * field_count
   DirectoryEntry directory[kDirectoryEntries + 1] = {};  // entries 1..200
 
   // Location of the MFN last looked up.
@@ -95,6 +75,11 @@ struct BaseHandle {
   RecordStatus record_status = RecordStatus::NotInBase;
   bool control_loaded = false;  // set by the first OpenBase of the handle
 
+  // How the base is read, as OpenBase found it.
+  LayoutChoice layout_choice;
+  BaseLayout layout;        // layout_choice.layout
+  uint8_t reader_index = 0; // 0 for the standard layout, else 1 + 2 * leader + byte order
+
   BaseHandle() = default;
   // `window` may point into the handle itself: a copy would share it.
   BaseHandle(const BaseHandle&) = delete;
@@ -103,8 +88,10 @@ struct BaseHandle {
 
 // Opens path + name + ".MST" and path + name + ".XRF" (name keeps its case; a
 // backslash in the path stands for '/'; a name that differs only in letter
-// case is found), loads block 1 of each and reads the control record. An
-// open handle is closed first. The names are used whole.
+// case is found), loads block 1 of each, detects the base's layout (no
+// failure of that reading is fatal: what cannot be read fits no layout) and
+// reads the control record in it. An open handle is closed first. The names
+// are used whole.
 void OpenBase(std::string_view path, std::string_view name, BaseHandle& base);
 inline void OpenBase(const ShortText& path, const ShortText& name, BaseHandle& base) {
   OpenBase(View(path), View(name), base);
@@ -113,11 +100,28 @@ inline void OpenBase(const ShortText& path, const ShortText& name, BaseHandle& b
 // The control record's next MFN.
 int32_t NextMfn(const BaseHandle& base);
 
+// What detection chose when the base was opened.
+inline const LayoutChoice& BaseLayoutChoice(const BaseHandle& base) { return base.layout_choice; }
+
+// ReadRecord of a base in the standard layout, and of one in any other.
+// Called through ReadRecord only.
+void ReadStandardRecord(int32_t mfn, bool leader_only, BaseHandle& base);
+void ReadOtherLayoutRecord(int32_t mfn, bool leader_only, BaseHandle& base);
+
 // Looks `mfn` up and reads its leader and directory (and, unless
 // `leader_only`, its field data) into the handle. An MFN below 1 or above
 // next_mfn is NotInBase with mst_block and mst_offset 0, and leaves the
 // rest of the handle as it was. REQUIRES: the base is open.
-void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base);
+//
+// Inline: the run calls it for every MFN, and each layout's reading is
+// its own function; the standard one is called straight.
+inline void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
+  if (base.reader_index == 0) {
+    ReadStandardRecord(mfn, leader_only, base);
+  } else {
+    ReadOtherLayoutRecord(mfn, leader_only, base);
+  }
+}
 
 // The status of the MFN of the last ReadRecord.
 inline RecordStatus CurrentStatus(const BaseHandle& base) { return base.record_status; }

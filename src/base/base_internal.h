@@ -61,18 +61,17 @@ int16_t WindowInteger(const BaseHandle& base, int32_t position);
 void PutWindowLong(BaseHandle& base, int32_t position, int32_t value);
 void PutWindowInteger(BaseHandle& base, int32_t position, int16_t value);
 
-// Fills the control record group from window positions 1 to 16.
+// Fills the control record group from window positions 1 to 16, in the
+// base's byte order.
 void ReadControl(BaseHandle& base);
-// Writes the five control fields into window positions 1 to 16.
+// Writes the five control fields into window positions 1 to 16,
+// little-endian (only the defaults of an empty master file are written).
 void WriteControl(BaseHandle& base);
 // The control record of an empty master file.
 void SetControlDefaults(BaseHandle& base);
 
 // Cross-reference lookup ------------------------------------------------------
-// Both steps run once per MFN, so they are inline; an entry that is not a
-// plain active record goes to DecodeXrefEntry.
-
-constexpr int32_t kXrefBlockFactor = 2048;  // entry = block * 2048 + offset
+// Both steps run once per MFN, so they are inline.
 
 // The cross-reference block of `mfn`; sets xref_slot and slot_copy.
 // REQUIRES: mfn >= 1 (a smaller one gives block 0, slot 0).
@@ -95,48 +94,26 @@ inline int32_t LocateXref(int32_t mfn, BaseHandle& base) {
   return block;
 }
 
-// The entry of `slot` in xref_buffer: 0 for a slot outside 1..127.
-inline int32_t XrefEntryOfSlot(const BaseHandle& base, uint8_t slot) {
+// The entry of `slot` in xref_buffer, in byte order `order`: 0 for a slot
+// outside 1..127.
+inline int32_t XrefEntryOfSlot(const BaseHandle& base, uint8_t slot, ByteOrder order) {
   if (slot < 1 || slot > kXrefSlots) return 0;
-  const uint8_t* p = base.xref_buffer + 4 * slot;
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                 uint32_t(p[3]) << 24);
+  return int32_t(Load32(order, base.xref_buffer + 4 * slot));
 }
-
-// Sets mst_offset to the window position of an entry's offset part, with
-// offset_fold. An offset part of 1024 or more carries the flag bits that
-// mark a new or changed record; only one of the two amounts is taken off,
-// so an offset part of 1536 or more keeps 512 of it.
-inline void SetRecordOffset(int32_t offset, BaseHandle& base) {
-  const int32_t position = offset + 1;  // offset is 0..2047
-  if (position > 1024) {
-    base.mst_offset = int16_t(position - 1024);
-    base.offset_fold = 2;
-  } else if (position > 512) {
-    base.mst_offset = int16_t(position - 512);
-    base.offset_fold = 1;
-  } else {
-    base.mst_offset = int16_t(position);
-    base.offset_fold = 0;
-  }
-}
-
-// Decodes any entry into mst_block, mst_offset, offset_fold and
-// record_status.
-void DecodeXrefEntry(int32_t entry, BaseHandle& base);
 
 // Decodes the entry of `slot` (1..127) in xref_buffer into mst_block,
-// mst_offset, offset_fold and record_status. Any other slot decodes as 0.
+// mst_offset, offset_fold and record_status, in byte order `order` and
+// shift `shift`. Any other slot decodes as 0.
+inline void DecodeXrefIn(ByteOrder order, uint8_t shift, uint8_t slot, BaseHandle& base) {
+  const XrefPlace place = DecodeXrefEntry(XrefEntryOfSlot(base, slot, order), shift);
+  base.mst_block = place.block;
+  base.mst_offset = place.position;
+  base.offset_fold = place.fold;
+  base.record_status = place.status;
+}
+// The same in the base's byte order and shift.
 inline void DecodeXref(uint8_t slot, BaseHandle& base) {
-  const int32_t entry = XrefEntryOfSlot(base, slot);
-  if (entry < kXrefBlockFactor) {
-    DecodeXrefEntry(entry, base);
-    return;
-  }
-  // A block part of 1 or more: an active record, whatever the offset part.
-  base.mst_block = entry / kXrefBlockFactor;
-  base.record_status = RecordStatus::Active;
-  SetRecordOffset(entry % kXrefBlockFactor, base);
+  DecodeXrefIn(base.layout.order, base.layout.shift, slot, base);
 }
 
 // Master record reading ------------------------------------------------------
@@ -148,8 +125,6 @@ struct RecordCursor {
 };
 
 uint8_t CursorByte(BaseHandle& base, RecordCursor& cursor);
-int16_t CursorInteger(BaseHandle& base, RecordCursor& cursor);
-int32_t CursorLong(BaseHandle& base, RecordCursor& cursor);
 
 // True when `count` (0 or more) bytes from the cursor lie in the window as
 // it is, so that reading them moves nothing.
@@ -172,7 +147,15 @@ inline void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int
   cursor.position += count;
 }
 
-// Reads the leader and directory of the record at mst_block / mst_offset.
+// Makes the handle read the base in `layout` from now on.
+inline void SetReadLayout(BaseLayout layout, BaseHandle& base) {
+  base.layout = layout;
+  base.reader_index =
+      layout == kStandardLayout ? 0 : uint8_t(1 + int(layout.leader) * 2 + int(layout.order));
+}
+
+// Reads the leader and directory of the record at mst_block / mst_offset,
+// in the base's layout.
 void ReadLeader(BaseHandle& base);
 // The leader of an MFN that has no record to read (deleted or not in base).
 void SetSyntheticLeader(int32_t mfn, BaseHandle& base);

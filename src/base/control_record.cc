@@ -18,17 +18,24 @@ void PutWindowByte(BaseHandle& base, int32_t position, uint8_t value) {
   base.window_copy[position - 1] = value;
 }
 
+// The `count` bytes from window position `position` on, each fetched from
+// its own position: a value may straddle the two halves of the window.
+void WindowBytes(const BaseHandle& base, int32_t position, int count, uint8_t* out) {
+  for (int i = 0; i < count; ++i) out[i] = WindowByte(base, position + i);
+}
+
 }  // namespace
 
-// Byte by byte: a value may straddle the two halves of the window.
 int32_t WindowLong(const BaseHandle& base, int32_t position) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | WindowByte(base, position + i);
-  return int32_t(value);
+  uint8_t bytes[4];
+  WindowBytes(base, position, 4, bytes);
+  return int32_t(LoadLe32(bytes));
 }
 
 int16_t WindowInteger(const BaseHandle& base, int32_t position) {
-  return int16_t(uint16_t(WindowByte(base, position) | (WindowByte(base, position + 1) << 8)));
+  uint8_t bytes[2];
+  WindowBytes(base, position, 2, bytes);
+  return int16_t(LoadLe16(bytes));
 }
 
 void PutWindowLong(BaseHandle& base, int32_t position, int32_t value) {
@@ -43,11 +50,14 @@ void PutWindowInteger(BaseHandle& base, int32_t position, int16_t value) {
 }
 
 void ReadControl(BaseHandle& base) {
-  base.control_number = WindowLong(base, 1);
-  base.next_mfn = WindowLong(base, 5);
-  base.next_block = WindowLong(base, 9);
-  base.next_offset = WindowInteger(base, 13);
-  base.control_word = WindowInteger(base, 15);
+  uint8_t bytes[kControlBytes];
+  WindowBytes(base, 1, kControlBytes, bytes);
+  const ControlRecord control = DecodeControl(base.layout.order, bytes);
+  base.control_number = control.control_number;
+  base.next_mfn = control.next_mfn;
+  base.next_block = control.next_block;
+  base.next_offset = control.next_offset;
+  base.control_word = control.control_word;
   base.current_block = 1;
   std::memset(base.spare, 0, sizeof base.spare);
 }

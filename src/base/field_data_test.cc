@@ -18,7 +18,7 @@ std::string Gathered(const sonda::BaseHandle& base) {
   return std::string(reinterpret_cast<const char*>(base.field_data + 1), base.data_next - 1);
 }
 
-void ExpectEntry(const FieldEntry& e, int16_t tag, uint16_t start, int16_t length) {
+void ExpectEntry(const FieldEntry& e, int16_t tag, uint16_t start, int32_t length) {
   EXPECT_EQ(e.tag, tag);
   EXPECT_EQ(e.start, start);
   EXPECT_EQ(e.length, length);
@@ -134,6 +134,33 @@ TEST(GatherFieldsTest, MoreThanTheTablesHold) {
 
   sonda::ReadRecord(4, false, *base);
   EXPECT_EQ(Gathered(*base), "four");
+}
+
+// The large-record layouts' 32-bit lengths: fields that claim 2^31 - 1
+// bytes each add up past 32 bits, and still keep 8000 bytes at most.
+TEST(GatherFieldsTest, LengthsOf32Bits) {
+  for (sonda::WriterByteOrder order : {sonda::WriterByteOrder::Little, sonda::WriterByteOrder::Big}) {
+    SCOPED_TRACE(order == sonda::WriterByteOrder::Big ? "big-endian" : "little-endian");
+    BaseSpec spec;
+    spec.layout = sonda::WriterLayout{sonda::WriterLeader::F22, order, 0};
+    spec.records.push_back(MakeRecord({{1, "abc"}, {2, "de"}, {3, "f"}}));
+    spec.records.push_back(MakeRecord({{7, std::string(9000, 'n')}}));  // 9000 bytes: 32 bits
+    sonda::BaseImage image = sonda::BuildBase(spec);
+    for (size_t j = 0; j < 3; ++j) {
+      sonda::PatchInt32(image.mst, 64 + 22 + 10 * j + 6, 2147483647, order);
+    }
+    auto base = OpenImage(image);
+    sonda::ReadRecord(1, false, *base);
+    EXPECT_EQ(base->directory[3].length, 2147483647);
+    ExpectEntry(base->field_table[1], 1, 1, 8000);
+    ExpectEntry(base->field_table[2], 0, 0, 0);
+    EXPECT_EQ(base->data_next, 8001);
+    EXPECT_EQ(Gathered(*base).substr(0, 6), "abcdef");
+    sonda::ReadRecord(2, false, *base);
+    EXPECT_EQ(base->leader.record_length, 22 + 10 + 9000);
+    ExpectEntry(base->field_table[1], 7, 1, 8000);
+    EXPECT_EQ(Gathered(*base), std::string(8000, 'n'));
+  }
 }
 
 // After each record the table holds its fields and zeros above them,

@@ -82,13 +82,11 @@ TEST(GenerateBaseTest, RunInMfnOrderReadsStraightThrough) {
     sonda::ReadRecord(mfn, false, *base);
     ++counts[int(r.status)];
     // An inactive record that starts a block has the entry -(block * 2048):
-    // its offset part is 0, so it is read from the zeros below block 1.
+    // its offset part is 0, and the sign alone marks it.
     if (r.status == WriterStatus::Inactive && image.places[size_t(mfn - 1)].offset == 0) {
       ++inactive_at_block_start;
-      ASSERT_EQ(base->mst_block, -image.places[size_t(mfn - 1)].block);
-      ASSERT_EQ(base->leader.mfn, 0);
-      ASSERT_EQ(sonda::CurrentStatus(*base), RecordStatus::Active);
-      continue;
+      ASSERT_EQ(base->mst_block, image.places[size_t(mfn - 1)].block);
+      ASSERT_EQ(base->mst_offset, 1);
     }
     ASSERT_EQ(sonda::CurrentStatus(*base), Expected(r.status)) << mfn;
     if (r.status == WriterStatus::Active || r.status == WriterStatus::Inactive) {

@@ -3,6 +3,10 @@
 // and length per field), and the record cursor through which every byte of
 // a record is read. All in one file: ReadRecord runs once per MFN and takes
 // its steps inline.
+//
+// The reading is written once, over a leader layout and a byte order known
+// to the compiler (ReadRecordAs), and made for each of the eight: each one
+// then reads its numbers at fixed offsets, as a reader of one layout would.
 #include <cstring>
 
 #include "base/base_internal.h"
@@ -11,8 +15,10 @@
 namespace sonda {
 namespace {
 
-constexpr int kLeaderBytes = 18;
-constexpr int kDirectoryEntryBytes = 6;
+// A leader, or the directory entries the handle keeps, when they do not
+// lie in the window as it is.
+constexpr int kCrossingBytes = kDirectoryEntries * kLongestEntry;
+static_assert(kCrossingBytes >= kLongestLeader);
 
 // The window moves on by two blocks, so the file is read straight on.
 void SettleCursor(BaseHandle& base, RecordCursor& cursor) {
@@ -20,12 +26,6 @@ void SettleCursor(BaseHandle& base, RecordCursor& cursor) {
     ReadMasterBlock(BlockPlus(base.current_block, 2), base);
     cursor.position -= kWindowBytes;
   }
-}
-
-uint16_t WordAt(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-uint32_t DoubleWordAt(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // The next `size` bytes through the cursor: where they lie in the window as
@@ -42,18 +42,20 @@ const uint8_t* CursorBytes(BaseHandle& base, RecordCursor& cursor, int32_t size,
   return p;
 }
 
-// 6 * field_count + 18 as 16-bit arithmetic with overflow checking gives
-// it: the product must fit before the sum does, which makes the field
-// counts -5461 to 5458 the ones that pass.
-int16_t DataOffset(int16_t field_count) {
-  if (field_count < -5461 || field_count > 5458) BaseFault(kErrOverflow, kBaseFieldCount);
-  return int16_t(6 * field_count + 18);
-}
-
-void DecodeEntry(const uint8_t* p, DirectoryEntry& entry) {
-  entry.tag = int16_t(WordAt(p));
-  entry.position = int16_t(WordAt(p + 2));
-  entry.length = int16_t(WordAt(p + 4));
+// Where the field data begin: L + D * field_count. The 18-byte leader
+// computes it as 16-bit arithmetic with overflow checking, as the original
+// readers of that layout did: the product must fit before the sum does,
+// which makes the field counts -5461 to 5458 the ones that pass. The other
+// leaders come from readers with 32-bit numbers, and no field count
+// overflows there.
+template <LeaderKind K>
+inline int32_t DataOffsetOf(int16_t field_count) {
+  if constexpr (K == LeaderKind::P18) {
+    if (field_count < -5461 || field_count > 5458) BaseFault(kErrOverflow, kBaseFieldCount);
+    return int16_t(6 * field_count + 18);
+  } else {
+    return int32_t(DataStart(K, field_count));
+  }
 }
 
 // The fields the table takes of a record of `field_count`: 0 to 100.
@@ -64,12 +66,12 @@ int TableFieldCount(int16_t field_count) {
 // Fills field_table[1..fields] from the directory, each field's bytes
 // following those of the one before; returns the next free cell. No field
 // is cut here: a record's fields nearly always fit.
-int32_t TableAllFields(BaseHandle& base, int fields) {
+int64_t TableAllFields(BaseHandle& base, int fields) {
   const DirectoryEntry* entry = base.directory + 1;
   FieldEntry* field = base.field_table + 1;
-  int32_t next = 1;  // at most 1 + 100 * 32767
+  int64_t next = 1;  // at most 1 + 100 * (2^31 - 1)
   for (int j = 0; j < fields; ++j) {
-    const int16_t length = entry[j].length;
+    const int32_t length = entry[j].length;
     field[j] = FieldEntry{entry[j].tag, uint16_t(next), length};
     if (length > 0) next += length;
   }
@@ -79,13 +81,13 @@ int32_t TableAllFields(BaseHandle& base, int fields) {
 // The table again for fields that do not all fit: the field that reaches
 // the byte limit keeps what fits and is the last. Returns the fields
 // filled; `next` is the next free cell.
-int TableFieldsThatFit(BaseHandle& base, int fields, int32_t& next) {
+int TableFieldsThatFit(BaseHandle& base, int fields, int64_t& next) {
   next = 1;
   int filled = 0;
   while (filled < fields) {
     const DirectoryEntry& entry = base.directory[++filled];
-    const int32_t room = kFieldDataBytes + 1 - next;
-    const int16_t length = entry.length > room ? int16_t(room) : entry.length;
+    const int32_t room = kFieldDataBytes + 1 - int32_t(next);
+    const int32_t length = entry.length > room ? room : entry.length;
     base.field_table[filled] = FieldEntry{entry.tag, uint16_t(next), length};
     if (length > 0) next += length;
     if (entry.length > room) break;
@@ -116,7 +118,7 @@ void ClearTableAbove(BaseHandle& base, int filled, int written) {
 //
 // The table ends as ClearFieldData and then the gathering would leave it;
 // the entries about to be filled are not cleared first.
-inline void FinishFields(BaseHandle& base, int fields, int32_t next) {
+inline void FinishFields(BaseHandle& base, int fields, int64_t next) {
   RecordCursor cursor{int32_t(base.mst_offset) + base.data_offset};
   if (cursor.position > kWindowBytes) {
     ReadMasterBlock(BlockPlus(base.mst_block, 2), base);
@@ -128,51 +130,119 @@ inline void FinishFields(BaseHandle& base, int fields, int32_t next) {
   base.field_table_used = uint8_t(filled);
   base.field_data[0] = uint8_t(base.leader.field_count & 0xFF);
   base.data_length = base.leader.record_length;
-  CursorCopy(base, cursor, base.field_data + 1, next - 1);
+  CursorCopy(base, cursor, base.field_data + 1, int32_t(next - 1));
   base.data_next = uint16_t(next);
 }
 
-// Decodes the 18 bytes of a leader at `p` into the handle; returns how
-// many directory entries are then read. A directory longer than the table:
-// its first entries are kept and the rest is not read at all. The leader
-// values the report shows come first and are whole.
-inline int DecodeLeader(const uint8_t* p, BaseHandle& base) {
+// Decodes the leader at `p` (layout K, byte order O) into the handle;
+// returns how many directory entries are then read. A directory longer than
+// the table: its first entries are kept and the rest is not read at all.
+// The leader values the report shows come first and are whole.
+template <LeaderKind K, ByteOrder O>
+[[gnu::always_inline]] inline int DecodeLeaderAs(const uint8_t* p, BaseHandle& base) {
   RecordLeader& leader = base.leader;
-  leader.mfn = int32_t(DoubleWordAt(p));
-  leader.record_length = int16_t(WordAt(p + 4));
-  leader.leader_number = int32_t(DoubleWordAt(p + 6));
-  leader.leader_word = int16_t(WordAt(p + 10));
-  leader.stored_base = int16_t(WordAt(p + 12));
-  leader.field_count = int16_t(WordAt(p + 14));
-  leader.status = int16_t(WordAt(p + 16));
-  base.data_offset = DataOffset(leader.field_count);
+  DecodeLeaderFields(ShapeOf(K), O, p, leader);
+  base.data_offset = DataOffsetOf<K>(leader.field_count);
   base.record_status = leader.status == 0 ? RecordStatus::Active : RecordStatus::Inactive;
   return leader.field_count < kDirectoryEntries ? leader.field_count : kDirectoryEntries;
+}
+
+template <LeaderKind K, ByteOrder O>
+[[gnu::always_inline]] inline void DecodeEntryAs(const uint8_t* p, DirectoryEntry& entry) {
+  DecodeEntryFields(ShapeOf(K), O, p, entry);
 }
 
 // ReadLeader, with the directory's first entries put into the field table
 // in the same pass as GatherFields would put them when no field is cut;
 // then the rest of GatherFields.
-inline void ReadLeaderAndFields(BaseHandle& base) {
+template <LeaderKind K, ByteOrder O>
+[[gnu::always_inline]] inline void ReadLeaderAndFieldsAs(BaseHandle& base) {
+  constexpr int kLeaderBytes = ShapeOf(K).leader_bytes;
+  constexpr int kEntryBytes = ShapeOf(K).entry_bytes;
   ReadMasterBlock(base.mst_block, base);
   RecordCursor cursor{base.mst_offset};
-  uint8_t crossing[kDirectoryEntries * kDirectoryEntryBytes];
-  const int entries = DecodeLeader(CursorBytes(base, cursor, kLeaderBytes, crossing), base);
+  uint8_t crossing[kCrossingBytes];
+  const int entries = DecodeLeaderAs<K, O>(CursorBytes(base, cursor, kLeaderBytes, crossing), base);
   const int fields = TableFieldCount(base.leader.field_count);  // at most `entries`
-  int32_t next = 1;  // at most 1 + 100 * 32767
+  int64_t next = 1;  // at most 1 + 100 * (2^31 - 1)
   if (entries > 0) {
-    const uint8_t* p = CursorBytes(base, cursor, kDirectoryEntryBytes * entries, crossing);
+    const uint8_t* p = CursorBytes(base, cursor, kEntryBytes * entries, crossing);
     int j = 1;
-    for (; j <= fields; ++j, p += kDirectoryEntryBytes) {
+    for (; j <= fields; ++j, p += kEntryBytes) {
       DirectoryEntry& entry = base.directory[j];
-      DecodeEntry(p, entry);
+      DecodeEntryAs<K, O>(p, entry);
       base.field_table[j] = FieldEntry{entry.tag, uint16_t(next), entry.length};
       if (entry.length > 0) next += entry.length;
     }
-    for (; j <= entries; ++j, p += kDirectoryEntryBytes) DecodeEntry(p, base.directory[j]);
+    for (; j <= entries; ++j, p += kEntryBytes) DecodeEntryAs<K, O>(p, base.directory[j]);
   }
   FinishFields(base, fields, next);
 }
+
+template <LeaderKind K, ByteOrder O>
+void ReadLeaderAs(BaseHandle& base) {
+  constexpr int kLeaderBytes = ShapeOf(K).leader_bytes;
+  constexpr int kEntryBytes = ShapeOf(K).entry_bytes;
+  ReadMasterBlock(base.mst_block, base);
+  RecordCursor cursor{base.mst_offset};
+  uint8_t crossing[kCrossingBytes];
+  const int entries = DecodeLeaderAs<K, O>(CursorBytes(base, cursor, kLeaderBytes, crossing), base);
+  if (entries <= 0) return;
+  const uint8_t* p = CursorBytes(base, cursor, kEntryBytes * entries, crossing);
+  for (int j = 1; j <= entries; ++j, p += kEntryBytes) DecodeEntryAs<K, O>(p, base.directory[j]);
+}
+
+// ReadRecord of an MFN from 1 to next_mfn, in a base of shift `shift`.
+template <LeaderKind K, ByteOrder O>
+[[gnu::always_inline]] inline void ReadRecordAs(int32_t mfn, bool leader_only, uint8_t shift,
+                                                BaseHandle& base) {
+  ReadXrefBlock(LocateXref(mfn, base), base);
+  DecodeXrefIn(O, shift, base.xref_slot, base);
+  if (uint8_t(base.record_status) >= uint8_t(RecordStatus::Deleted)) {
+    SetSyntheticLeader(mfn, base);
+    if (!leader_only) GatherFields(base);
+  } else if (leader_only) {
+    ReadLeaderAs<K, O>(base);
+  } else {
+    ReadLeaderAndFieldsAs<K, O>(base);
+  }
+}
+
+// The reader of each leader layout and byte order, with the base's shift:
+// all layouts but the standard one, which ReadStandardRecord reads with
+// shift 0. Indexed by the handle's reader_index - 1 (SetReadLayout).
+// noipa: the compiler would otherwise split each one in two at its first
+// test, and every record would pay a second call.
+template <LeaderKind K, ByteOrder O>
+[[gnu::noipa]] void ReadRecordOf(int32_t mfn, bool leader_only, BaseHandle& base) {
+  ReadRecordAs<K, O>(mfn, leader_only, base.layout.shift, base);
+}
+
+// The MFN's range first, the same in every layout.
+inline bool OutOfRange(int32_t mfn, BaseHandle& base) {
+  if (mfn >= 1 && mfn <= base.next_mfn) return false;
+  base.mst_block = 0;
+  base.mst_offset = 0;
+  base.record_status = RecordStatus::NotInBase;
+  return true;
+}
+
+using RecordReader = void (*)(int32_t, bool, BaseHandle&);
+using ReadLeaderFunction = void (*)(BaseHandle&);
+
+constexpr RecordReader kRecordReaders[kLeaderKinds * 2] = {
+    ReadRecordOf<LeaderKind::P18, ByteOrder::Little>, ReadRecordOf<LeaderKind::P18, ByteOrder::Big>,
+    ReadRecordOf<LeaderKind::A20, ByteOrder::Little>, ReadRecordOf<LeaderKind::A20, ByteOrder::Big>,
+    ReadRecordOf<LeaderKind::F22, ByteOrder::Little>, ReadRecordOf<LeaderKind::F22, ByteOrder::Big>,
+    ReadRecordOf<LeaderKind::F24, ByteOrder::Little>, ReadRecordOf<LeaderKind::F24, ByteOrder::Big>,
+};
+
+constexpr ReadLeaderFunction kLeaderReaders[kLeaderKinds * 2] = {
+    ReadLeaderAs<LeaderKind::P18, ByteOrder::Little>, ReadLeaderAs<LeaderKind::P18, ByteOrder::Big>,
+    ReadLeaderAs<LeaderKind::A20, ByteOrder::Little>, ReadLeaderAs<LeaderKind::A20, ByteOrder::Big>,
+    ReadLeaderAs<LeaderKind::F22, ByteOrder::Little>, ReadLeaderAs<LeaderKind::F22, ByteOrder::Big>,
+    ReadLeaderAs<LeaderKind::F24, ByteOrder::Little>, ReadLeaderAs<LeaderKind::F24, ByteOrder::Big>,
+};
 
 }  // namespace
 
@@ -181,16 +251,6 @@ uint8_t CursorByte(BaseHandle& base, RecordCursor& cursor) {
   uint8_t byte = cursor.position >= 1 ? base.window[cursor.position - 1] : 0;
   ++cursor.position;
   return byte;
-}
-
-int16_t CursorInteger(BaseHandle& base, RecordCursor& cursor) {
-  uint8_t crossing[2];
-  return int16_t(WordAt(CursorBytes(base, cursor, 2, crossing)));
-}
-
-int32_t CursorLong(BaseHandle& base, RecordCursor& cursor) {
-  uint8_t crossing[4];
-  return int32_t(DoubleWordAt(CursorBytes(base, cursor, 4, crossing)));
 }
 
 // Whole runs of the window at a time; the window moves exactly when the
@@ -214,13 +274,7 @@ void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int3
 }
 
 void ReadLeader(BaseHandle& base) {
-  ReadMasterBlock(base.mst_block, base);
-  RecordCursor cursor{base.mst_offset};
-  uint8_t crossing[kDirectoryEntries * kDirectoryEntryBytes];
-  const int entries = DecodeLeader(CursorBytes(base, cursor, kLeaderBytes, crossing), base);
-  if (entries <= 0) return;
-  const uint8_t* p = CursorBytes(base, cursor, kDirectoryEntryBytes * entries, crossing);
-  for (int j = 1; j <= entries; ++j, p += kDirectoryEntryBytes) DecodeEntry(p, base.directory[j]);
+  kLeaderReaders[(int(base.layout.leader) * 2 + int(base.layout.order)) & 7](base);
 }
 
 // Only the entries the last records filled can be non-zero, so only they
@@ -250,23 +304,15 @@ void SetSyntheticLeader(int32_t mfn, BaseHandle& base) {
   base.data_offset = 18;
 }
 
-void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
-  if (mfn < 1 || mfn > base.next_mfn) {
-    base.mst_block = 0;
-    base.mst_offset = 0;
-    base.record_status = RecordStatus::NotInBase;
-    return;
-  }
-  ReadXrefBlock(LocateXref(mfn, base), base);
-  DecodeXref(base.xref_slot, base);
-  if (uint8_t(base.record_status) >= uint8_t(RecordStatus::Deleted)) {
-    SetSyntheticLeader(mfn, base);
-    if (!leader_only) GatherFields(base);
-  } else if (leader_only) {
-    ReadLeader(base);
-  } else {
-    ReadLeaderAndFields(base);
-  }
+void ReadStandardRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
+  if (OutOfRange(mfn, base)) return;
+  ReadRecordAs<LeaderKind::P18, ByteOrder::Little>(mfn, leader_only, 0, base);
+}
+
+// A jump to the layout's reader, which saves no register on the way.
+void ReadOtherLayoutRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
+  if (OutOfRange(mfn, base)) return;
+  kRecordReaders[(base.reader_index - 1) & 7](mfn, leader_only, base);
 }
 
 }  // namespace sonda

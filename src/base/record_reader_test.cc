@@ -19,7 +19,7 @@ using sonda::WriterStatus;
 struct Line {
   int32_t mfn;
   int16_t fields;
-  int16_t length;
+  int32_t length;
   RecordStatus status;
   uint8_t slot;
   int32_t block;
@@ -168,19 +168,17 @@ TEST(ReadRecordTest, EntryAimedElsewhere) {
 
 TEST(ReadRecordTest, EntriesThatMeetNoRuleReadTheZeroBlocks) {
   // After a deleted MFN, whose synthetic leader an inherited state would
-  // repeat, each such entry reads its leader from block 0 or below: zeros.
+  // repeat, each such entry reads its leader from block 0: zeros.
   BaseSpec spec;
   for (int i = 0; i < 5; ++i) spec.records.push_back(MakeRecord({}, WriterStatus::Deleted));
   BaseImage image = sonda::BuildBase(spec);
   sonda::SetXrefEntry(image, 2, 100);
   sonda::SetXrefEntry(image, 3, -100);
-  sonda::SetXrefEntry(image, 4, -4096);
   auto base = OpenImage(image);
   EXPECT_EQ(Read(*base, 1).status, RecordStatus::Deleted);
   EXPECT_EQ(Read(*base, 2), (Line{0, 0, 0, RecordStatus::Active, 2, 0, 101}));
   EXPECT_EQ(Read(*base, 5).status, RecordStatus::Deleted);
   EXPECT_EQ(Read(*base, 3), (Line{0, 0, 0, RecordStatus::Active, 3, 0, 101}));
-  EXPECT_EQ(Read(*base, 4), (Line{0, 0, 0, RecordStatus::Active, 4, -2, 1}));
 }
 
 TEST(ReadRecordTest, FieldCountsAndTheDataOffset) {

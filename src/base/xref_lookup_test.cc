@@ -40,8 +40,9 @@ TEST(DecodeXrefTest, WorkedEntries) {
     uint8_t fold;
     RecordStatus status;
   };
-  // Entries that meet no status rule (the last rows) get a state from their
-  // sign, whatever the lookup before them left.
+  // -(b x 2048), b >= 2, is a record at the start of block b, inactive.
+  // Entries that meet no status rule (block part 0 with an offset part) get
+  // a state from their sign, whatever the lookup before them left.
   const Case cases[] = {
       {0, 0, 1, 0, RecordStatus::NotInBase},
       {6244, 3, 101, 0, RecordStatus::Active},
@@ -54,14 +55,15 @@ TEST(DecodeXrefTest, WorkedEntries) {
       {6744, 3, 89, 1, RecordStatus::Active},
       {7244, 3, 77, 2, RecordStatus::Active},
       {7744, 3, 577, 2, RecordStatus::Active},
-      {-4096, -2, 1, 0, RecordStatus::Inactive},
-      {-6144, -3, 1, 0, RecordStatus::Inactive},
+      {-4096, 2, 1, 0, RecordStatus::Inactive},
+      {-6144, 3, 1, 0, RecordStatus::Inactive},
+      {-6144 - 1024, 3, 1, 2, RecordStatus::Inactive},
       {100, 0, 101, 0, RecordStatus::Active},
       {-100, 0, 101, 0, RecordStatus::Inactive},
       {2047, 0, 1024, 2, RecordStatus::Active},
       {2048, 1, 1, 0, RecordStatus::Active},
       {2147483647, 1048575, 1024, 2, RecordStatus::Active},
-      {-2147483647 - 1, -1048576, 1, 0, RecordStatus::Inactive},
+      {-2147483647 - 1, 1048576, 1, 0, RecordStatus::Inactive},
   };
   for (RecordStatus before : {RecordStatus::Active, RecordStatus::Deleted, RecordStatus::NotInBase}) {
     for (const Case& c : cases) {

@@ -49,6 +49,8 @@ constexpr ErrorWords kErrorWords[] = {
     {kErrHeapOverflow, "out of memory"},
     {kErrOverflow, "arithmetic overflow on values read from the base"},
 };
+char g_closing_note[kClosingNoteMax + 2];  // the note, then a line end
+size_t g_closing_note_size = 0;
 
 void RunFlushHooks() {
   // A hook may fail and call RuntimeError again; take each one off first so
@@ -87,7 +89,21 @@ const char* GeneralWords(int code) {
   return "general failure";
 }
 
+// The console has ended its last line by now (the terminal's restore, or
+// the plain console's flush hook), so the note starts a line of its own.
+void WriteClosingNote() {
+  if (g_closing_note_size == 0) return;
+  WriteAll(STDERR_FILENO, g_closing_note, g_closing_note_size);
+}
+
 }  // namespace
+
+void SetClosingNote(std::string_view text) {
+  const size_t n = text.size() < kClosingNoteMax ? text.size() : kClosingNoteMax;
+  std::memcpy(g_closing_note, text.data(), n);
+  g_closing_note[n] = '\n';
+  g_closing_note_size = n == 0 ? 0 : n + 1;
+}
 
 void RegisterFlushHook(FlushHook hook) {
   if (g_hook_count < kMaxHooks) g_hooks[g_hook_count++] = hook;
@@ -138,6 +154,7 @@ void ExitProgram(int code) {
   RunFlushHooks();
   if (g_restorer) g_restorer();
   std::fflush(stdout);
+  WriteClosingNote();
   std::_Exit(code);
 }
 

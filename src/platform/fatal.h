@@ -83,6 +83,13 @@ void SetRuntimeErrorHook(RuntimeErrorHook hook);
 // and a shell shows 128 + n.
 [[noreturn]] void ExitBySignal(int signal_number);
 
+// A line that ExitProgram writes to standard error last, after the terminal
+// has been put back, the console's last line ended and standard output
+// flushed, with a line end after it. Cut to kClosingNoteMax bytes; a later call replaces it, an empty one
+// clears it. RuntimeError does not write it.
+constexpr size_t kClosingNoteMax = 1000;
+void SetClosingNote(std::string_view text);
+
 // A function run before the program ends (normal or fatal), to get buffered
 // output into its file. Hooks run in reverse order of registration; at most
 // eight may be registered.

@@ -1,5 +1,5 @@
 // The way out after a failure: the error line, and the hook through which a
-// fuzzing harness takes the exit over.
+// fuzzing harness takes the exit over; and the closing note of a normal end.
 #include "platform/fatal.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <string>
+#include <cstdio>
 
 namespace {
 
@@ -64,6 +65,44 @@ TEST(RuntimeErrorTest, WordsFromTheNoteOfTheSameErrorOrGeneral) {
   sonda::FormatFailureWords(3, long_words, sizeof long_words);
   EXPECT_LT(std::strlen(long_words), size_t(4300));
   EXPECT_NE(std::strstr(long_words, "...: File name too long"), nullptr);
+}
+
+// The note comes last on standard error, with a line end; and one before
+// it where standard error is the same file as standard output, whose text
+// may end without one ("OK").
+TEST(ClosingNoteTest, LastOnStandardError) {
+  EXPECT_EXIT(
+      {
+        sonda::SetClosingNote("sonda: X: a note");
+        std::fputs("OK", stdout);
+        sonda::ExitProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "^sonda: X: a note\n$");
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        sonda::SetClosingNote("sonda: X: a note");
+        std::fputs("OK", stdout);
+        sonda::ExitProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "^OK\nsonda: X: a note\n$");
+  EXPECT_EXIT(
+      {
+        sonda::SetClosingNote("sonda: X: a note");
+        sonda::SetClosingNote("");
+        sonda::ExitProgram(3);
+      },
+      ::testing::ExitedWithCode(3), "^$");
+}
+
+TEST(ClosingNoteTest, NotWrittenAfterARuntimeError) {
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        sonda::SetClosingNote("sonda: X: a note");
+        sonda::RuntimeError(215, sonda::Place(sonda::kModuleRun, 6));
+      },
+      ::testing::ExitedWithCode(215), "^Runtime error 215 at 0006:0006\\.\n$");
 }
 
 }  // namespace

@@ -515,6 +515,24 @@ int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
   return 0;
 }
 
+size_t PeekBytes(RecordFile& file, int64_t offset, unsigned char* out, size_t count) {
+  if (file.fd < 0 || offset < 0 || offset >= file.size) return 0;
+  if (int64_t(count) > file.size - offset) count = size_t(file.size - offset);
+  if (Holds(file.buffer_start, file.buffer_fill, offset, int64_t(count))) {
+    std::memcpy(out, file.buffer + (offset - file.buffer_start), count);
+    return count;
+  }
+  size_t done = 0;
+  while (done < count) {
+    ++file.stats.peeks;
+    const ssize_t n = ::pread(file.fd, out + done, count - done, offset + int64_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    done += size_t(n);
+  }
+  return done;
+}
+
 int CloseRecordFile(RecordFile& file) {
   CloseIoChannel(file.background);  // before its buffer and descriptor go
   file.background = nullptr;

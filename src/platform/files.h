@@ -56,6 +56,7 @@ struct FileStats {
   int64_t blocks_read = 0;  // 512-byte records handed to the caller
   int64_t bytes = 0;        // bytes the reads brought in
   int64_t seeks = 0;        // SeekRecord calls that changed the position
+  int64_t peeks = 0;        // pread calls of PeekBytes
 };
 
 // A file of 512-byte records, read only. Reads are served from a bounded
@@ -131,6 +132,14 @@ inline int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char**
   return 0;
 }
 int CloseRecordFile(RecordFile& file);
+// Up to `count` bytes of the file from byte `offset` on into `out`, leaving
+// the position, the read-ahead and the other counters as they are: taken
+// from the read-ahead when it holds them all, else read from the file
+// (counted in stats.peeks). Returns how many were copied: fewer when the
+// file (its size when it was opened) ends first, 0 for an offset outside
+// it or a failed read. Never an error: a caller that must have the bytes
+// reads them the usual way, and meets the failure there.
+size_t PeekBytes(RecordFile& file, int64_t offset, unsigned char* out, size_t count);
 
 // A text file created new (an existing one is emptied), written through a
 // buffer of its own. CR LF line ends are the caller's. While it is open a

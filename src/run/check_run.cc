@@ -89,7 +89,7 @@ void WriteHeader(const BaseHandle& base) {
 }
 
 void WriteRecordLine(const BaseHandle& base) {
-  ReportValues values{base.leader.mfn,        base.leader.field_count,
+  ReportValues values{base.leader.mfn,           base.leader.field_count,
                       base.leader.record_length, uint8_t(CurrentStatus(base)),
                       base.xref_slot,         base.mst_block,
                       base.mst_offset};
@@ -145,6 +145,22 @@ void ExamineRange(BaseHandle& base, RunState& run) {
   }
 }
 
+// A base not read in the standard layout is named with what it was read
+// as; one whose records fitted no layout, with the layout it was read as.
+// Standard error, once the screen is back: the report and the console
+// texts stay as they were.
+void NoteLayout(const BaseHandle& base) {
+  const LayoutChoice& choice = BaseLayoutChoice(base);
+  if (choice.outcome != DetectionOutcome::NoFit && choice.layout == kStandardLayout) return;
+  char layout[64];
+  DescribeLayout(choice.layout, layout);
+  std::string note = "sonda: " + std::string(View(g_settings.base_path)) +
+                     std::string(View(g_settings.base_name)) + ": ";
+  if (choice.outcome == DetectionOutcome::NoFit) note += "no record fits a known layout; read as ";
+  note += layout;
+  SetClosingNote(note);
+}
+
 [[noreturn]] void EndRun(BaseHandle* base, const RunState& run) {
   // The report reaches its file before "OK" is shown: a disk that cannot take
   // it ends the run with its error, never with a false success.
@@ -153,6 +169,7 @@ void ExamineRange(BaseHandle& base, RunState& run) {
   RestoreScreen(1, Video().cells);
   PlaceCursor(run.start_row, 1);
   ConsoleWrite(MakeText("OK"));
+  NoteLayout(*base);
   CloseBase(*base);
   error = CloseOutputFile(g_report);
   UnregisterFlushHook(FlushReport);

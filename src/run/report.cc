@@ -142,9 +142,9 @@ char* PutStatus(char* out, uint8_t status) {
 
 // True when every number of the line is one the pieces take: the MFN
 // within its 8 columns, the block between -10^9 and 10^9 (a deleted MFN
-// shows -1), no other number negative.
+// shows -1), the length below 10^6, no other number negative.
 bool UsualLine(const ReportValues& v) {
-  return uint32_t(v.mfn) < 100000000 && v.field_count >= 0 && v.record_length >= 0 &&
+  return uint32_t(v.mfn) < 100000000 && v.field_count >= 0 && uint32_t(v.record_length) < 1000000 &&
          uint32_t(v.block) + 999999999u <= 2 * 999999999u && v.offset >= 0;
 }
 

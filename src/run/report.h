@@ -11,7 +11,7 @@ namespace sonda {
 struct ReportValues {
   int32_t mfn;            // the MFN the record's leader carries
   int16_t field_count;
-  int16_t record_length;
+  int32_t record_length;  // 16 or 32 bits in the base, as its layout has it
   uint8_t status;         // RecordStatus; any other value writes no word
   uint8_t slot;           // cross-reference slot
   int32_t block;          // master block

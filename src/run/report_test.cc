@@ -34,6 +34,15 @@ TEST(ReportLineTest, Layout) {
        "100000000         1/30                   ATIVO      1-2,1.\r\n"},
       {{-10000000, 1, 30, 0, 1, 2, 1},
        "-10000000         1/30                   ATIVO      1-2,1.\r\n"},
+      // Lengths of the large-record layouts: 32 bits, a lock left set
+      // showing as a negative one.
+      {{3, 12, 999999, 0, 3, 1, 389}, "       3        12/999999               ATIVO      3-1,389.\r\n"},
+      {{3, 12, 1000000, 0, 3, 1, 389}, "       3        12/1000000              ATIVO      3-1,389.\r\n"},
+      {{3, 12, -100000, 0, 3, 1, 389}, "       3        12/-100000              ATIVO      3-1,389.\r\n"},
+      {{3, 12, 2147483647, 1, 3, 1, 389},
+       "       3        12/2147483647          INATIVO     3-1,389.\r\n"},
+      {{3, 12, -2147483647 - 1, 1, 3, 1, 389},
+       "       3        12/-2147483648          INATIVO     3-1,389.\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Line(c.values), c.line);
 }
@@ -94,6 +103,14 @@ TEST(ReportLineTest, EveryWidthInEveryColumn) {
     v.offset = n;
     expect_line(v);
   }
+  for (int64_t w : wide) {
+    for (int16_t fields : {int16_t(0), int16_t(12), int16_t(-1)}) {
+      ReportValues v = usual;
+      v.record_length = int32_t(w);
+      v.field_count = fields;
+      expect_line(v);
+    }
+  }
   for (int slot : {0, 1, 9, 10, 99, 100, 255}) {
     for (uint8_t status : {0, 1, 2, 3, 4, 255}) {
       ReportValues v = usual;
@@ -108,7 +125,7 @@ TEST(ReportLineTest, EveryWidthInEveryColumn) {
 TEST(ReportLineTest, WidestLineStaysInItsRoom) {
   char out[kReportLineMax + 16];
   std::memset(out, 0x55, sizeof out);
-  const size_t n = FormatReportLine({INT32_MIN, INT16_MIN, INT16_MIN, 1, 255, INT32_MIN, INT16_MIN}, out);
+  const size_t n = FormatReportLine({INT32_MIN, INT16_MIN, INT32_MIN, 1, 255, INT32_MIN, INT16_MIN}, out);
   EXPECT_LE(n, kReportLineMax);
   for (size_t i = kReportLineMax; i < sizeof out; ++i) EXPECT_EQ(out[i], 0x55) << i;
 }

@@ -1,6 +1,7 @@
 // sonda-mkbase DIR NAME [--records N] [--field-bytes B] [--inactive P]
 //              [--deleted P] [--unused P] [--seed S] [--cross-leaders]
 // sonda-mkbase --help
+//              [--layout P18|A20|F22|F24] [--byte-order little|big] [--shift S]
 // Writes DIR/NAME.MST and DIR/NAME.XRF with N generated records.
 #include <cerrno>
 #include <cstdio>
@@ -15,8 +16,12 @@ namespace {
 const char kUsage[] =
     "usage: sonda-mkbase DIR NAME [--records N] [--field-bytes B] [--inactive P]\n"
     "                    [--deleted P] [--unused P] [--seed S] [--cross-leaders]\n"
+    "                    [--layout P18|A20|F22|F24] [--byte-order little|big] [--shift S]\n"
     "  N records (default 100) of B bytes of field data (default 200); P are\n"
-    "  percentages of the MFNs that are inactive, deleted or unused.\n";
+    "  percentages of the MFNs that are inactive, deleted or unused. The layout\n"
+    "  (default P18: 18-byte leaders), byte order (default little) and shift\n"
+    "  (0 to 6, default 0) are those of the files written; a base larger than\n"
+    "  its layout can address (512 MiB * 2^shift) is refused.\n";
 
 [[noreturn]] void Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "sonda-mkbase: %s\n", problem);
@@ -71,7 +76,21 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) Usage((std::string("missing value for ") + option).c_str());
     const char* value = argv[++i];
-    if (std::strcmp(option, "--records") == 0) {
+    if (std::strcmp(option, "--layout") == 0) {
+      if (!sonda::WriterLeaderFromCode(value, spec.layout.leader)) {
+        Usage((std::string("unknown layout ") + value).c_str());
+      }
+    } else if (std::strcmp(option, "--byte-order") == 0) {
+      if (std::strcmp(value, "little") == 0) {
+        spec.layout.order = sonda::WriterByteOrder::Little;
+      } else if (std::strcmp(value, "big") == 0) {
+        spec.layout.order = sonda::WriterByteOrder::Big;
+      } else {
+        Usage((std::string("unknown byte order ") + value).c_str());
+      }
+    } else if (std::strcmp(option, "--shift") == 0) {
+      spec.layout.shift = int(WholeNumber(option, value, 0, sonda::kWriterMaxShift));
+    } else if (std::strcmp(option, "--records") == 0) {
       spec.records = int32_t(WholeNumber(option, value, 0, 2147483646));
     } else if (std::strcmp(option, "--field-bytes") == 0) {
       spec.field_bytes = int32_t(WholeNumber(option, value, 0, 30000));
