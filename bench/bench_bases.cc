@@ -73,12 +73,6 @@ std::string Generate(const std::string& dir, const std::string& name, int32_t re
 
 const char* KindName(BaseKind kind) { return kind == BaseKind::Sound ? "sound" : "damaged"; }
 
-std::string LayoutLabel(const sonda::WriterLayout& layout) {
-  std::string label = sonda::WriterLeaderCode(layout.leader);
-  if (layout.order == sonda::WriterByteOrder::Big) label += "-be";
-  if (layout.shift != 0) label += "-s" + std::to_string(layout.shift);
-  return label;
-}
 
 bool LayoutFromLabel(const std::string& label, sonda::WriterLayout& layout) {
   layout = sonda::WriterLayout{};
@@ -100,7 +94,7 @@ bool LayoutFromLabel(const std::string& label, sonda::WriterLayout& layout) {
 std::string MakeBase(const std::string& dir, int32_t records, BaseKind kind,
                      const sonda::WriterLayout& layout, BenchBase& base) {
   const std::string name = std::string(KindName(kind)) + std::to_string(records) + "-" +
-                           LayoutLabel(layout);
+                           sonda::WriterLayoutLabel(layout);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return "fork failed";

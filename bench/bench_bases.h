@@ -31,10 +31,8 @@ std::string MakeBase(const std::string& dir, int32_t records, BaseKind kind,
 
 const char* KindName(BaseKind kind);
 
-// "P18", "A20-be", "F24-s3", "F22-be-s6": leader, "-be" for big-endian,
-// "-sN" for a shift.
-std::string LayoutLabel(const sonda::WriterLayout& layout);
-// The layout a label names; false when it names none.
+// The layout a label as sonda::WriterLayoutLabel gives it ("P18", "A20-be",
+// "F24-s3", "F22-be-s6") names; false when it names none.
 bool LayoutFromLabel(const std::string& label, sonda::WriterLayout& layout);
 
 }  // namespace sonda_bench

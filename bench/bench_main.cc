@@ -301,7 +301,7 @@ void PrintScanTable(const std::vector<Row>& rows) {
 void PrintRow(const Row& r) {
   const double mb = 1e-6;
   std::printf("%-8s %-10s %9d %7.1f %7.1f %9.2f %9.2f %8.1f %7.1f %6.2f %7.2f %6.0f %8ld %7.2f%s\n",
-              KindName(r.base.kind), LayoutLabel(r.base.layout).c_str(), r.base.records,
+              KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(), r.base.records,
               double(r.base.bytes) * mb,
               double(r.report_bytes) * mb, r.floor_s * 1e3, r.sonda_s * 1e3, r.user_s * 1e3,
               r.system_s * 1e3, r.sonda_s / r.floor_s, double(r.base.records) / r.sonda_s * mb,
@@ -337,7 +337,7 @@ void PrintLayoutCosts(const std::vector<Row>& rows) {
     const double ratio = r.sonda_s / standard->sonda_s;
     const double floor_ratio = (r.sonda_s / r.floor_s) / (standard->sonda_s / standard->floor_s);
     std::printf("layout: %s %s %d: time / P18's %.3f <= 1.10: %s; over the floor / P18's %.3f\n",
-                KindName(r.base.kind), LayoutLabel(r.base.layout).c_str(), r.base.records, ratio,
+                KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(), r.base.records, ratio,
                 Verdict(ratio <= 1.10), floor_ratio);
   }
 }

@@ -103,7 +103,7 @@ class LayoutReportTest : public testing::TestWithParam<WriterLayout> {
   void ExpectReport(const Written& w, const std::map<int32_t, std::string>& instead = {}) {
     RunResult r = RunSonda({w.dir + "/BASE", w.dir + "/report.txt", "VER=0"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(r.output, "OK");
+    EXPECT_EQ(r.output, "OK\n");
     EXPECT_EQ(r.errors, LayoutNote(GetParam(), w.dir + "/BASE"));
     EXPECT_EQ(ReadFile(w.dir + "/report.txt"), ExpectedReport(w.spec, w.image, instead));
     EXPECT_EQ(ReadFile(w.dir + "/BASE.MST"), w.image.mst);

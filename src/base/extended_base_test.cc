@@ -50,6 +50,8 @@ struct Case {
   sonda::BaseLayout reader;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class ExtendedBaseTest : public testing::TestWithParam<Case> {};
 
 TEST_P(ExtendedBaseTest, RecordsPastFourGiB) {

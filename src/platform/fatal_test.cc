@@ -67,9 +67,8 @@ TEST(RuntimeErrorTest, WordsFromTheNoteOfTheSameErrorOrGeneral) {
   EXPECT_NE(std::strstr(long_words, "...: File name too long"), nullptr);
 }
 
-// The note comes last on standard error, with a line end; and one before
-// it where standard error is the same file as standard output, whose text
-// may end without one ("OK").
+// The note comes last on standard error, after standard output's text, with
+// a line end. (The console ends its own last line before it.)
 TEST(ClosingNoteTest, LastOnStandardError) {
   EXPECT_EXIT(
       {
@@ -82,7 +81,7 @@ TEST(ClosingNoteTest, LastOnStandardError) {
       {
         ::dup2(2, 1);
         sonda::SetClosingNote("sonda: X: a note");
-        std::fputs("OK", stdout);
+        std::fputs("OK\n", stdout);
         sonda::ExitProgram(0);
       },
       ::testing::ExitedWithCode(0), "^OK\nsonda: X: a note\n$");
@@ -102,7 +101,8 @@ TEST(ClosingNoteTest, NotWrittenAfterARuntimeError) {
         sonda::SetClosingNote("sonda: X: a note");
         sonda::RuntimeError(215, sonda::Place(sonda::kModuleRun, 6));
       },
-      ::testing::ExitedWithCode(215), "^Runtime error 215 at 0006:0006\\.\n$");
+      ::testing::ExitedWithCode(215),
+      "^Runtime error 215 at 0006:0006\\.\nsonda: arithmetic overflow on values read from the base\n$");
 }
 
 }  // namespace

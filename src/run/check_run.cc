@@ -154,8 +154,7 @@ void NoteLayout(const BaseHandle& base) {
   if (choice.outcome != DetectionOutcome::NoFit && choice.layout == kStandardLayout) return;
   char layout[64];
   DescribeLayout(choice.layout, layout);
-  std::string note = "sonda: " + std::string(View(g_settings.base_path)) +
-                     std::string(View(g_settings.base_name)) + ": ";
+  std::string note = "sonda: " + g_settings.base_path + g_settings.base_name + ": ";
   if (choice.outcome == DetectionOutcome::NoFit) note += "no record fits a known layout; read as ";
   note += layout;
   SetClosingNote(note);

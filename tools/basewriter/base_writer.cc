@@ -315,6 +315,17 @@ bool WriterLeaderFromCode(std::string_view code, WriterLeader& leader) {
   return false;
 }
 
+std::string WriterLayoutLabel(const WriterLayout& layout) {
+  std::string label = WriterLeaderCode(layout.leader);
+  if (layout.order == WriterByteOrder::Big) label += "-be";
+  if (layout.shift != 0) label += "-s" + std::to_string(layout.shift);
+  return label;
+}
+
+std::ostream& operator<<(std::ostream& out, const WriterLayout& layout) {
+  return out << WriterLayoutLabel(layout);
+}
+
 int64_t WrittenRecordLength(const WriterLayout& layout, const WriterRecord& r) {
   const LeaderPlan& plan = PlanOf(layout.leader);
   int64_t length = plan.leader_bytes + int64_t(plan.entry_bytes) * int64_t(r.fields.size());

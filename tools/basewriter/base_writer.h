@@ -43,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,10 @@ int WriterLeaderBytes(WriterLeader leader);  // L
 int WriterEntryBytes(WriterLeader leader);   // D
 // "P18", "A20", "F22", "F24".
 const char* WriterLeaderCode(WriterLeader leader);
+// The layout in a few letters: the leader's code, then "-be" for big-endian
+// and "-sN" for shift N ("P18", "F24-be-s3"). Tests print it for a case.
+std::string WriterLayoutLabel(const WriterLayout& layout);
+std::ostream& operator<<(std::ostream& out, const WriterLayout& layout);
 // The leader whose code is `code`; false when there is none.
 bool WriterLeaderFromCode(std::string_view code, WriterLeader& leader);
 
