@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/args.h"
-#include "platform/display.h"
 #include "platform/fatal.h"
 #include "screen/attributes.h"
 #include "screen/video_screen.h"
 #include "screen/windows.h"
+#include "terminal/display.h"
 
 namespace sonda {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/layout.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "text/short_text.h"
 
 namespace sonda {

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/display_frame.h"
 #include "platform/fatal.h"
 #include "platform/stop_signals.h"
-#include "platform/terminal.h"
-#include "platform/terminal_text.h"
+#include "terminal/display_frame.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_text.h"
 
 namespace sonda {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "base/base_handle.h"
 #include "console/console.h"
+#include "files/files.h"
 #include "platform/args.h"
 #include "platform/fatal.h"
-#include "platform/files.h"
 #include "platform/write_signals.h"
 #include "run/report.h"
 #include "screen/video_screen.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "scan/base_discovery.h"
 #include "scan/baseline.h"
 #include "scan/json_line.h"

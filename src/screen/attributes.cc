@@ -1,8 +1,8 @@
 #include "screen/attributes.h"
 
 #include "console/console.h"
+#include "files/files.h"
 #include "platform/fatal.h"
-#include "platform/files.h"
 
 namespace sonda {
 

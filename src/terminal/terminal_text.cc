@@ -1,8 +1,8 @@
-#include "platform/terminal_text.h"
+#include "terminal/terminal_text.h"
 
 #include <cstdint>
 
-#include "platform/terminal_charset.h"
+#include "terminal/terminal_charset.h"
 
 namespace sonda {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace sonda {
 namespace {

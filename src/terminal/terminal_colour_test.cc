@@ -1,6 +1,6 @@
 // Colour or monochrome, and whether the cursor can be placed: NO_COLOR, TERM
 // and the terminal description.
-#include "platform/terminal_colour.h"
+#include "terminal/terminal_colour.h"
 
 #include <gtest/gtest.h>
 

@@ -29,7 +29,7 @@
 #include <string_view>
 
 #include "platform/stop_signals.h"
-#include "platform/terminal_keys.h"
+#include "terminal/terminal_keys.h"
 
 namespace sonda {
 

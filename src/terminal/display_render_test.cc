@@ -1,5 +1,5 @@
 // The cell area into terminal bytes: colours, glyphs, and only what changed.
-#include "platform/display_render.h"
+#include "terminal/display_render.h"
 
 #include <gtest/gtest.h>
 

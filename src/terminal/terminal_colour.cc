@@ -1,4 +1,4 @@
-#include "platform/terminal_colour.h"
+#include "terminal/terminal_colour.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "platform/terminal_keys.h"
+#include "terminal/terminal_keys.h"
 
-#include "platform/terminal_charset.h"
+#include "terminal/terminal_charset.h"
 
 namespace sonda {
 namespace {

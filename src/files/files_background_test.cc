@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace sonda {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/display.h"
+#include "terminal/display.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/display_frame.h"
-#include "platform/display_render.h"
-#include "platform/terminal.h"
+#include "terminal/display_frame.h"
+#include "terminal/display_render.h"
+#include "terminal/terminal.h"
 
 namespace sonda {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/terminal_charset.h"
+#include "terminal/terminal_charset.h"
 
 namespace sonda {
 namespace {

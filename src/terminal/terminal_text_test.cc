@@ -1,6 +1,6 @@
 // Console text for the terminal: glyphs, controls, and cutting what would
 // scroll off the screen anyway.
-#include "platform/terminal_text.h"
+#include "terminal/terminal_text.h"
 
 #include <gtest/gtest.h>
 

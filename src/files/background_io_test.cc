@@ -1,6 +1,6 @@
 // The helper thread's channels: what is asked is done once, whichever side
 // waits for the other, and a child made by fork does its own requests.
-#include "platform/background_io.h"
+#include "files/background_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-// The platform's files: name matching, the DOS error numbers, the
+// The file layer: name matching, the DOS error numbers, the
 // read-ahead's pattern of system calls, the report's buffer, and the tests
 // used to keep a report from landing on a base.
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

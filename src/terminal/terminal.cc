@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/display_frame.h"
 #include "platform/fatal.h"
-#include "platform/terminal_colour.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminal_text.h"
+#include "terminal/display_frame.h"
+#include "terminal/terminal_colour.h"
+#include "terminal/terminal_keys.h"
+#include "terminal/terminal_text.h"
 
 namespace sonda {
 

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/background_io.h"
+#include "files/background_io.h"
 #include "platform/fatal.h"
 
 namespace sonda {

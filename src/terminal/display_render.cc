@@ -1,8 +1,8 @@
-#include "platform/display_render.h"
+#include "terminal/display_render.h"
 
 #include <algorithm>
 
-#include "platform/terminal_charset.h"
+#include "terminal/terminal_charset.h"
 
 namespace sonda {
 namespace {

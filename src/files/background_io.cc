@@ -1,4 +1,4 @@
-#include "platform/background_io.h"
+#include "files/background_io.h"
 
 #include <poll.h>
 #include <pthread.h>

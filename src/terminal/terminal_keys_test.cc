@@ -1,5 +1,5 @@
 // Bytes from the terminal into the keys the PC keyboard service gives.
-#include "platform/terminal_keys.h"
+#include "terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/display.h"
+#include "terminal/display.h"
 
 namespace sonda {
 
