@@ -87,7 +87,7 @@ TEST(ControlRecordTest, SingleBlockMasterFile) {
   ASSERT_EQ(image.mst.size(), 512u);
   auto base = OpenImage(image);
   EXPECT_EQ(base->next_mfn, 3);
-  EXPECT_EQ(base->master_file.stats.blocks_read, 1);
+  EXPECT_EQ(sonda::RecordFileStats(base->master_file).blocks_read, 1);
 }
 
 TEST(WindowIntegerTest, ValuesAcrossTheMiddleOfTheWindow) {

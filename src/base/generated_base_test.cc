@@ -101,12 +101,12 @@ TEST(GenerateBaseTest, RunInMfnOrderReadsStraightThrough) {
   EXPECT_GT(inactive_at_block_start, 0);
 
   const int64_t mst_blocks = base->master_file.size / 512;
-  const sonda::FileStats& mst = base->master_file.stats;
+  const sonda::FileStats mst = sonda::RecordFileStats(base->master_file);
   EXPECT_EQ(mst.jumps, 0);
   EXPECT_LE(mst.reads, mst_blocks * 512 / int64_t(sonda::kReadAheadBytes - 1024) + 1);
   EXPECT_LE(mst.blocks_read, 2 * mst_blocks + 2);
-  EXPECT_EQ(base->xref_file.stats.jumps, 0);
-  EXPECT_EQ(base->xref_file.stats.reads, 1);
+  EXPECT_EQ(sonda::RecordFileStats(base->xref_file).jumps, 0);
+  EXPECT_EQ(sonda::RecordFileStats(base->xref_file).reads, 1);
   sonda::CloseBase(*base);
 }
 

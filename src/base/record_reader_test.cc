@@ -60,9 +60,9 @@ TEST(ReadLeaderTest, LeaderAcrossTheMiddleOfTheWindow) {
   spec.records.push_back(MakeRecord({{10, "abc"}, {20, "de"}}));
   spec.records[0].place = WriterPlace{1, 499};  // window positions 500 to 517
   auto base = OpenImage(sonda::BuildBase(spec));
-  const int64_t blocks_before = base->master_file.stats.blocks_read;
+  const int64_t blocks_before = sonda::RecordFileStats(base->master_file).blocks_read;
   EXPECT_EQ(Read(*base, 1), (Line{1, 2, 18 + 12 + 6, RecordStatus::Active, 1, 1, 500}));
-  EXPECT_EQ(base->master_file.stats.blocks_read, blocks_before);
+  EXPECT_EQ(sonda::RecordFileStats(base->master_file).blocks_read, blocks_before);
   EXPECT_EQ(base->directory[2].tag, 20);
   EXPECT_EQ(Gathered(*base), "abcde");
 }
@@ -135,7 +135,7 @@ TEST(ReadRecordTest, OutcomesThatReadNoRecord) {
   auto base = OpenImage(sonda::BuildBase(spec));
   ASSERT_EQ(base->next_mfn, 9);
   Line second = Read(*base, 2);
-  const int64_t blocks_before = base->master_file.stats.blocks_read;
+  const int64_t blocks_before = sonda::RecordFileStats(base->master_file).blocks_read;
   const int32_t window_before = base->window_block;
 
   EXPECT_EQ(Read(*base, 7), (Line{7, 0, 0, RecordStatus::Deleted, 7, -1, 1}));
@@ -145,7 +145,7 @@ TEST(ReadRecordTest, OutcomesThatReadNoRecord) {
   EXPECT_EQ(Read(*base, 8), (Line{8, 0, 0, RecordStatus::NotInBase, 8, 0, 1}));
   // The MFN equal to next_mfn is looked up like any other.
   EXPECT_EQ(Read(*base, 9), (Line{9, 0, 0, RecordStatus::NotInBase, 9, 0, 1}));
-  EXPECT_EQ(base->master_file.stats.blocks_read, blocks_before);
+  EXPECT_EQ(sonda::RecordFileStats(base->master_file).blocks_read, blocks_before);
   EXPECT_EQ(base->window_block, window_before);
 
   // Out of range: only the state and location change.

@@ -1,8 +1,9 @@
+// The file layer's common steps, names and letter case, and the plain files:
+// ATT.CFG's input file, plain and scratch files, descriptors, directories.
 #include "files/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,85 +11,22 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <utility>
 
-#include "files/background_io.h"
-#include "platform/fatal.h"
+#include "files/files_internal.h"
 
 namespace sonda {
-namespace {
 
-// errno -> DOS error number. This is the one place where the system's error
-// codes become the numbers the program reports. A read-side failure happens
-// while opening, seeking or reading a file; a write-side one while creating,
-// writing or closing the report.
-//
-//   errno                          read side   write side
-//   ENOENT                         2 (3 when the directory part is missing)
-//   ENOTDIR (path through a file)  3           3
-//   ENAMETOOLONG                   3           3
-//   EMFILE, ENFILE                 4           4
-//   EACCES, EPERM, EROFS, EISDIR,  5           5
-//   ETXTBSY
-//   ENOSPC, EDQUOT, EFBIG          101         101   (disk full)
-//   EIO                            161         160   (150 + device read/write fault)
-//   ENXIO, ENODEV                  152         152   (150 + drive not ready)
-//   ESPIPE                         156         156   (150 + seek error)
-//   anything else                  162         162   (150 + general failure)
-struct ErrnoRow {
-  int error;
-  int16_t read_side;
-  int16_t write_side;
-};
-
-constexpr ErrnoRow kErrnoTable[] = {
-    {ENOENT, kErrFileNotFound, kErrFileNotFound},
-    {ENOTDIR, kErrPathNotFound, kErrPathNotFound},
-    {ENAMETOOLONG, kErrPathNotFound, kErrPathNotFound},
-    {EMFILE, kErrTooManyOpenFiles, kErrTooManyOpenFiles},
-    {ENFILE, kErrTooManyOpenFiles, kErrTooManyOpenFiles},
-    {EACCES, kErrAccessDenied, kErrAccessDenied},
-    {EPERM, kErrAccessDenied, kErrAccessDenied},
-    {EROFS, kErrAccessDenied, kErrAccessDenied},
-    {EISDIR, kErrAccessDenied, kErrAccessDenied},
-    {ETXTBSY, kErrAccessDenied, kErrAccessDenied},
-    {ENOSPC, kErrDiskWrite, kErrDiskWrite},
-    {EDQUOT, kErrDiskWrite, kErrDiskWrite},
-    {EFBIG, kErrDiskWrite, kErrDiskWrite},
-    {EIO, kErrDeviceBase + 11, kErrDeviceBase + 10},
-    {ENXIO, kErrDeviceBase + 2, kErrDeviceBase + 2},
-    {ENODEV, kErrDeviceBase + 2, kErrDeviceBase + 2},
-    {ESPIPE, kErrDeviceBase + 6, kErrDeviceBase + 6},
-};
-constexpr int kGeneralFailure = kErrDeviceBase + 12;
-
-enum class Side { Read, Write };
-
-constexpr int64_t kKeptBytes = 2 * kRecordSize;
-constexpr int64_t kJumpReadBytes = 8 * kRecordSize;
-
-int DosError(int error, Side side) {
-  for (const ErrnoRow& row : kErrnoTable) {
-    if (row.error == error) return side == Side::Read ? row.read_side : row.write_side;
-  }
-  return kGeneralFailure;
-}
-
-// Notes the file's name and the system's words for `error`, for the runtime
-// error `code` that follows. Returns `code`.
 int NoteFileFailure(int code, int error, const std::string& path) {
   NoteFailure(code, path.empty() ? "\"\"" : path, std::strerror(error));
   return code;
 }
 
-// DosError, noted.
-int FileError(int error, const std::string& path, Side side) {
+int FileError(int error, const std::string& path, IoSide side) {
   return NoteFileFailure(DosError(error, side), error, path);
 }
 
-// A read that found fewer bytes than the records asked for.
 int ShortReadError(const std::string& path) {
   NoteFailure(kErrDiskRead, path, "fewer than 512 bytes where a block should be");
   return kErrDiskRead;
@@ -99,13 +37,10 @@ int OutOfMemory() {
   return kErrHeapOverflow;
 }
 
-// Buffers that the kernel copies file bytes into or out of start on a page.
-// The copy is a string move, and when the buffer lies a few bytes off the
-// page offset of the file's bytes it runs several times slower on some
-// processors: reading a master file out of the cache into a buffer 16 bytes
-// past a page start, as an allocator's header leaves it, took 4.5 times as
-// long here as into one on the page or a whole line past it.
+namespace {
+// A page: see NewIoBuffer.
 constexpr std::align_val_t kIoBufferAlignment{4096};
+}  // namespace
 
 unsigned char* NewIoBuffer(size_t size) {
   return static_cast<unsigned char*>(::operator new[](size, kIoBufferAlignment, std::nothrow));
@@ -115,6 +50,8 @@ void FreeIoBuffer(unsigned char*& buffer) {
   if (buffer != nullptr) ::operator delete[](buffer, kIoBufferAlignment);
   buffer = nullptr;
 }
+
+namespace {
 
 // The directory part of a resolved path ("" for a bare name) and its last
 // component.
@@ -135,14 +72,16 @@ bool DirectoryExists(const std::string& dir) {
   return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The error for a failed open of `path`: a missing file in a missing
-// directory is "path not found", as DOS reports it.
-int OpenError(int error, const std::string& path, Side side) {
+}  // namespace
+
+int OpenError(int error, const std::string& path, IoSide side) {
   if (error == ENOENT && !DirectoryExists(DirectoryPart(path))) {
     return NoteFileFailure(kErrPathNotFound, error, path);
   }
   return FileError(error, path, side);
 }
+
+namespace {
 
 // What a file that is read must be: a regular file. Anything else is refused
 // with "access denied" before a byte of it is read: a directory, a named pipe
@@ -196,10 +135,8 @@ bool Writable(const std::string& path) {
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Opens without blocking on a FIFO and without taking a terminal as the
-// controlling one. A descriptor for reading is then put back into blocking
-// mode; one for writing stays as it is, so that a write to a pipe or
-// terminal that has no room can be waited on with the stop in view (DoIo).
+}  // namespace
+
 int OpenDescriptor(const std::string& path, int flags, mode_t mode, int& fd) {
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
@@ -222,7 +159,7 @@ int OpenDescriptor(const std::string& path, int flags, mode_t mode, int& fd) {
   return 0;
 }
 
-int CloseDescriptor(int& fd, const std::string& path, Side side) {
+int CloseDescriptor(int& fd, const std::string& path, IoSide side) {
   if (fd < 0) return 0;
   int result = ::close(fd);
   fd = -1;
@@ -232,20 +169,18 @@ int CloseDescriptor(int& fd, const std::string& path, Side side) {
   return 0;
 }
 
-// Opens an existing file of `path` for reading, refusing anything but a
-// regular file: looked at before it is opened, so that a device is never
-// opened at all, and again once it is open, in case the entry was replaced
-// in between. `st` is then what the open file is.
+// Looked at before it is opened, so that a device is never opened at all,
+// and again once it is open, in case the entry was replaced in between.
 int OpenRegularFile(const std::string& path, int& fd, struct stat& st) {
   if (::stat(path.c_str(), &st) == 0) {
     if (int error = RegularFileError(path, st.st_mode); error != 0) return error;
   }
   if (int error = OpenDescriptor(path, O_RDONLY, 0, fd); error != 0) {
-    return OpenError(error, path, Side::Read);
+    return OpenError(error, path, IoSide::Read);
   }
   int error = 0;
   if (::fstat(fd, &st) != 0) {
-    error = FileError(errno, path, Side::Read);
+    error = FileError(errno, path, IoSide::Read);
   } else {
     error = RegularFileError(path, st.st_mode);
   }
@@ -255,193 +190,6 @@ int OpenRegularFile(const std::string& path, int& fd, struct stat& st) {
   }
   return error;
 }
-
-// The report is created without emptying it first: a second run that
-// writes the same name at the same time must find the lock of the first
-// before it destroys the first one's lines. The lock is advisory (flock);
-// a file system without locks goes on without one. Only a regular file is
-// locked: /dev/null or a pipe may well take the reports of several runs.
-int LockAndEmpty(int fd, const std::string& path) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return FileError(errno, path, Side::Write);
-  if (!S_ISREG(st.st_mode)) return 0;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    NoteFailure(kErrAccessDenied, path, "being written by another run of sonda");
-    return kErrAccessDenied;
-  }
-  if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) return FileError(errno, path, Side::Write);
-  return 0;
-}
-
-// The bytes a read from `offset` asks for: up to `most`, no further than the
-// end of the file as it was at open. Past that end one record is still asked
-// for, and finding nothing there is the caller's error.
-int64_t WantedBytes(const RecordFile& file, int64_t offset, int64_t most) {
-  if (offset >= file.size) return kRecordSize;
-  return file.size - offset < most ? file.size - offset : most;
-}
-
-// The stretch that a fill continuing at `offset` will ask for, read in the
-// background into the spare buffer behind room for the records kept in
-// front. Without a helper thread nothing is read ahead.
-void ReadStretchAhead(RecordFile& file, int64_t offset) {
-  if (!file.read_in_background || offset >= file.size) return;
-  if (file.background == nullptr) file.background = OpenIoChannel();
-  if (file.background == nullptr) return;
-  if (file.spare == nullptr) file.spare = NewIoBuffer(kReadAheadBytes);
-  if (file.spare == nullptr) return;
-  const int64_t size = WantedBytes(file, offset, int64_t(kReadAheadBytes) - kKeptBytes);
-  DropIo(*file.background);  // a stretch of the stream before it started again
-  AskIo(*file.background, IoRequest{file.fd, file.spare + kKeptBytes, size, offset, false});
-}
-
-// True when the background is reading, or has read, exactly the `wanted`
-// bytes from `offset` on: its result is taken, the kept records are put in
-// front of them, and the two buffers change places.
-bool TakeStretchAhead(RecordFile& file, int64_t offset, int64_t wanted, int64_t keep,
-                      IoResult& result) {
-  IoRequest asked;
-  if (file.background == nullptr || !PendingIo(*file.background, asked)) return false;
-  if (keep != kKeptBytes || asked.offset != offset || asked.size != wanted) return false;
-  result = AwaitIo(*file.background);
-  std::memcpy(file.spare, file.buffer + file.buffer_fill - keep, size_t(keep));
-  std::swap(file.buffer, file.spare);
-  return true;
-}
-
-// Fills the read-ahead from `offset` on: as much as it holds, or up to the
-// end of the file as it was at open, so that a run to the end costs no extra
-// call that only finds the end.
-//
-// A fill that continues where the read-ahead ends keeps its last two records
-// in front: the master window steps back one block after every move, and
-// without them each refill would be followed by a read back of nearly the
-// same bytes. A whole fill has the stretch after it read in the background,
-// so that a file read straight on mostly finds its next stretch there.
-int FillReadAhead(RecordFile& file, int64_t offset) {
-  const bool keeps =
-      offset == file.buffer_start + file.buffer_fill && file.buffer_fill >= kKeptBytes;
-  const int64_t keep = keeps ? kKeptBytes : 0;
-  const int64_t wanted = WantedBytes(file, offset, int64_t(kReadAheadBytes) - keep);
-  IoResult result;
-  if (!TakeStretchAhead(file, offset, wanted, keep, result)) {
-    if (keep > 0) std::memmove(file.buffer, file.buffer + file.buffer_fill - keep, size_t(keep));
-    result = DoIo(IoRequest{file.fd, file.buffer + keep, wanted, offset, false});
-  }
-  file.stats.reads += result.calls;
-  file.stats.bytes += result.bytes;
-  file.buffer_start = offset - keep;
-  file.buffer_fill = keep + result.bytes;
-  if (result.error != 0) return FileError(result.error, file.path, Side::Read);
-  if (result.bytes == wanted) ReadStretchAhead(file, offset + result.bytes);
-  return 0;
-}
-
-// A few records where a jump landed (a cross-reference entry aimed far from
-// the record before), read into a buffer of their own: the walk mostly jumps
-// back at once, and finds the read-ahead and the stretch being read after it
-// as they were.
-int ReadJumpRecords(RecordFile& file, int64_t offset) {
-  ++file.stats.jumps;
-  const int64_t wanted = WantedBytes(file, offset, kJumpReadBytes);
-  const IoResult result = DoIo(IoRequest{file.fd, file.jump_buffer, wanted, offset, false});
-  file.stats.reads += result.calls;
-  file.stats.bytes += result.bytes;
-  file.jump_start = offset;
-  file.jump_fill = result.bytes;
-  return result.error != 0 ? FileError(result.error, file.path, Side::Read) : 0;
-}
-
-// True when the `bytes` from `offset` on all lie in [start, start + fill).
-bool Holds(int64_t start, int64_t fill, int64_t offset, int64_t bytes) {
-  return offset >= start && offset - start <= fill - bytes;
-}
-
-// True when records asked for from `offset` on go straight on from the
-// stretch [start, start + fill): they begin in its last two records or
-// right after it.
-bool GoesOnFrom(int64_t start, int64_t fill, int64_t offset) {
-  const int64_t end = start + fill;
-  return offset >= start && offset <= end && end - offset <= kKeptBytes;
-}
-
-// Where the `bytes` (at most two records) from `offset` on lie in memory,
-// read first when neither the read-ahead nor the jump's records hold them.
-// Reading on from where a jump landed starts the read-ahead again there.
-int FetchRecords(RecordFile& file, int64_t offset, int64_t bytes, const unsigned char** where) {
-  const bool held = Holds(file.buffer_start, file.buffer_fill, offset, bytes) ||
-                    Holds(file.jump_start, file.jump_fill, offset, bytes);
-  if (!held) {
-    int error;
-    if (GoesOnFrom(file.buffer_start, file.buffer_fill, offset)) {
-      error = FillReadAhead(file, file.buffer_start + file.buffer_fill);
-    } else if (file.jump_fill > 0 && GoesOnFrom(file.jump_start, file.jump_fill, offset)) {
-      error = FillReadAhead(file, offset);
-    } else {
-      error = ReadJumpRecords(file, offset);
-    }
-    if (error != 0) return error;
-  }
-  if (Holds(file.buffer_start, file.buffer_fill, offset, bytes)) {
-    *where = file.buffer + (offset - file.buffer_start);
-  } else if (Holds(file.jump_start, file.jump_fill, offset, bytes)) {
-    *where = file.jump_buffer + (offset - file.jump_start);
-  } else {
-    return ShortReadError(file.path);  // fewer bytes there
-  }
-  return 0;
-}
-
-int WriteAllBytes(const OutputFile& file, unsigned char* data, size_t size) {
-  const IoResult result = DoIo(IoRequest{file.fd, data, int64_t(size), 0, true});
-  return result.error != 0 ? FileError(result.error, file.path, Side::Write) : 0;
-}
-
-void FreeBuffersBehind(OutputFile& file) {
-  for (unsigned char*& buffer : file.behind) FreeIoBuffer(buffer);
-}
-
-// The buffers and the channel for writing behind the caller, taken when the
-// first buffer fills; false when any cannot be had.
-bool StartWritingBehind(OutputFile& file) {
-  if (file.behind[kOutputBuffers - 2] != nullptr) return true;
-  if (file.background == nullptr) file.background = OpenIoChannel();
-  if (file.background == nullptr) return false;
-  for (unsigned char*& buffer : file.behind) {
-    if (buffer == nullptr) buffer = NewIoBuffer(kOutputBufferBytes);
-    if (buffer == nullptr) return false;
-  }
-  return true;
-}
-
-// Waits for the write in the background; returns its error.
-int FinishWrites(OutputFile& file) {
-  if (file.background == nullptr) return 0;
-  const IoResult last = AwaitIo(*file.background);
-  return last.error != 0 ? FileError(last.error, file.path, Side::Write) : 0;
-}
-
-// The full buffer handed to the helper to write; the caller goes on in the
-// oldest one behind. Without a helper it is written here.
-int WriteBehind(OutputFile& file) {
-  if (!StartWritingBehind(file)) {
-    const int error = WriteAllBytes(file, file.buffer, file.fill);
-    file.fill = 0;
-    return error;
-  }
-  const int error = FinishWrites(file);
-  const size_t full_size = file.fill;
-  file.fill = 0;
-  if (error != 0) return error;
-  unsigned char* full = file.buffer;
-  file.buffer = file.behind[file.oldest_behind];
-  file.behind[file.oldest_behind] = full;
-  file.oldest_behind = (file.oldest_behind + 1) % (kOutputBuffers - 1);
-  AskIo(*file.background, IoRequest{file.fd, full, int64_t(full_size), 0, true});
-  return 0;
-}
-
-}  // namespace
 
 std::string SlashedName(std::string_view name) {
   std::string path(name);
@@ -461,160 +209,6 @@ std::string ResolveName(std::string_view name) {
   if (match.empty()) return path;
   if (dir.empty()) return match;
   return dir == "/" ? "/" + match : dir + "/" + match;
-}
-
-int OpenRecordFile(std::string_view name, RecordFile& file) {
-  std::string path = ResolveName(name);
-  int fd = -1;
-  struct stat st;
-  if (int error = OpenRegularFile(path, fd, st); error != 0) return error;
-  int error = 0;
-  unsigned char* buffer = nullptr;
-  unsigned char* jump_buffer = nullptr;
-  if (error == 0) {
-    buffer = NewIoBuffer(kReadAheadBytes);
-    jump_buffer = NewIoBuffer(kJumpReadBytes);
-    if (buffer == nullptr || jump_buffer == nullptr) error = OutOfMemory();
-  }
-  if (error != 0) {
-    FreeIoBuffer(buffer);
-    FreeIoBuffer(jump_buffer);
-    ::close(fd);
-    return error;
-  }
-  file = RecordFile{};
-  file.fd = fd;
-  file.path = std::move(path);
-  file.size = st.st_size;
-  file.buffer = buffer;
-  file.jump_buffer = jump_buffer;
-  return 0;
-}
-
-int ReadRecordsFilling(RecordFile& file, int count, const unsigned char** records) {
-  if (file.fd < 0 || count < 1 || count > 2) return kGeneralFailure;
-  const int64_t offset = file.position * kRecordSize;
-  // The file ends where its size said when it was opened. A device such as
-  // /dev/zero has no size yet hands out bytes for ever: a walk that asked it
-  // for a block past the end would never meet one that is missing.
-  if (!RecordsAhead(file, count)) return ShortReadError(file.path);
-  if (int error = FetchRecords(file, offset, int64_t(count) * kRecordSize, records); error != 0) {
-    return error;
-  }
-  file.position += count;
-  file.stats.blocks_read += count;
-  return 0;
-}
-
-int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
-  const unsigned char* record = nullptr;
-  if (int error = ReadRecordsInPlace(file, 1, &record); error != 0) return error;
-  // memmove, not memcpy: GCC expands a memcpy of known size into a string
-  // instruction that is slower than the library routine at this size.
-  std::memmove(out, record, kRecordSize);
-  return 0;
-}
-
-size_t PeekBytes(RecordFile& file, int64_t offset, unsigned char* out, size_t count) {
-  if (file.fd < 0 || offset < 0 || offset >= file.size) return 0;
-  if (int64_t(count) > file.size - offset) count = size_t(file.size - offset);
-  if (Holds(file.buffer_start, file.buffer_fill, offset, int64_t(count))) {
-    std::memcpy(out, file.buffer + (offset - file.buffer_start), count);
-    return count;
-  }
-  size_t done = 0;
-  while (done < count) {
-    ++file.stats.peeks;
-    const ssize_t n = ::pread(file.fd, out + done, count - done, offset + int64_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    done += size_t(n);
-  }
-  return done;
-}
-
-int CloseRecordFile(RecordFile& file) {
-  CloseIoChannel(file.background);  // before its buffer and descriptor go
-  file.background = nullptr;
-  int error = CloseDescriptor(file.fd, file.path, Side::Read);
-  FreeIoBuffer(file.buffer);
-  FreeIoBuffer(file.spare);
-  FreeIoBuffer(file.jump_buffer);
-  file.buffer_fill = file.jump_fill = 0;
-  return error;
-}
-
-int CreateOutputFile(std::string_view name, OutputFile& file) {
-  std::string path = SlashedName(name);
-  int fd = -1;
-  if (int error = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666, fd); error != 0) {
-    return OpenError(error, path, Side::Write);
-  }
-  if (int error = LockAndEmpty(fd, path); error != 0) {
-    ::close(fd);
-    return error;
-  }
-  unsigned char* buffer = NewIoBuffer(kOutputBufferBytes);
-  if (buffer == nullptr) {
-    ::close(fd);
-    return OutOfMemory();
-  }
-  file.fd = fd;
-  file.path = std::move(path);
-  file.fill = 0;
-  file.buffer = buffer;
-  return 0;
-}
-
-int FlushOutput(OutputFile& file) {
-  if (file.fd < 0) return 0;
-  // What could not be written is dropped: the caller ends the program, and a
-  // flush hook running after it must not write the same bytes twice.
-  int error = FinishWrites(file);
-  if (error == 0 && file.fill > 0) error = WriteAllBytes(file, file.buffer, file.fill);
-  file.fill = 0;
-  return error;
-}
-
-int WriteOutput(OutputFile& file, const char* data, size_t size) {
-  if (file.fd < 0) return kGeneralFailure;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
-  while (size > 0) {
-    if (file.fill == 0 && size >= kOutputBufferBytes) {
-      if (int error = FinishWrites(file); error != 0) return error;
-      return WriteAllBytes(file, const_cast<unsigned char*>(bytes), size);
-    }
-    size_t room = kOutputBufferBytes - file.fill;
-    size_t part = size < room ? size : room;
-    std::memcpy(file.buffer + file.fill, bytes, part);
-    file.fill += part;
-    bytes += part;
-    size -= part;
-    if (file.fill == kOutputBufferBytes) {
-      if (int error = WriteBehind(file); error != 0) return error;
-    }
-  }
-  return 0;
-}
-
-int ReserveOutputFlushing(OutputFile& file, size_t size, char** room) {
-  if (file.fd < 0 || size > kOutputBufferBytes) return kGeneralFailure;
-  if (size > kOutputBufferBytes - file.fill) {
-    if (int error = WriteBehind(file); error != 0) return error;
-  }
-  *room = reinterpret_cast<char*>(file.buffer + file.fill);
-  return 0;
-}
-
-int CloseOutputFile(OutputFile& file) {
-  if (file.fd < 0) return 0;
-  int error = FlushOutput(file);
-  CloseIoChannel(file.background);
-  file.background = nullptr;
-  int close_error = CloseDescriptor(file.fd, file.path, Side::Write);
-  FreeIoBuffer(file.buffer);
-  FreeBuffersBehind(file);
-  return error != 0 ? error : close_error;
 }
 
 namespace {
@@ -647,7 +241,7 @@ int ReadInputByte(InputFile& file, int& byte) {
     do {
       n = ::read(file.fd, file.buffer, kInputBufferBytes);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return FileError(errno, file.path, Side::Read);
+    if (n < 0) return FileError(errno, file.path, IoSide::Read);
     file.fill = size_t(n);
     file.next = 0;
     if (n == 0) return 0;
@@ -657,7 +251,7 @@ int ReadInputByte(InputFile& file, int& byte) {
 }
 
 int CloseInputFile(InputFile& file) {
-  int error = CloseDescriptor(file.fd, file.path, Side::Read);
+  int error = CloseDescriptor(file.fd, file.path, IoSide::Read);
   FreeIoBuffer(file.buffer);
   file.fill = file.next = 0;
   return error;
@@ -701,12 +295,12 @@ int OpenPlainFile(std::string_view path, PlainFile& file) {
   const std::string name(path);
   int fd = -1;
   if (int error = OpenDescriptor(name, O_RDONLY, 0, fd); error != 0) {
-    return OpenError(error, name, Side::Read);
+    return OpenError(error, name, IoSide::Read);
   }
   struct stat st;
   int error = 0;
   if (::fstat(fd, &st) != 0) {
-    error = DosError(errno, Side::Read);
+    error = DosError(errno, IoSide::Read);
   } else if (S_ISDIR(st.st_mode)) {
     error = kErrAccessDenied;
   }
@@ -728,13 +322,13 @@ int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64
   const int64_t wanted = file.size - offset < size ? file.size - offset : size;
   const IoResult result = DoIo(IoRequest{file.fd, out, wanted, offset, false});
   *got = result.bytes;
-  if (result.error != 0) return DosError(result.error, Side::Read);
+  if (result.error != 0) return DosError(result.error, IoSide::Read);
   return result.bytes < wanted ? kErrDiskRead : 0;
 }
 
 int ClosePlainFile(PlainFile& file) {
   file.size = 0;
-  return CloseDescriptor(file.fd, "", Side::Read);
+  return CloseDescriptor(file.fd, "", IoSide::Read);
 }
 
 int OpenScratchFile(ScratchFile& file) {
@@ -748,7 +342,7 @@ int OpenScratchFile(ScratchFile& file) {
     // A file system without unnamed files: a named one, removed at once.
     std::string pattern = dir + "/sonda-XXXXXX";
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return OpenError(errno, pattern, Side::Write);
+    if (fd < 0) return OpenError(errno, pattern, IoSide::Write);
     ::unlink(pattern.c_str());
   }
   file.fd = fd;
@@ -761,7 +355,7 @@ int AppendScratch(ScratchFile& file, const void* data, size_t size) {
   const IoResult result = DoIo(IoRequest{file.fd, static_cast<unsigned char*>(const_cast<void*>(data)),
                                          int64_t(size), 0, true});
   file.size += result.bytes;
-  return result.error != 0 ? DosError(result.error, Side::Write) : 0;
+  return result.error != 0 ? DosError(result.error, IoSide::Write) : 0;
 }
 
 int ReadScratchAt(const ScratchFile& file, int64_t offset, void* out, size_t size, size_t* got) {
@@ -770,18 +364,18 @@ int ReadScratchAt(const ScratchFile& file, int64_t offset, void* out, size_t siz
   const IoResult result =
       DoIo(IoRequest{file.fd, static_cast<unsigned char*>(out), int64_t(size), offset, false});
   *got = size_t(result.bytes);
-  return result.error != 0 ? DosError(result.error, Side::Read) : 0;
+  return result.error != 0 ? DosError(result.error, IoSide::Read) : 0;
 }
 
 int CloseScratchFile(ScratchFile& file) {
   file.size = 0;
-  return CloseDescriptor(file.fd, "", Side::Write);
+  return CloseDescriptor(file.fd, "", IoSide::Write);
 }
 
 int WriteToDescriptor(int fd, const char* data, size_t size) {
   unsigned char* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
   const IoResult result = DoIo(IoRequest{fd, bytes, int64_t(size), 0, true});
-  return result.error != 0 ? DosError(result.error, Side::Write) : 0;
+  return result.error != 0 ? DosError(result.error, IoSide::Write) : 0;
 }
 
 PathKind KindOfPath(std::string_view path) {
@@ -795,7 +389,7 @@ int ListDirectory(std::string_view path, std::vector<DirectoryItem>& items) {
   items.clear();
   const std::string dir(path.empty() ? "." : path);
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return OpenError(errno, dir + "/", Side::Read);
+  if (d == nullptr) return OpenError(errno, dir + "/", IoSide::Read);
   int error = 0;
   for (;;) {
     errno = 0;  // readdir tells the end from a failure only by errno
@@ -815,7 +409,7 @@ int ListDirectory(std::string_view path, std::vector<DirectoryItem>& items) {
     items.push_back(std::move(item));
   }
   ::closedir(d);
-  if (error != 0) return DosError(error, Side::Read);
+  if (error != 0) return DosError(error, IoSide::Read);
   std::sort(items.begin(), items.end(),
             [](const DirectoryItem& a, const DirectoryItem& b) { return a.name < b.name; });
   return 0;

@@ -1,6 +1,6 @@
 // Files as the original platform offered them, over POSIX. Every failure is
 // returned as a DOS error number (0 = success); the errno -> DOS table lives
-// in files.cc and nowhere else. Callers end the program through RuntimeError.
+// in dos_errors.cc and nowhere else. Callers end the program through RuntimeError.
 //
 // Names are used whole, whatever their length; a backslash stands for '/'.
 // A file that is read (a base file, ATT.CFG) is found by the exact name
@@ -23,8 +23,6 @@
 namespace sonda {
 
 constexpr int kRecordSize = 512;
-
-struct IoChannel;  // background_io.h
 
 // The path that opening `name` for reading uses: backslashes turned into
 // '/', then the letter-case match of the last component. When nothing
@@ -59,78 +57,59 @@ struct FileStats {
   int64_t peeks = 0;        // pread calls of PeekBytes
 };
 
+// The file layer's own part of an open file: its name, counters, buffers
+// and helper channel (files_internal.h).
+struct RecordFileState;
+struct OutputFileState;
+
 // A file of 512-byte records, read only. Reads are served from a bounded
-// read-ahead buffer, so moving back within it costs no system call.
+// read-ahead buffer, so moving back within it costs no system call. The
+// fields are for reading; only the file layer changes them.
 struct RecordFile {
   int fd = -1;
-  std::string path;      // as opened, for the words of a runtime error
   int64_t size = 0;      // bytes, taken when the file is opened
   int64_t position = 0;  // current record, counted from 0
-  // Read-ahead: bytes [buffer_start, buffer_start + buffer_fill) of the file.
-  int64_t buffer_start = 0;
-  int64_t buffer_fill = 0;
-  unsigned char* buffer = nullptr;
-  // The few records read where a jump landed: bytes [jump_start,
-  // jump_start + jump_fill), kept apart so that the read-ahead survives it.
-  int64_t jump_start = 0;
-  int64_t jump_fill = 0;
-  unsigned char* jump_buffer = nullptr;
-  FileStats stats;
-  // Set by the opener for a file it reads from start to end: the stretch
-  // after the read-ahead is then read in the background into `spare` once
-  // the file has been read straight on (see FillReadAhead).
-  bool read_in_background = false;
-  unsigned char* spare = nullptr;
-  IoChannel* background = nullptr;
+  // The current view: bytes [view_start, view_start + view_fill) of the
+  // file, at `view` (the read-ahead).
+  const unsigned char* view = nullptr;
+  int64_t view_start = 0;
+  int64_t view_fill = 0;
+  RecordFileState* state = nullptr;  // owned by the file layer
+
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
 };
+
+// How a record file is read. A file read straight on, from start to end (the
+// master file while the records are examined), has the stretch after its
+// read-ahead read in the background once it has been read straight on.
+enum class ReadOrder : uint8_t { Scattered, StraightOn };
 
 // Opens an existing file by name as a file of records, for reading only: a
 // file that may be read is enough. It must be a regular file: a directory,
 // a named pipe, a device or a socket gives 5 before anything is read from
 // it, and the open neither waits nor makes it the controlling terminal.
 // REQUIRES: `file` is not open.
-int OpenRecordFile(std::string_view name, RecordFile& file);
+int OpenRecordFile(std::string_view name, RecordFile& file, ReadOrder order = ReadOrder::Scattered);
 // True when the position is at or past the end of the file (its size when
 // it was opened).
-inline bool RecordAtEnd(const RecordFile& file) { return file.position * kRecordSize >= file.size; }
+bool RecordAtEnd(const RecordFile& file);
 // Moves the position only; the file is touched at the next read. A negative
 // record, or one so far out that its byte offset and a read-ahead behind it
-// would not fit 64 bits, gives 156 (seek error). Called for every move of
-// the master window, so it is here, inline.
-inline int SeekRecord(RecordFile& file, int64_t record) {
-  constexpr int64_t kLastRecord = (INT64_MAX - int64_t(kReadAheadBytes)) / kRecordSize;
-  if (record < 0 || record > kLastRecord) return kErrDeviceBase + 6;
-  if (record != file.position) ++file.stats.seeks;
-  file.position = record;
-  return 0;
-}
+// would not fit 64 bits, gives 156 (seek error).
+int SeekRecord(RecordFile& file, int64_t record);
 // Reads the record at the position into `out` and advances. Fewer than 512
 // bytes there (a partial block, or the end of the file) gives 100.
 int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]);
 // True when the `count` records from the position on all lie wholly in the
 // file. The position is below 2^55 (SeekRecord), so this cannot overflow.
-inline bool RecordsAhead(const RecordFile& file, int count) {
-  return (file.position + count) * kRecordSize <= file.size;
-}
-// ReadRecordsInPlace when the records are not all in the read-ahead.
-int ReadRecordsFilling(RecordFile& file, int count, const unsigned char** records);
+bool RecordsAhead(const RecordFile& file, int count);
 // The records from the position on that `count` calls of ReadOneRecord would
 // read, left where they lie in the read-ahead instead of copied out:
 // *records points at their count * 512 bytes until the next read of the
-// file. Advances past them. REQUIRES: 1 <= count <= 2. Called for every
-// move of the master window, so the usual case is here, inline.
-inline int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char** records) {
-  const int64_t offset = file.position * kRecordSize;
-  const int64_t end = offset + int64_t(count) * kRecordSize;
-  if (count < 1 || count > 2 || offset < file.buffer_start ||
-      end > file.buffer_start + file.buffer_fill || end > file.size) {
-    return ReadRecordsFilling(file, count, records);
-  }
-  *records = file.buffer + (offset - file.buffer_start);
-  file.position += count;
-  file.stats.blocks_read += count;
-  return 0;
-}
+// file. Advances past them. REQUIRES: 1 <= count <= 2.
+int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char** records);
 int CloseRecordFile(RecordFile& file);
 // Up to `count` bytes of the file from byte `offset` on into `out`, leaving
 // the position, the read-ahead and the other counters as they are: taken
@@ -140,45 +119,38 @@ int CloseRecordFile(RecordFile& file);
 // it or a failed read. Never an error: a caller that must have the bytes
 // reads them the usual way, and meets the failure there.
 size_t PeekBytes(RecordFile& file, int64_t offset, unsigned char* out, size_t count);
+// The counters of an open file; all zeros for one that is not open.
+FileStats RecordFileStats(const RecordFile& file);
 
 // A text file created new (an existing one is emptied), written through a
 // buffer of its own. CR LF line ends are the caller's. While it is open a
 // regular file holds an advisory lock (flock): a second run that creates the
-// same file meanwhile is refused with 5 before it empties it. A pipe or terminal is
-// written without blocking, so that a stop is seen while it has no room (see
-// DoIo).
+// same file meanwhile is refused with 5 before it empties it. A pipe or
+// terminal is written without blocking, so that a stop is seen while it has
+// no room (see DoIo). Full buffers are written on the helper thread while
+// the caller fills the next; an error of a write done behind the caller is
+// returned by the next call that writes or flushes, and the bytes given
+// after the failing ones are dropped. The fields are for reading; only the
+// file layer changes them.
 struct OutputFile {
   int fd = -1;
-  std::string path;
+  unsigned char* buffer = nullptr;  // being filled: `fill` bytes so far
   size_t fill = 0;
-  unsigned char* buffer = nullptr;
-  // Full buffers handed to the helper thread, the newest last written. The
-  // caller goes on in the oldest: the helper's write read a buffer on
-  // another processor, and storing into it again at once would wait for its
-  // cache lines to come back from there. An error of a write done behind
-  // the caller is returned by the next call that writes or flushes, and
-  // the bytes given after the failing ones are dropped.
-  unsigned char* behind[kOutputBuffers - 1] = {};
-  int oldest_behind = 0;
-  IoChannel* background = nullptr;
+  OutputFileState* state = nullptr;  // owned by the file layer
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 };
 int CreateOutputFile(std::string_view name, OutputFile& file);
 int WriteOutput(OutputFile& file, const char* data, size_t size);
-// ReserveOutput when the buffer has less room than asked for.
-int ReserveOutputFlushing(OutputFile& file, size_t size, char** room);
 // Room for up to `size` bytes (at most kOutputBufferBytes) at the end of the
 // buffer, which is flushed first when it has less: *room points at it, and
 // CommitOutput then adds the bytes written there to the file. Saves a copy
 // of every report line. Returns 0 or the DOS error of the flush.
-inline int ReserveOutput(OutputFile& file, size_t size, char** room) {
-  if (file.buffer == nullptr || size > kOutputBufferBytes - file.fill) {
-    return ReserveOutputFlushing(file, size, room);
-  }
-  *room = reinterpret_cast<char*>(file.buffer + file.fill);
-  return 0;
-}
+int ReserveOutput(OutputFile& file, size_t size, char** room);
 // REQUIRES: size <= what the last ReserveOutput asked for.
-inline void CommitOutput(OutputFile& file, size_t size) { file.fill += size; }
+void CommitOutput(OutputFile& file, size_t size);
 int FlushOutput(OutputFile& file);
 int CloseOutputFile(OutputFile& file);  // flushes first
 

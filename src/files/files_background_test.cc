@@ -44,8 +44,7 @@ TEST(BackgroundReadTest, SameBlocksAndReadsAsReadingHere) {
   const std::string path = MakeTempDir() + "F.MST";
   WriteRecords(path, kBlocks);
   RecordFile file;
-  ASSERT_EQ(OpenRecordFile(path, file), 0);
-  file.read_in_background = true;
+  ASSERT_EQ(OpenRecordFile(path, file, ReadOrder::StraightOn), 0);
   const unsigned char* pair = nullptr;
   for (int n = 0; n + 1 < kBlocks; ++n) {
     ASSERT_EQ(SeekRecord(file, n), 0);
@@ -58,10 +57,11 @@ TEST(BackgroundReadTest, SameBlocksAndReadsAsReadingHere) {
       ASSERT_EQ(StampOf(pair), kBlocks - 2);
     }
   }
-  EXPECT_EQ(file.stats.jumps, 1);
+  const FileStats stats = RecordFileStats(file);
+  EXPECT_EQ(stats.jumps, 1);
   const int64_t per_fill = (int64_t(kReadAheadBytes) - 2 * kRecordSize) / kRecordSize;
-  EXPECT_LE(file.stats.reads, 1 + kBlocks / per_fill + 1 + 1);
-  EXPECT_EQ(file.stats.bytes, int64_t(kBlocks) * kRecordSize + 2 * kRecordSize);
+  EXPECT_LE(stats.reads, 1 + kBlocks / per_fill + 1 + 1);
+  EXPECT_EQ(stats.bytes, int64_t(kBlocks) * kRecordSize + 2 * kRecordSize);
   EXPECT_EQ(CloseRecordFile(file), 0);
 }
 
@@ -71,8 +71,7 @@ TEST(BackgroundReadTest, EndOfFileIsTheSame) {
   const int blocks = int(kReadAheadBytes / kRecordSize) + 3;
   WriteRecords(path, blocks);
   RecordFile file;
-  ASSERT_EQ(OpenRecordFile(path, file), 0);
-  file.read_in_background = true;
+  ASSERT_EQ(OpenRecordFile(path, file, ReadOrder::StraightOn), 0);
   unsigned char block[kRecordSize];
   for (int n = 0; n < blocks; ++n) {
     ASSERT_EQ(ReadOneRecord(file, block), 0);

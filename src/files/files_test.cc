@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "files/files_internal.h"
+
 namespace sonda {
 namespace {
 
@@ -160,14 +162,15 @@ TEST(RecordFileTest, ReadAheadPattern) {
     ASSERT_EQ(ReadOneRecord(file, block), 0);
     ASSERT_EQ(block[0], uint8_t(n + 1));
   }
-  EXPECT_EQ(file.stats.jumps, 0);
-  EXPECT_LE(file.stats.reads, 1 + kBlocks / blocks_per_fill + 1);
-  // The kernel copies into it fastest when it starts on a page.
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(file.buffer) % 4096, 0u);
+  EXPECT_EQ(RecordFileStats(file).jumps, 0);
+  EXPECT_LE(RecordFileStats(file).reads, 1 + kBlocks / blocks_per_fill + 1);
+  // The kernel copies into them fastest when they start on a page.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(file.view) % 4096, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(file.state->jump_buffer) % 4096, 0u);
   // Back to the start: one new read, counted as a jump.
   ASSERT_EQ(SeekRecord(file, 0), 0);
   ASSERT_EQ(ReadOneRecord(file, block), 0);
-  EXPECT_EQ(file.stats.jumps, 1);
+  EXPECT_EQ(RecordFileStats(file).jumps, 1);
   CloseRecordFile(file);
 }
 
@@ -183,7 +186,7 @@ TEST(RecordFileTest, JumpReadsAFewRecords) {
   ASSERT_EQ(OpenRecordFile(dir + "f", file), 0);
   unsigned char block[kRecordSize];
   ASSERT_EQ(ReadOneRecord(file, block), 0);
-  const int64_t first_fill = file.stats.bytes;
+  const int64_t first_fill = RecordFileStats(file).bytes;
   EXPECT_EQ(first_fill, int64_t(kReadAheadBytes));
   const unsigned char* pair = nullptr;
   ASSERT_EQ(SeekRecord(file, 1500), 0);
@@ -193,15 +196,15 @@ TEST(RecordFileTest, JumpReadsAFewRecords) {
   ASSERT_EQ(SeekRecord(file, 1), 0);
   ASSERT_EQ(ReadOneRecord(file, block), 0);
   EXPECT_EQ(block[0], 1);
-  EXPECT_EQ(file.stats.jumps, 1);
-  EXPECT_EQ(file.stats.bytes - first_fill, 8 * kRecordSize);
+  EXPECT_EQ(RecordFileStats(file).jumps, 1);
+  EXPECT_EQ(RecordFileStats(file).bytes - first_fill, 8 * kRecordSize);
   // On from the way back: whole fills again, each one record after the last.
   for (int n = 2; n < 600; ++n) {
     ASSERT_EQ(ReadOneRecord(file, block), 0);
     ASSERT_EQ(block[0], uint8_t(n));
   }
-  EXPECT_EQ(file.stats.jumps, 1);
-  EXPECT_LE(file.stats.reads,
+  EXPECT_EQ(RecordFileStats(file).jumps, 1);
+  EXPECT_LE(RecordFileStats(file).reads,
             2 + 600 * kRecordSize / int64_t(kReadAheadBytes - 2 * kRecordSize) + 1);
   CloseRecordFile(file);
 }
@@ -222,7 +225,7 @@ TEST(OutputFileTest, WritesThroughItsBuffer) {
   ASSERT_EQ(WriteOutput(out, big.data(), big.size()), 0);
   // Every buffer the kernel copies out of starts on a page.
   EXPECT_EQ(reinterpret_cast<uintptr_t>(out.buffer) % 4096, 0u);
-  for (const unsigned char* behind : out.behind) {
+  for (const unsigned char* behind : out.state->behind) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(behind) % 4096, 0u);
   }
   ASSERT_EQ(CloseOutputFile(out), 0);
