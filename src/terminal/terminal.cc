@@ -22,10 +22,6 @@
 
 namespace sonda {
 
-namespace terminal_detail {
-KeyQueue g_keys;
-}  // namespace terminal_detail
-
 namespace {
 
 constexpr int64_t kFlushIntervalNs = 16'000'000;  // about 60 sends a second
@@ -84,7 +80,7 @@ int g_return_row = 0;  // where leaving the alternate screen puts the cursor
 int g_return_column = 0;
 
 KeyDecoder g_decoder;
-using terminal_detail::g_keys;
+KeyQueue g_keys;
 
 int64_t NowNs() {
   struct timespec now;
@@ -475,6 +471,8 @@ bool WaitTerminalKey() {
   }
   return true;
 }
+
+bool TerminalKeyWaiting() { return KeyWaiting(g_keys); }
 
 unsigned char TakeTerminalKey() { return TakeKey(g_keys); }
 

@@ -82,7 +82,7 @@ bool OnAlternateScreen();
 // PollTerminalKeys reads what the terminal has sent, at most about once a
 // millisecond, without waiting. WaitTerminalKey blocks until a key waits or
 // a stop is noted; it returns false when the terminal is gone.
-inline bool TerminalKeyWaiting();
+bool TerminalKeyWaiting();
 bool PollTerminalKeys();
 bool WaitTerminalKey();
 // REQUIRES: TerminalKeyWaiting().
@@ -111,13 +111,5 @@ void SleepMilliseconds(uint16_t ms);
 // True when standard output itself is a terminal (it is then line-buffered
 // by the C library rather than given a large buffer).
 bool StandardOutputIsTerminal();
-
-// The key buffer, for the question a run asks after every record: answered
-// inline, it costs a load, not a call (the other one, StopPending, too).
-namespace terminal_detail {
-extern KeyQueue g_keys;
-}  // namespace terminal_detail
-
-inline bool TerminalKeyWaiting() { return KeyWaiting(terminal_detail::g_keys); }
 
 }  // namespace sonda
