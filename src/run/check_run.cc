@@ -15,6 +15,7 @@
 #include "platform/write_signals.h"
 #include "run/report.h"
 #include "screen/video_screen.h"
+#include "text/decimal.h"
 #include "text/text_utils.h"
 
 namespace sonda {
@@ -101,12 +102,13 @@ void WriteRecordLine(const BaseHandle& base) {
 }
 
 // "MFN: ", the number as NumberText gives it, and ".": put together in one
-// text, as with VER=1 it is shown for every record.
+// text, as with VER=1 it is shown for every record. The text is kept from
+// one call to the next, and only the number and the length change: a new
+// one would have its 255 characters cleared every time.
 void ShowProgress(int32_t mfn) {
   static constexpr char kHead[] = "MFN: ";
-  ShortText text;
+  static ShortText text = MakeText(kHead);
   int n = sizeof kHead - 1;
-  std::memcpy(text.chars, kHead, size_t(n));
   n += IntegerDigits(mfn, text.chars + n);
   text.chars[n++] = '.';
   text.length = uint8_t(n);
