@@ -129,6 +129,14 @@ bool SpinUntil(Ready ready) {
   }
 }
 
+bool TakeRequest(IoChannel& channel) {
+  uint8_t asked = kAsked;
+  return channel.state.compare_exchange_strong(asked, kBusy, std::memory_order_seq_cst);
+}
+
+#if SONDA_BACKGROUND_IO
+// The helper's side, and its start.
+
 // The next request to serve: reads first, since the program waits on a
 // read as soon as it reaches the end of its stretch, and on a write only
 // when it has filled a whole buffer more.
@@ -140,11 +148,6 @@ IoChannel* NextAsked() {
     if (write == nullptr) write = &channel;
   }
   return write;
-}
-
-bool TakeRequest(IoChannel& channel) {
-  uint8_t asked = kAsked;
-  return channel.state.compare_exchange_strong(asked, kBusy, std::memory_order_seq_cst);
 }
 
 void Serve(IoChannel& channel) {
@@ -197,10 +200,14 @@ bool SeveralProcessors() {
   return CPU_COUNT(&set) >= 2;
 }
 
-// Under the mutex.
+#endif  // SONDA_BACKGROUND_IO
+
+// Under the mutex. A build with SONDA_BACKGROUND_IO off starts no helper,
+// and neither does a single processor, which has no room for it.
 void StartHelper() {
   if (g_helper.tried) return;
   g_helper.tried = true;
+#if SONDA_BACKGROUND_IO
   if (!SeveralProcessors()) return;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -217,6 +224,7 @@ void StartHelper() {
   if (error != 0) return;
   pthread_atfork(nullptr, nullptr, ForgetHelperInChild);
   g_helper.alive.store(true);
+#endif
 }
 
 void ServeHere(IoChannel& channel) {

@@ -8,8 +8,9 @@
 // file, each with at most one request in flight: a second busy thread is
 // all that a machine of two processors leaves room for. The buffer of a
 // request belongs to the helper until its result has been taken. Without a
-// helper (one processor, no thread to be had, or after a fork) a request is
-// done when it is asked for, so a channel behaves the same either way.
+// helper (one processor, no thread to be had, after a fork, or a build
+// with SONDA_BACKGROUND_IO off) no channel is handed out, and the files do
+// their own system calls, with the same bytes and the same errors.
 //
 // Used by the file layer only, from one thread.
 #pragma once
@@ -41,8 +42,8 @@ IoResult DoIo(const IoRequest& request);
 struct IoChannel;
 
 // A free channel, the helper started on first use; nullptr when all are
-// taken or the machine has a single processor (the caller then does its own
-// system calls).
+// taken, the machine has a single processor or the program was built
+// without the helper (the caller then does its own system calls).
 IoChannel* OpenIoChannel();
 // Waits for the request in flight and frees the channel. Accepts nullptr.
 void CloseIoChannel(IoChannel* channel);

@@ -26,7 +26,7 @@ class ChannelTest : public ::testing::Test {
     for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = char(i * 7 + i / 251);
     ASSERT_EQ(::write(fd_, bytes_.data(), bytes_.size()), ssize_t(bytes_.size()));
     channel_ = OpenIoChannel();
-    if (channel_ == nullptr) GTEST_SKIP() << "one processor: no helper thread";
+    if (channel_ == nullptr) GTEST_SKIP() << "no helper thread: one processor, or built without it";
   }
   void TearDown() override {
     CloseIoChannel(channel_);
@@ -130,7 +130,7 @@ TEST(ChannelTableTest, ChannelsRunOutAndComeBack) {
     taken.push_back(channel);
     ASSERT_LE(taken.size(), 16u);
   }
-  if (taken.empty()) GTEST_SKIP() << "one processor: no helper thread";
+  if (taken.empty()) GTEST_SKIP() << "no helper thread: one processor, or built without it";
   CloseIoChannel(taken.back());
   taken.pop_back();
   IoChannel* again = OpenIoChannel();
