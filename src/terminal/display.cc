@@ -103,8 +103,4 @@ void DisplayLeaveAlternateScreen() {
   ForgetDrawing();
 }
 
-void DisplayPresent() {
-  if (HaveTerminal()) TerminalFlush();
-}
-
 }  // namespace sonda

@@ -30,7 +30,7 @@ enum : int { kDisplayDrawn = 0, kDisplayNative = 1 };
 
 // Called by writers after they store into the cells (the text screen does):
 // console text then sends the changed cells ahead of it. Cells stored
-// without it reach the terminal at the next present, which comes before a
+// without it reach the terminal at the next flush, which comes before a
 // key wait, a delay, a cursor move and exit. Console text looks for changes
 // only after this: the progress of a run writes a line for every record,
 // and comparing 4000 cells each time cost more than the line.
@@ -46,9 +46,5 @@ int DisplaySaved();
 // token that DisplaySaved gave. A token of the terminal's own content returns
 // to the normal screen, bringing that content back; any other redraws.
 void DisplayRestored(int token);
-
-// Sends the changed cells now when there is a terminal (also called from the
-// console before it waits, and at exit).
-void DisplayPresent();
 
 }  // namespace sonda

@@ -45,8 +45,6 @@ constexpr uint16_t kCp437[256] = {
 
 }  // namespace
 
-uint32_t Cp437CodePoint(uint8_t code) { return kCp437[code]; }
-
 int EncodeUtf8(uint32_t code_point, char out[4]) {
   if (code_point < 0x80) {
     out[0] = char(code_point);

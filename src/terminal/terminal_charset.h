@@ -5,14 +5,12 @@
 
 namespace sonda {
 
-// The Unicode code point that shows `code` as the PC display shows it.
-uint32_t Cp437CodePoint(uint8_t code);
-
 // Writes the UTF-8 form of a code point below 0x10000 into `out`; returns
 // its length (1 to 3).
 int EncodeUtf8(uint32_t code_point, char out[4]);
 
-// EncodeUtf8(Cp437CodePoint(code), out).
+// The UTF-8 form of the Unicode code point that shows `code` as the PC
+// display shows it.
 int Cp437ToUtf8(uint8_t code, char out[4]);
 
 // The code of a typed character: printable ASCII as it is, and the upper half

@@ -1,5 +1,5 @@
-// Pure operations on ShortText shared by the command line, the report and the
-// about screen. None keeps state; widths and counts are 8-bit, so no result
+// Pure operations on ShortText shared by the command line, the banner and
+// the run's messages. None keeps state; widths and counts are 8-bit, so no result
 // grows beyond 255 characters. A blank is character 32 only (not a tab).
 #pragma once
 
@@ -12,12 +12,6 @@ namespace sonda {
 // A text of `count` blanks.
 ShortText Spaces(uint8_t count);
 
-// `text` with `fill` put in front of it (PadLeft, right-aligning it) or after
-// it (PadRight) up to `width` characters. A text as long as `width` or longer
-// comes back unchanged: it is never cut.
-ShortText PadLeft(ShortText text, char fill, uint8_t width);
-ShortText PadRight(ShortText text, char fill, uint8_t width);
-
 // a to z turned into A to Z; every other character unchanged.
 ShortText UpperCase(ShortText text);
 
@@ -27,8 +21,6 @@ ShortText TrimLeading(ShortText text);
 // Up to `count` characters from 1-based `start` (0 counts as 1). A start past
 // the end or a count of 0 or less gives the empty text.
 ShortText Substring(ShortText text, uint8_t start, int16_t count);
-
-int16_t TextLength(const ShortText& text);
 
 // `value` in fixed-point decimal with `decimals` digits after the point
 // (at most 18), without leading blanks: written right-aligned in a field of

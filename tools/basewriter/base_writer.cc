@@ -302,7 +302,6 @@ std::string StreamBase(const GeneratorSpec& spec, const std::string& mst_name,
 }  // namespace
 
 int WriterLeaderBytes(WriterLeader leader) { return PlanOf(leader).leader_bytes; }
-int WriterEntryBytes(WriterLeader leader) { return PlanOf(leader).entry_bytes; }
 const char* WriterLeaderCode(WriterLeader leader) { return PlanOf(leader).code; }
 
 bool WriterLeaderFromCode(std::string_view code, WriterLeader& leader) {

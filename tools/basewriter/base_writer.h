@@ -75,7 +75,6 @@ struct WriterLayout {
 };
 
 int WriterLeaderBytes(WriterLeader leader);  // L
-int WriterEntryBytes(WriterLeader leader);   // D
 // "P18", "A20", "F22", "F24".
 const char* WriterLeaderCode(WriterLeader leader);
 // The layout in a few letters: the leader's code, then "-be" for big-endian
