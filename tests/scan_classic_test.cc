@@ -30,7 +30,7 @@ TEST(ScanClassicTest, CountsAgreeWithTheClassicReport) {
   // Inactive records only where no record starts at offset 0 of a block:
   // the classic report has read the entry -(b x 2048) of such a record as
   // a place in block -b, where the scan counts it inactive at block b.
-  sonda::BaseSpec spec = ScanRecords(400);
+  sonda::BasePlan spec = ScanRecords(400);
   for (size_t i = 0; i < spec.records.size(); ++i) {
     sonda::WriterRecord& r = spec.records[i];
     if (i % 13 == 5) {

@@ -59,8 +59,8 @@ inline HandlePtr OpenImage(const sonda::BaseImage& image) {
 }
 
 // `count` records of one field of `bytes` letters each.
-inline sonda::BaseSpec PlainRecords(int count, int bytes) {
-  sonda::BaseSpec spec;
+inline sonda::BasePlan PlainRecords(int count, int bytes) {
+  sonda::BasePlan spec;
   for (int i = 0; i < count; ++i) {
     spec.records.push_back(sonda::MakeRecord({{10, std::string(size_t(bytes), char('a' + i % 26))}}));
   }

@@ -18,7 +18,7 @@ constexpr int kMark = 100;  // offset in each block of a byte holding its number
 
 // A master file of `blocks` blocks; byte kMark of block b holds b.
 BaseImage NumberedBlocks(int blocks) {
-  BaseImage image = sonda::BuildBase(sonda::BaseSpec{});
+  BaseImage image = sonda::BuildBase(sonda::BasePlan{});
   sonda::ResizeFile(image.mst, size_t(blocks) * 512);
   for (int b = 1; b <= blocks; ++b) image.mst[size_t(b - 1) * 512 + kMark] = char(b);
   return image;

@@ -8,7 +8,7 @@
 namespace sonda_test {
 namespace {
 
-using sonda::GeneratorSpec;
+using sonda::GeneratorOptions;
 using sonda::RecordStatus;
 using sonda::WriterStatus;
 
@@ -19,8 +19,8 @@ std::string ReadWhole(const std::string& path) {
   return out.str();
 }
 
-sonda::BaseSpec InMemory(const GeneratorSpec& g) {
-  sonda::BaseSpec spec;
+sonda::BasePlan InMemory(const GeneratorOptions& g) {
+  sonda::BasePlan spec;
   spec.cross_leaders = g.cross_leaders;
   for (int32_t mfn = 1; mfn <= g.records; ++mfn) spec.records.push_back(sonda::GeneratedRecord(g, mfn));
   return spec;
@@ -30,7 +30,7 @@ TEST(GenerateBaseTest, StreamedFilesEqualTheBuiltOnes) {
   for (bool cross : {false, true}) {
     for (int32_t records : {0, 1, 127, 128, 700}) {
       SCOPED_TRACE(testing::Message() << records << (cross ? " crossing" : ""));
-      GeneratorSpec g;
+      GeneratorOptions g;
       g.records = records;
       g.field_bytes = 181;
       g.inactive_percent = 10;
@@ -62,7 +62,7 @@ RecordStatus Expected(WriterStatus s) {
 }
 
 TEST(GenerateBaseTest, RunInMfnOrderReadsStraightThrough) {
-  GeneratorSpec g;
+  GeneratorOptions g;
   g.records = 3000;
   g.field_bytes = 200;
   g.inactive_percent = 5;

@@ -13,7 +13,7 @@ namespace sonda_test {
 namespace {
 
 using sonda::BaseImage;
-using sonda::BaseSpec;
+using sonda::BasePlan;
 using sonda::FieldEntry;
 using sonda::MakeRecord;
 using sonda::RecordStatus;
@@ -163,7 +163,7 @@ TEST(XrefLookupTest, NextMfnInABlockTheFileLacks) {
 // Leader and directory ------------------------------------------------------
 
 TEST(ReadLeaderTest, LeaderAcrossTheMiddleOfTheWindow) {
-  BaseSpec spec;
+  BasePlan spec;
   spec.records.push_back(MakeRecord({{10, "abc"}, {20, "de"}}));
   spec.records[0].place = WriterPlace{1, 499};  // window positions 500 to 517
   auto base = OpenImage(sonda::BuildBase(spec));
@@ -178,7 +178,7 @@ TEST(ReadLeaderTest, LeaderFromPosition1020RunsIntoTheMovedWindow) {
   // An offset part of 2043 (flags 1024 + 512 + 507) keeps 512 of it: the
   // leader starts at position 1020 of the window of block 2, which is
   // offset 507 of block 3.
-  BaseSpec spec;
+  BasePlan spec;
   spec.records.push_back(MakeRecord({{7, "xyz"}}));
   spec.records[0].place = WriterPlace{3, 507};
   BaseImage image = sonda::BuildBase(spec);
@@ -202,7 +202,7 @@ TEST(ReadLeaderTest, DirectoryReachingTheEndOfTheWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BaseSpec spec;
+    BasePlan spec;
     spec.records.push_back(OneByteFields(85));
     spec.records[0].place = WriterPlace{1, c.offset};
     spec.records.push_back(MakeRecord({{1, "next"}}));
@@ -221,7 +221,7 @@ TEST(ReadLeaderTest, DirectoryReachingTheEndOfTheWindow) {
 }
 
 TEST(ReadLeaderTest, StateComesFromTheLeader) {
-  BaseSpec spec;
+  BasePlan spec;
   spec.records.push_back(MakeRecord({{1, "a"}}, WriterStatus::Inactive));
   spec.records[0].leader_status = 0;
   spec.records.push_back(MakeRecord({{1, "b"}}));
@@ -236,7 +236,7 @@ TEST(ReadLeaderTest, StateComesFromTheLeader) {
 }
 
 TEST(ReadRecordTest, OutcomesThatReadNoRecord) {
-  BaseSpec spec = PlainRecords(6, 20);
+  BasePlan spec = PlainRecords(6, 20);
   spec.records.push_back(MakeRecord({}, WriterStatus::Deleted));  // MFN 7
   spec.records.push_back(MakeRecord({}, WriterStatus::Unused));   // MFN 8
   auto base = OpenImage(sonda::BuildBase(spec));
@@ -276,7 +276,7 @@ TEST(ReadRecordTest, EntryAimedElsewhere) {
 TEST(ReadRecordTest, EntriesThatMeetNoRuleReadTheZeroBlocks) {
   // After a deleted MFN, whose synthetic leader an inherited state would
   // repeat, each such entry reads its leader from block 0: zeros.
-  BaseSpec spec;
+  BasePlan spec;
   for (int i = 0; i < 5; ++i) spec.records.push_back(MakeRecord({}, WriterStatus::Deleted));
   BaseImage image = sonda::BuildBase(spec);
   sonda::SetXrefEntry(image, 2, 100);
@@ -296,7 +296,7 @@ TEST(ReadRecordTest, FieldCountsAndTheDataOffset) {
   const Case cases[] = {{0, 18}, {-3, 0}, {5458, 32766}, {-5461, -32748}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field_count);
-    BaseSpec spec;
+    BasePlan spec;
     spec.records.push_back(MakeRecord({}));
     spec.records[0].leader_field_count = c.field_count;
     spec.records.push_back(MakeRecord({{3, "ok"}}));
@@ -317,7 +317,7 @@ TEST(ReadRecordTest, FieldCountsAndTheDataOffset) {
 TEST(ReadRecordTest, FieldCountsThatOverflowAreError215) {
   for (int16_t field_count : {5459, -5462, 32767, -32768}) {
     SCOPED_TRACE(field_count);
-    BaseSpec spec;
+    BasePlan spec;
     spec.records.push_back(MakeRecord({}));
     spec.records[0].leader_field_count = field_count;
     std::string dir = SaveImage(sonda::BuildBase(spec));
@@ -332,7 +332,7 @@ TEST(ReadRecordTest, FieldCountsThatOverflowAreError215) {
 }
 
 TEST(ReadRecordTest, DirectoryLongerThanTheTable) {
-  BaseSpec spec;
+  BasePlan spec;
   spec.records.push_back(OneByteFields(250));
   spec.records.push_back(MakeRecord({{1, "a"}}));
   spec.records[1].leader_field_count = 5000;  // claims far more than it has
@@ -385,7 +385,7 @@ void ExpectEntry(const FieldEntry& e, int16_t tag, uint16_t start, int32_t lengt
 }
 
 TEST(GatherFieldsTest, ThreeFields) {
-  BaseSpec spec;
+  BasePlan spec;
   spec.records.push_back(MakeRecord({{10, "abc"}, {20, ""}, {30, "de"}}));
   auto base = OpenImage(sonda::BuildBase(spec));
   sonda::ReadRecord(1, false, *base);
@@ -400,7 +400,7 @@ TEST(GatherFieldsTest, ThreeFields) {
 }
 
 TEST(GatherFieldsTest, LeaderOnlyLeavesTheCopyAlone) {
-  BaseSpec spec;
+  BasePlan spec;
   spec.records.push_back(MakeRecord({{10, "abc"}}));
   spec.records.push_back(MakeRecord({{11, "wxyz"}}));
   auto base = OpenImage(sonda::BuildBase(spec));
@@ -413,7 +413,7 @@ TEST(GatherFieldsTest, LeaderOnlyLeavesTheCopyAlone) {
 TEST(GatherFieldsTest, DataStartingPastTheWindow) {
   // mst_offset 1000 (offset part 1536 + 487) and 10 fields: the data begin
   // at 1000 + 78 = 1078, position 54 of the window moved to block 1 + 2.
-  BaseSpec spec;
+  BasePlan spec;
   sonda::WriterRecord r;
   for (int j = 1; j <= 10; ++j) r.fields.push_back({int16_t(j), std::string(size_t(j), char('0' + j % 10))});
   spec.records.push_back(r);
@@ -431,7 +431,7 @@ TEST(GatherFieldsTest, DataStartingPastTheWindow) {
 }
 
 TEST(GatherFieldsTest, DataRunningAcrossSeveralWindows) {
-  BaseSpec spec;
+  BasePlan spec;
   std::string big;
   for (int i = 0; i < 3000; ++i) big.push_back(char('a' + (i * 7) % 26));
   spec.records.push_back(MakeRecord({{1, "head"}, {2, big}, {3, "tail"}}));
@@ -446,7 +446,7 @@ TEST(GatherFieldsTest, DataRunningAcrossSeveralWindows) {
 }
 
 TEST(GatherFieldsTest, NegativeFieldCountAndRecordsNotRead) {
-  BaseSpec spec;
+  BasePlan spec;
   spec.records.push_back(MakeRecord({{5, "xy"}}));
   spec.records.push_back(MakeRecord({}));
   spec.records[1].leader_field_count = -3;
@@ -466,7 +466,7 @@ TEST(GatherFieldsTest, NegativeFieldCountAndRecordsNotRead) {
 }
 
 TEST(GatherFieldsTest, MoreThanTheTablesHold) {
-  BaseSpec spec;
+  BasePlan spec;
   sonda::WriterRecord many;  // 150 fields of 2 bytes
   for (int j = 1; j <= 150; ++j) many.fields.push_back({int16_t(j), "ab"});
   spec.records.push_back(many);
@@ -501,7 +501,7 @@ TEST(GatherFieldsTest, MoreThanTheTablesHold) {
 TEST(GatherFieldsTest, LengthsOf32Bits) {
   for (sonda::WriterByteOrder order : {sonda::WriterByteOrder::Little, sonda::WriterByteOrder::Big}) {
     SCOPED_TRACE(order == sonda::WriterByteOrder::Big ? "big-endian" : "little-endian");
-    BaseSpec spec;
+    BasePlan spec;
     spec.layout = sonda::WriterLayout{sonda::WriterLeader::F22, order, 0};
     spec.records.push_back(MakeRecord({{1, "abc"}, {2, "de"}, {3, "f"}}));
     spec.records.push_back(MakeRecord({{7, std::string(9000, 'n')}}));  // 9000 bytes: 32 bits
@@ -529,7 +529,7 @@ TEST(GatherFieldsTest, LengthsOf32Bits) {
 // fields reach the byte limit.
 TEST(GatherFieldsTest, TableHoldsOnlyTheRecordRead) {
   const int counts[] = {3, 12, 2, 100, 95, 120, 1, 0, 9, 100, 92, 93, 17, 4};
-  BaseSpec spec;
+  BasePlan spec;
   for (int count : counts) {
     sonda::WriterRecord r;
     for (int j = 1; j <= count; ++j) r.fields.push_back({int16_t(100 + j), std::string(size_t(j % 5), 'f')});
@@ -571,7 +571,7 @@ TEST(GatherFieldsTest, TableHoldsOnlyTheRecordRead) {
 // The runs of CursorCopy against the byte-by-byte rule, from every kind of
 // start and length, over a file whose bytes name their place.
 TEST(RecordCursorTest, CopyMatchesByteByByte) {
-  sonda::BaseImage image = sonda::BuildBase(sonda::BaseSpec{});
+  sonda::BaseImage image = sonda::BuildBase(sonda::BasePlan{});
   sonda::ResizeFile(image.mst, 40 * 512);
   for (size_t i = 64; i < image.mst.size(); ++i) image.mst[i] = char((i * 31 + i / 512) & 0xFF);
   std::string dir = SaveImage(image);

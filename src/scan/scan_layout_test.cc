@@ -176,7 +176,7 @@ TEST(ChooseLayoutTest, MostFitsWithTheTieRules) {
 
 // A standard base some of whose probed records are damaged stays standard.
 TEST(DetectLayoutTest, DamagedStandardBaseStaysStandard) {
-  BaseSpec spec = sonda_test::LetterRecords(30, 20);
+  BasePlan spec = sonda_test::LetterRecords(30, 20);
   for (int i : {0, 3, 7}) spec.records[size_t(i)].leader_field_count = 4;
   const BaseImage image = BuildBase(spec);
   auto read = [](void* context, int64_t offset, uint8_t* out, int64_t size) {

@@ -156,8 +156,8 @@ inline void ScanStem(const std::string& stem, ScannedBase& scanned,
 }
 
 // `count` active records of one field of `bytes` letters each.
-inline sonda::BaseSpec LetterRecords(int count, int bytes) {
-  sonda::BaseSpec spec;
+inline sonda::BasePlan LetterRecords(int count, int bytes) {
+  sonda::BasePlan spec;
   for (int i = 0; i < count; ++i) {
     spec.records.push_back(
         sonda::MakeRecord({{int16_t(10 + i % 7), std::string(size_t(bytes), char('a' + i % 26))}}));
