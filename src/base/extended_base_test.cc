@@ -35,6 +35,7 @@ bool HolesWork(const std::string& dir, int64_t bytes) {
 
 // Removes the base's files and its directory when the test ends, however
 // it ends.
+// The sparse files go at once, not when the test program ends.
 struct RemoveWhenDone {
   std::string dir;
   ~RemoveWhenDone() {

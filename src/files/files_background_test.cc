@@ -11,15 +11,12 @@
 #include <string>
 
 #include "files/files.h"
+#include "support/test_dirs.h"
 
 namespace sonda {
 namespace {
 
-std::string MakeTempDir() {
-  std::string pattern = ::testing::TempDir() + "sonda-behind-XXXXXX";
-  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-  return pattern + "/";
-}
+std::string MakeTempDir() { return sonda_test::NewTestDir("sonda-behind") + "/"; }
 
 // `blocks` records, each stamped with its number in its first four bytes
 // (the number alone repeats every 256 records, as often as a fill does).

@@ -13,15 +13,12 @@
 #include <string>
 
 #include "files/files_internal.h"
+#include "support/test_dirs.h"
 
 namespace sonda {
 namespace {
 
-std::string MakeTempDir() {
-  std::string pattern = ::testing::TempDir() + "sonda-files-XXXXXX";
-  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-  return pattern + "/";
-}
+std::string MakeTempDir() { return sonda_test::NewTestDir("sonda-files") + "/"; }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
