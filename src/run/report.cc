@@ -70,7 +70,7 @@ size_t FormatUsualLine(const ReportValues& v, char* out) {
   // The field count right-aligned in 10, '/', the record length left-aligned
   // in 10 and 10 blanks.
   std::memcpy(out + 8, kBlanks, 10);
-  PutDigitsBefore(out + 18, uint32_t(v.field_count));
+  PutDigitsBefore(out + 18, uint16_t(v.field_count));  // 0 or more: 16 bits
   out[18] = '/';
   char* p = PutDigits(out + 19, uint32_t(v.record_length));
   std::memcpy(p, kBlanks, sizeof kBlanks);
@@ -82,7 +82,7 @@ size_t FormatUsualLine(const ReportValues& v, char* out) {
   if (v.block < 0) *p++ = '-';
   p = PutDigits(p, v.block < 0 ? 0u - uint32_t(v.block) : uint32_t(v.block));
   *p++ = ',';
-  p = PutDigits(p, uint32_t(v.offset));
+  p = PutDigits(p, uint16_t(v.offset));
   p = PutText(p, ".\r\n", 3);
   return size_t(p - out);
 }
