@@ -74,7 +74,7 @@ void BlankWindow(BaseHandle& base) {
 
 void KeepWindowCopy(BaseHandle& base) {
   if (base.window == base.window_copy) return;
-  std::memmove(base.window_copy, base.window, sizeof base.window_copy);
+  std::memcpy(base.window_copy, base.window, sizeof base.window_copy);
   base.window = base.window_copy;
 }
 

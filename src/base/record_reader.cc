@@ -66,7 +66,7 @@ void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int3
     }
     int32_t run = kWindowBytes + 1 - cursor.position;
     if (run > count) run = count;
-    std::memmove(out, base.window + cursor.position - 1, size_t(run));  // as in CursorCopy
+    std::memcpy(out, base.window + cursor.position - 1, size_t(run));
     out += run;
     cursor.position += run;
     count -= run;
@@ -80,9 +80,7 @@ void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int3
     CursorCopyAcross(base, cursor, out, count);
     return;
   }
-  // memmove: GCC turns a memcpy of bounded size into a string instruction
-  // slower than the library routine.
-  std::memmove(out, base.window + cursor.position - 1, size_t(count));
+  std::memcpy(out, base.window + cursor.position - 1, size_t(count));
   cursor.position += count;
 }
 

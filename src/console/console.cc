@@ -18,8 +18,8 @@ namespace sonda {
 namespace {
 
 constexpr uint8_t kEnter = 13;
-// KeyPressed is called once per record, a million times a second: only
-// every so many calls does it look at the clock.
+// KeyPressed is called once per record: only every so many calls does it
+// look at the clock.
 constexpr unsigned kCallsPerPoll = 64;
 
 unsigned g_key_polls = 0;

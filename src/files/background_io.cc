@@ -35,10 +35,9 @@ constexpr int kChannels = 4;  // the master file, the report, room to spare
 // The helper makes no calls deeper than pread and write.
 constexpr size_t kHelperStackBytes = 64 * 1024;
 // How long either side keeps looking before it sleeps. Waking a sleeping
-// thread costs tens of microseconds on a virtual machine, more than the
-// wait it saves: the program asks for the next stretch every 30 to 150
-// microseconds while an audit runs, so the helper only sleeps when the run
-// is paused (a prompt) or done.
+// thread costs more than the wait it saves while an audit runs, which asks
+// for the next stretch well within this time (bench/PERFORMANCE.md); so the
+// helper only sleeps when the run is paused (a prompt) or done.
 constexpr int64_t kSpinMicroseconds = 300;
 
 struct Helper {

@@ -36,7 +36,8 @@ std::string SlashedName(std::string_view name);
 // taken once per open file and given back at close, so memory does not grow
 // with the size of a base or a report. Large enough that system calls cost
 // little per byte, small enough that the master's read-ahead, the report's
-// buffer and the kernel's copies into them stay in the processor's cache.
+// buffer and the kernel's copies into them stay in the processor's cache
+// (the A/B runs of the sizes and of writing behind: bench/PERFORMANCE.md).
 //
 // A file read straight on (the master file) can have a second buffer of the
 // same size and a channel to the helper thread (background_io.h): the next

@@ -78,6 +78,7 @@ int FillReadAhead(RecordFile& file, int64_t offset) {
   const int64_t wanted = WantedBytes(file, offset, int64_t(kReadAheadBytes) - keep);
   IoResult result;
   if (!TakeStretchAhead(file, offset, wanted, keep, result)) {
+    // memmove: with fewer than four records in it, the two kept overlap their new place.
     if (keep > 0) std::memmove(s.read_ahead, s.read_ahead + file.view_fill - keep, size_t(keep));
     result = DoIo(IoRequest{file.fd, s.read_ahead + keep, wanted, offset, false});
   }
@@ -228,9 +229,7 @@ int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char** record
 int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
   const unsigned char* record = nullptr;
   if (int error = ReadRecordsInPlace(file, 1, &record); error != 0) return error;
-  // memmove, not memcpy: GCC expands a memcpy of known size into a string
-  // instruction that is slower than the library routine at this size.
-  std::memmove(out, record, kRecordSize);
+  std::memcpy(out, record, kRecordSize);
   return 0;
 }
 

@@ -94,7 +94,8 @@ void WriteRecordLine(const BaseHandle& base) {
                       base.leader.record_length, uint8_t(CurrentStatus(base)),
                       base.xref_slot,         base.mst_block,
                       base.mst_offset};
-  // Formatted straight into the report's buffer: a million lines a second.
+  // Formatted straight into the report's buffer, without a copy: one line
+  // per MFN.
   char* line = nullptr;
   int error = ReserveOutput(g_report, kReportLineMax, &line);
   if (error != 0) Fail(error, kPlaceWriteReport);
