@@ -12,11 +12,8 @@
 #   tmux                 the terminal tests and `sonda-bench --tty`
 #   file dpkg-dev        `cpack -G DEB` (its look at the binaries, dpkg-shlibdeps)
 #   man-db               `man sonda`
-#   chromium             the tests that open sonda-scan's --html page in a real
-#                        browser (headless, driven over its DevTools pipe)
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev nlohmann-json3-dev pkgconf libncurses-dev tmux file dpkg-dev man-db
-          chromium)
+packages=(cmake g++ make libgtest-dev nlohmann-json3-dev pkgconf libncurses-dev tmux file dpkg-dev man-db)
 for extra in "$@"; do packages+=("$extra"); done
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,9 @@
 # target for a bounded time (FUZZ_SECONDS, default 60; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-debian.sh clang
+# clang for the fuzz targets; chromium for the tests that open sonda-scan's
+# --html page in a real browser (headless, driven over its DevTools pipe).
+bash scripts/setup-debian.sh clang chromium
 jobs=$(nproc)
 
 passed=0
