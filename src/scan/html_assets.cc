@@ -614,7 +614,9 @@ const char kPageScript[] = R"js((function () {
       links[l].parentNode.appendChild(verdict.cloneNode(true));
     }
   }
-  document.documentElement.setAttribute("data-ready", "");
+  // When the page was ready, in milliseconds from the start of its load:
+  // what the benchmark reads.
+  document.documentElement.setAttribute("data-ready", String(Math.round(performance.now())));
 })();
 )js";
 
