@@ -1,7 +1,7 @@
 // Reading back a page of sonda-scan --html by the markup its writer makes:
 // its sections in order, each with its name and verdict, the counts it
-// shows, the rows of its findings table, its map cells and the data it
-// embeds for the script.
+// shows, its map cells, and the data it embeds for the script (the cells'
+// values, the strip, the findings its table lists).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,10 +15,11 @@ namespace sonda_test {
 
 struct PageRow {
   int64_t order = 0;  // the finding's place in the order found, from 1
-  std::string code;
-  int64_t mfn = 0;  // 0: none
+  std::string code;   // filled in from the page's code names
+  int64_t mfn = 0;    // 0: none
   int64_t block = 0, offset = 0;
   std::string message;
+  int code_number = 0;
 };
 
 struct PageSection {
@@ -68,29 +69,13 @@ inline std::string Between(const std::string& text, const std::string& open,
   return text.substr(start + open.size(), end - start - open.size());
 }
 
-inline std::vector<PageRow> RowsOf(const std::string& section) {
+// The findings the table lists, from the section's data.
+inline std::vector<PageRow> RowsOf(const nlohmann::json& data) {
   std::vector<PageRow> rows;
-  const std::string body = Between(section, "<table class=\"findings\"", "</table>");
-  for (size_t at = body.find("<tr data-c="); at != std::string::npos;
-       at = body.find("<tr data-c=", at + 1)) {
-    const std::string row = body.substr(at, body.find("</tr>", at) - at);
-    std::vector<std::string> cells;
-    for (size_t td = row.find("<td>"); td != std::string::npos;) {
-      const size_t next = row.find("<td>", td + 4);
-      cells.push_back(row.substr(td + 4, next == std::string::npos ? std::string::npos
-                                                                   : next - td - 4));
-      td = next;
-    }
-    EXPECT_EQ(cells.size(), 7u) << row;
-    if (cells.size() != 7) continue;
-    PageRow r;
-    r.order = Ungrouped(cells[0]);
-    r.code = cells[2];
-    r.mfn = Ungrouped(cells[3]);
-    r.block = Ungrouped(cells[4]);
-    r.offset = Ungrouped(cells[5]);
-    r.message = Unescaped(cells[6]);
-    rows.push_back(r);
+  for (const auto& f : data["findings"]) {
+    EXPECT_EQ(f.size(), 6u) << f.dump();
+    rows.push_back({f[0], "", f[2], f[3], f[4], f[5]});
+    rows.back().code_number = f[1];
   }
   return rows;
 }
@@ -105,7 +90,6 @@ inline PageSection ReadSection(const std::string& html) {
     const std::string key = Between(html, "data-count=\"", "\"", at);
     s.counts[key] = Ungrouped(Between(html, "\">", "</span>", at));
   }
-  s.rows = RowsOf(html);
   const std::string grid = Between(html, "<div class=\"map\"", "</div>\n</div>");
   for (size_t at = grid.find("<i class=\"k"); at != std::string::npos;
        at = grid.find("<i class=\"k", at + 1)) {
@@ -113,18 +97,11 @@ inline PageSection ReadSection(const std::string& html) {
   }
   const std::string data =
       Between(html, "<script type=\"application/json\" class=\"sonda-data\">", "</script>");
-  if (!data.empty()) s.data = nlohmann::json::parse(data);
-  return s;
-}
-
-// The sections of a page, in order.
-inline std::vector<PageSection> ReadPage(const std::string& page) {
-  std::vector<PageSection> sections;
-  for (size_t at = page.find("<section class=\"base\""); at != std::string::npos;
-       at = page.find("<section class=\"base\"", at + 1)) {
-    sections.push_back(ReadSection(page.substr(at, page.find("</section>", at) - at)));
+  if (!data.empty()) {
+    s.data = nlohmann::json::parse(data);
+    s.rows = RowsOf(s.data);
   }
-  return sections;
+  return s;
 }
 
 // The code names, in the order of the codes' numbers in the data.
@@ -134,6 +111,18 @@ inline std::vector<std::string> PageCodes(const std::string& page) {
       Between(page, "<script type=\"application/json\" id=\"sonda-codes\">", "</script>"));
   for (const auto& code : codes) names.push_back(code[0]);
   return names;
+}
+
+// The sections of a page, in order.
+inline std::vector<PageSection> ReadPage(const std::string& page) {
+  const std::vector<std::string> codes = PageCodes(page);
+  std::vector<PageSection> sections;
+  for (size_t at = page.find("<section class=\"base\""); at != std::string::npos;
+       at = page.find("<section class=\"base\"", at + 1)) {
+    sections.push_back(ReadSection(page.substr(at, page.find("</section>", at) - at)));
+    for (PageRow& row : sections.back().rows) row.code = codes.at(size_t(row.code_number));
+  }
+  return sections;
 }
 
 }  // namespace sonda_test

@@ -35,14 +35,24 @@ section.base { border-top: 3px solid var(--line); margin-top: 1.2rem; padding-bo
 .facts dt { font-weight: 600; }
 .facts dd { margin: 0; overflow-wrap: anywhere; }
 .scroll { overflow-x: auto; max-width: 100%; }
-.scroll.tall { max-height: 70vh; overflow-y: auto; border: 1px solid #e0e0e0; }
+/* The findings table is laid out only when it comes into view, and with
+   fixed columns: thousands of rows cost little to open. */
+.scroll.tall { max-height: 70vh; overflow-y: auto; border: 1px solid #e0e0e0;
+  content-visibility: auto; contain-intrinsic-size: auto 70vh; }
+table.findings { table-layout: fixed; width: 100%; min-width: 58rem; }
+.findings th:nth-child(1) { width: 5rem; }
+.findings th:nth-child(2) { width: 6.5rem; }
+.findings th:nth-child(3) { width: 14rem; }
+.findings th:nth-child(4), .findings th:nth-child(5) { width: 6rem; }
+.findings th:nth-child(6) { width: 4.5rem; }
 table { border-collapse: collapse; font-size: .9rem; }
 th, td { text-align: left; vertical-align: top; padding: .2rem .5rem; border-bottom: 1px solid #e4e4e4; }
 th { background: var(--soft); position: sticky; top: 0; z-index: 2; white-space: nowrap; }
 td.n, .findings td:nth-child(1), .findings td:nth-child(4), .findings td:nth-child(5),
 .findings td:nth-child(6) { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.code, .findings td:nth-child(3) { white-space: nowrap; }
-.codes td:last-child, .findings td:last-child { min-width: 16rem; }
+.codes td:last-child { min-width: 16rem; }
+.findings td:nth-child(3) { overflow: hidden; text-overflow: ellipsis; }
 th button { font: inherit; font-weight: 600; color: inherit; background: none; border: 0;
   padding: 0; cursor: pointer; }
 th[aria-sort="ascending"] button::after { content: " \25B2"; }
@@ -105,8 +115,11 @@ const char kPageScript[] = R"js((function () {
   var STATUS_COLOURS = ["--active", "--inactive", "--deleted", "--unused", "--damage"];
   var CELL = 7;  // numbers per cell in the data
   var SHOWN_IN_INFO = 8;
+  var PAGE_ROWS = 200;  // rows of the table made at a time
 
-  function fmt(n) { return Number(n).toLocaleString("en-US"); }
+  // Thousands grouped as the page's markup has them (toLocaleString makes a
+  // formatter on every call: too slow for thousands of cells).
+  function fmt(n) { return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ","); }
   function num(text) {
     var v = parseInt(text.replace(/,/g, ""), 10);
     return isNaN(v) ? 0 : v;
@@ -126,19 +139,26 @@ const char kPageScript[] = R"js((function () {
     return b;
   }
 
-  // The findings the table lists, from its rows.
-  function readRows(section) {
-    var table = section.querySelector("table.findings");
-    var rows = [];
-    if (!table) return rows;
-    var trs = table.tBodies[0].rows;
-    for (var i = 0; i < trs.length; i++) {
-      var c = trs[i].cells;
-      rows.push({ tr: trs[i], n: num(c[0].textContent), code: +trs[i].getAttribute("data-c"),
-                  mfn: num(c[3].textContent), block: num(c[4].textContent),
-                  offset: num(c[5].textContent), message: c[6].textContent, cell: -1 });
+  // The findings the table lists, from the data: [order, code, MFN, block,
+  // offset, message]; `tr` is made when the row is first shown.
+  function readRows(data) {
+    return data.findings.map(function (f) {
+      return { n: f[0], code: f[1], mfn: f[2], block: f[3], offset: f[4], message: f[5],
+               cell: -1, tr: null };
+    });
+  }
+
+  function rowElement(r) {
+    var tr = document.createElement("tr"), severity = CODES[r.code][1];
+    var texts = [fmt(r.n), null, CODES[r.code][0], r.mfn ? fmt(r.mfn) : "\u2014", fmt(r.block),
+                 fmt(r.offset), r.message];
+    for (var k = 0; k < texts.length; k++) {
+      var td = document.createElement("td");
+      if (k === 1) td.appendChild(make("span", "sev k" + (severity + 1), SEVERITY[severity]));
+      else td.textContent = texts[k];
+      tr.appendChild(td);
     }
-    return rows;
+    return tr;
   }
 
   function findingLine(r) {
@@ -267,8 +287,11 @@ const char kPageScript[] = R"js((function () {
     // As many columns as cells of a fingertip's width fit, up to the
     // page's own: a phone gets fewer and longer rows.
     function layOut() {
-      var want = Math.min(data.cols, Math.max(8, Math.floor((grid.clientWidth + 1) / 12)));
-      if (want === cols || !grid.clientWidth) return;
+      // From the window's width, which needs no layout to be read: the map
+      // is as wide as the page's column.
+      var width = Math.min(window.innerWidth, 76 * 16) - 32;
+      var want = Math.min(data.cols, Math.max(8, Math.floor((width + 1) / 12)));
+      if (want === cols || width <= 0) return;
       var focused = document.activeElement;
       cols = want;
       grid.style.setProperty("--cols", cols);
@@ -379,8 +402,8 @@ const char kPageScript[] = R"js((function () {
       t.stroke();
       return ctx.createPattern(tile, "repeat");
     }
-    function draw() {
-      var w = canvas.clientWidth, h = canvas.clientHeight || 32, r = window.devicePixelRatio || 1;
+    function draw(known) {
+      var w = known || canvas.clientWidth, h = 32, r = window.devicePixelRatio || 1;
       if (!w) return;
       canvas.width = Math.round(w * r);
       canvas.height = Math.round(h * r);
@@ -484,7 +507,7 @@ const char kPageScript[] = R"js((function () {
       words.addEventListener("toggle", fillWords);
       if (words.open) fillWords();
     }
-    draw();
+    return { width: function () { return canvas.clientWidth; }, draw: draw };
   }
 
   // The findings table -------------------------------------------------------
@@ -492,8 +515,7 @@ const char kPageScript[] = R"js((function () {
   function setUpTable(base) {
     var table = base.section.querySelector("table.findings");
     if (!table) return null;
-    table.parentNode.classList.add("tall");
-    var rows = base.rows, tbody = table.tBodies[0], heads = table.tHead.rows[0].cells;
+    var rows = base.rows, order = rows, tbody = table.tBodies[0], heads = table.tHead.rows[0].cells;
     var keys = [
       function (r) { return r.n; },
       function (r) { return -CODES[r.code][1]; },
@@ -503,35 +525,45 @@ const char kPageScript[] = R"js((function () {
       function (r) { return r.offset; },
       function (r) { return r.message; }
     ];
-    var state = { column: 0, direction: 1, code: -1, cell: -1 };
+    var state = { column: 0, direction: 1, code: -1, cell: -1, shown: PAGE_ROWS };
     var shown = make("span", "shown");
     shown.setAttribute("aria-live", "polite");
     var chip = make("span", "cell-filter");
     chip.hidden = true;
+    var more = button("", function () { state.shown += PAGE_ROWS; render(); });
 
-    function apply() {
-      var count = 0;
-      rows.forEach(function (r) {
-        var ok = (state.code < 0 || r.code === state.code) && (state.cell < 0 || r.cell === state.cell);
-        r.tr.hidden = !ok;
-        if (ok) count++;
-      });
-      shown.textContent = counted(count, "row", "rows") + " shown of " + fmt(rows.length);
+    function matches(r) {
+      return (state.code < 0 || r.code === state.code) && (state.cell < 0 || r.cell === state.cell);
+    }
+    // The rows that match, as many as are asked for, in the order chosen.
+    function render() {
+      var list = order.filter(matches), count = Math.min(list.length, state.shown);
+      var fragment = document.createDocumentFragment();
+      for (var i = 0; i < count; i++) {
+        if (!list[i].tr) list[i].tr = rowElement(list[i]);
+        fragment.appendChild(list[i].tr);
+      }
+      tbody.textContent = "";
+      tbody.appendChild(fragment);
+      shown.textContent = (count === list.length ? counted(count, "row", "rows")
+          : fmt(count) + " of " + counted(list.length, "row", "rows")) +
+          (list.length < rows.length ? " (of " + fmt(rows.length) + " listed)" : "");
+      var rest = list.length - count;
+      more.hidden = rest <= 0;
+      more.textContent = "Show " + fmt(Math.min(rest, PAGE_ROWS)) + " more";
     }
     function sortBy(k) {
       state.direction = state.column === k ? -state.direction : 1;
       state.column = k;
       var key = keys[k], dir = state.direction;
-      var sorted = rows.slice().sort(function (a, b) {
+      order = rows.slice().sort(function (a, b) {
         var x = key(a), y = key(b);
         var c = x < y ? -1 : x > y ? 1 : 0;
         return c * dir || a.n - b.n;
       });
-      var fragment = document.createDocumentFragment();
-      sorted.forEach(function (r) { fragment.appendChild(r.tr); });
-      tbody.appendChild(fragment);
       for (var h = 0; h < heads.length; h++) heads[h].removeAttribute("aria-sort");
       heads[k].setAttribute("aria-sort", dir > 0 ? "ascending" : "descending");
+      render();
     }
     for (var k = 0; k < heads.length; k++) {
       (function (k) {
@@ -555,25 +587,31 @@ const char kPageScript[] = R"js((function () {
       o.value = String(entry[0]);
       select.appendChild(o);
     });
-    select.addEventListener("change", function () { state.code = +select.value; apply(); });
+    select.addEventListener("change", function () {
+      state.code = +select.value;
+      state.shown = PAGE_ROWS;
+      render();
+    });
     label.appendChild(select);
     box.appendChild(label);
     box.appendChild(chip);
     box.appendChild(shown);
-    apply();
+    table.parentNode.parentNode.insertBefore(more, table.parentNode.nextSibling);
+    render();
 
     return {
       filterCell: function (i) {
         state.cell = i;
+        state.shown = PAGE_ROWS;
         var c = cellOf(base.data, i);
         chip.textContent = "Cell " + fmt(i + 1) + " (" + blocksText(c) + ") ";
         chip.appendChild(button("Show every cell", function () {
           state.cell = -1;
           chip.hidden = true;
-          apply();
+          render();
         }));
         chip.hidden = false;
-        apply();
+        render();
         box.scrollIntoView({ block: "nearest" });
       }
     };
@@ -583,7 +621,7 @@ const char kPageScript[] = R"js((function () {
     var script = section.querySelector("script.sonda-data");
     if (!script) return;
     var data = JSON.parse(script.textContent);
-    var base = { section: section, data: data, rows: readRows(section), byCell: [],
+    var base = { section: section, data: data, rows: readRows(data), byCell: [],
                  table: null, cellCount: data.cells.length / CELL, cellInfo: null };
     for (var i = 0; i < base.cellCount; i++) base.byCell.push([]);
     base.rows.forEach(function (r) {
@@ -594,13 +632,14 @@ const char kPageScript[] = R"js((function () {
     });
     base.table = setUpTable(base);
     setUpMap(base);
-    setUpStrip(base);
+    return setUpStrip(base);
   }
 
-  var sections = document.querySelectorAll("section.base");
+  var sections = document.querySelectorAll("section.base"), draws = [];
   for (var s = 0; s < sections.length; s++) {
     try {
-      setUpBase(sections[s]);
+      var strip = setUpBase(sections[s]);
+      if (strip) draws.push(strip);
     } catch (error) {
       console.error("sonda-scan page: section " + (s + 1) + ": " + error);
     }
@@ -614,9 +653,15 @@ const char kPageScript[] = R"js((function () {
       links[l].parentNode.appendChild(verdict.cloneNode(true));
     }
   }
-  // When the page was ready, in milliseconds from the start of its load:
-  // what the benchmark reads.
-  document.documentElement.setAttribute("data-ready", String(Math.round(performance.now())));
+  // The strips are drawn at the first frame, when the page is laid out
+  // once for all of them. Then the page is ready: the time, in milliseconds
+  // from the start of its load, is what the benchmark reads.
+  requestAnimationFrame(function () {
+    // Every width read before any strip is drawn: one layout for all.
+    var widths = draws.map(function (d) { return d.width(); });
+    draws.forEach(function (d, i) { d.draw(widths[i]); });
+    document.documentElement.setAttribute("data-ready", String(Math.round(performance.now())));
+  });
 })();
 )js";
 

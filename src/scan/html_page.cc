@@ -307,33 +307,42 @@ void AppendListedNote(const ScanResult& r, const PageData& data, std::string& ou
            "writes them all.</p>\n");
 }
 
-void AppendFindingRow(const Finding& f, int64_t order, std::string& out) {
-  Put(out, "<tr data-c=\"");
-  AppendNumber(out, int(f.code));
-  Put(out, "\"><td>");
-  PutGrouped(out, order);
-  Put(out, "<td>");
-  AppendSeverity(SeverityOf(f.code), out);
-  Put(out, "<td>");
-  Put(out, CodeName(f.code));
-  Put(out, "<td>");
-  if (f.mfn > 0) {
-    PutGrouped(out, f.mfn);
-  } else {
-    Put(out, "&mdash;");
+// A JSON string for a <script> element: no '<' in it, so that nothing in
+// it can end the element.
+void AppendScriptJsonString(std::string& out, std::string_view text) {
+  std::string json;
+  AppendJsonString(json, text);
+  for (char c : json) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out += c;
+    }
   }
-  Put(out, "<td>");
-  PutGrouped(out, f.block);
-  Put(out, "<td>");
-  PutGrouped(out, f.offset);
-  Put(out, "<td>");
-  AppendHtmlText(out, FindingMessage(f));
-  Put(out, "</tr>\n");
 }
 
-// Every finding read back once: the ones listed become rows of the table,
+// A finding for the table: [order, code, MFN (0: none), block, offset,
+// message].
+void AppendFindingJson(const Finding& f, int64_t order, std::string& out) {
+  if (!out.empty()) out += ',';
+  out += '[';
+  AppendNumber(out, order);
+  out += ',';
+  AppendNumber(out, int(f.code));
+  out += ',';
+  AppendNumber(out, f.mfn > 0 ? f.mfn : 0);
+  out += ',';
+  AppendNumber(out, f.block);
+  out += ',';
+  AppendNumber(out, f.offset);
+  out += ',';
+  AppendScriptJsonString(out, FindingMessage(f));
+  out += ']';
+}
+
+// Every finding read back once: the ones listed go into the table's data,
 // and each is counted in its cell.
-void ReadFindings(const ScanResult& r, PageData& data, std::string& rows) {
+void ReadFindings(const ScanResult& r, PageData& data, std::string& listed) {
   int64_t taken[kFindingCodes] = {};
   FindingReader reader;
   StartReading(r.findings, reader);
@@ -343,12 +352,13 @@ void ReadFindings(const ScanResult& r, PageData& data, std::string& rows) {
     const int c = int(f.code);
     if (taken[c] >= data.listed[c]) continue;
     ++taken[c];
-    AppendFindingRow(f, order, rows);
+    AppendFindingJson(f, order, listed);
   }
 }
 
-void AppendFindings(const ScanResult& r, const PageData& data, const std::string& rows,
-                    int number, std::string& out) {
+// The table's head; the script makes its rows from the data, a page of
+// rows at a time, so that thousands of findings cost little to open.
+void AppendFindings(const ScanResult& r, const PageData& data, int number, std::string& out) {
   Put(out, "<h3 id=\"b");
   AppendNumber(out, number);
   Put(out, "-findings\">Findings</h3>\n");
@@ -357,15 +367,16 @@ void AppendFindings(const ScanResult& r, const PageData& data, const std::string
     return;
   }
   AppendListedNote(r, data, out);
-  Put(out, "<div class=\"filters\"></div>\n<div class=\"scroll\"><table class=\"findings\" "
+  Put(out, "<div class=\"filters\"></div>\n<div class=\"scroll tall\"><table class=\"findings\" "
            "aria-labelledby=\"b");
   AppendNumber(out, number);
   Put(out,
       "-findings\"><thead><tr><th scope=\"col\">#</th><th scope=\"col\">Severity</th>"
       "<th scope=\"col\">Code</th><th scope=\"col\">MFN</th><th scope=\"col\">Block</th>"
-      "<th scope=\"col\">Offset</th><th scope=\"col\">Message</th></tr></thead><tbody>\n");
-  Put(out, rows);
-  Put(out, "</tbody></table></div>\n");
+      "<th scope=\"col\">Offset</th><th scope=\"col\">Message</th></tr></thead><tbody>"
+      "</tbody></table></div>\n<noscript><p class=\"note\">The table of findings needs the "
+      "page's script; the findings per code above, and <code>sonda-scan --json</code>, tell "
+      "them without it.</p></noscript>\n");
 }
 
 void AppendStripCode(const std::vector<StripSegment>& strip, std::string& out) {
@@ -382,8 +393,10 @@ void AppendStripCode(const std::vector<StripSegment>& strip, std::string& out) {
 
 // The data the script needs and the markup does not hold: each cell's
 // values (7 numbers a cell: worst severity or -1, worst code, findings,
-// MFNs, damaged MFNs, first and last MFN), the strip and the codes found.
-void AppendData(const ScanResult& r, const PageData& data, int columns, std::string& out) {
+// MFNs, damaged MFNs, first and last MFN), the strip, the codes found
+// (code, count, listed) and the findings listed.
+void AppendData(const ScanResult& r, const PageData& data, int columns, const std::string& listed,
+                std::string& out) {
   const BlockRunMap& map = r.findings.map;
   Put(out, "<script type=\"application/json\" class=\"sonda-data\">{\"mfns\":");
   AppendNumber(out, r.mfns.count);
@@ -421,6 +434,8 @@ void AppendData(const ScanResult& r, const PageData& data, int columns, std::str
     AppendNumber(out, data.listed[c]);
     out += ']';
   }
+  Put(out, "],\"findings\":[");
+  Put(out, listed);
   Put(out, "]}</script>\n");
 }
 
@@ -558,8 +573,8 @@ void AppendBaseSection(const ScanResult& result, int number, std::string& out) {
   ShareFindings(counts, kPageFindings, data.listed);
   BuildMapCells(result, data.cells);
   BuildStrip(result, data);
-  std::string rows;
-  ReadFindings(result, data, rows);
+  std::string listed;
+  ReadFindings(result, data, listed);
   const int columns = result.findings.map.runs < kMapColumns ? result.findings.map.runs
                                                               : kMapColumns;
   const char* verdict = VerdictWord(result.verdict);
@@ -568,8 +583,8 @@ void AppendBaseSection(const ScanResult& result, int number, std::string& out) {
   AppendCodeTable(result, data, number, out);
   AppendMap(result, data, columns < 1 ? 1 : columns, number, out);
   AppendStrip(result, data, number, out);
-  AppendFindings(result, data, rows, number, out);
-  AppendData(result, data, columns < 1 ? 1 : columns, out);
+  AppendFindings(result, data, number, out);
+  AppendData(result, data, columns < 1 ? 1 : columns, listed, out);
   Put(out, "</section>\n");
 }
 
