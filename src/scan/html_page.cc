@@ -207,7 +207,13 @@ void AppendMap(const ScanResult& r, const PageData& data, int columns, int numbe
   int64_t on_map = 0;
   for (const MapCell& cell : data.cells) on_map += cell.findings;
   if (const int64_t off_map = FindingCount(r.findings) - on_map; off_map > 0) {
-    Put(out, off_map == 1 ? " One finding names" : (" " + Grouped(off_map) + " findings name"));
+    if (off_map == 1) {
+      Put(out, " One finding names");
+    } else {
+      Put(out, " ");
+      PutGrouped(out, off_map);
+      Put(out, " findings name");
+    }
     Put(out,
         " no block of the master file (an entry that points nowhere or past its end, the "
         "cross-reference file, the control record): not on the map, but in the counts and the "
@@ -571,8 +577,7 @@ void AppendBaseSection(const ScanResult& result, int number, std::string& out) {
   int64_t counts[kFindingCodes];
   for (int c = 0; c < kFindingCodes; ++c) counts[c] = result.findings.tallies[c].count;
   ShareFindings(counts, kPageFindings, data.listed);
-  BuildMapCells(result, data.cells);
-  BuildStrip(result, data);
+  BuildCellsAndStrip(result, data);
   std::string listed;
   ReadFindings(result, data, listed);
   const int columns = result.findings.map.runs < kMapColumns ? result.findings.map.runs

@@ -5,33 +5,6 @@
 namespace sonda {
 namespace {
 
-StripStatus PlainStatus(MfnStatus status) {
-  switch (status) {
-    case MfnStatus::Active:
-      return StripStatus::Active;
-    case MfnStatus::Inactive:
-      return StripStatus::Inactive;
-    case MfnStatus::Deleted:
-      return StripStatus::Deleted;
-    case MfnStatus::Unused:
-    case MfnStatus::Missing:
-      break;
-  }
-  return StripStatus::Unused;
-}
-
-// Runs of one status along the MFNs, counted without keeping them.
-int64_t CountRuns(const ScanResult& result) {
-  int64_t runs = 0;
-  StripStatus previous = StripStatus::Mixed;
-  for (int32_t mfn = 1; mfn <= result.mfns.count; ++mfn) {
-    const StripStatus status = StripStatusOf(result, mfn);
-    if (status != previous) ++runs;
-    previous = status;
-  }
-  return runs;
-}
-
 // Appends a segment, joined to the last one when both are of the same
 // single status.
 void AddSegment(std::vector<StripSegment>& strip, const StripSegment& segment) {
@@ -43,38 +16,45 @@ void AddSegment(std::vector<StripSegment>& strip, const StripSegment& segment) {
   strip.push_back(segment);
 }
 
-void BuildRuns(const ScanResult& result, std::vector<StripSegment>& strip) {
-  for (int32_t mfn = 1; mfn <= result.mfns.count; ++mfn) {
-    StripSegment segment;
-    segment.status = StripStatusOf(result, mfn);
-    segment.length = 1;
-    AddSegment(strip, segment);
+StripStatus StatusOfPlace(const EntryPlace& place, uint8_t flags) {
+  if ((flags & kMfnDamaged) != 0) return StripStatus::Damaged;
+  switch (place.state) {
+    case EntryState::Active:
+      return StripStatus::Active;
+    case EntryState::Inactive:
+      return StripStatus::Inactive;
+    case EntryState::Deleted:
+      return StripStatus::Deleted;
+    case EntryState::Unused:
+    case EntryState::BlockZero:
+      break;
   }
+  return StripStatus::Unused;
 }
 
-void BuildSlices(const ScanResult& result, int32_t width, std::vector<StripSegment>& strip) {
-  const int32_t count = result.mfns.count;
-  for (int64_t first = 1; first <= count; first += width) {
-    const int32_t last = int32_t(std::min<int64_t>(first + width - 1, count));
-    StripSegment segment;
-    segment.length = last - int32_t(first) + 1;
-    for (int32_t mfn = int32_t(first); mfn <= last; ++mfn) {
-      ++segment.counts[int(StripStatusOf(result, mfn))];
-    }
-    segment.status = StripStatus::Mixed;
+void AddToCell(int32_t mfn, bool damaged, MapCell& cell) {
+  if (cell.mfns == 0 || mfn < cell.first_mfn) cell.first_mfn = mfn;
+  if (mfn > cell.last_mfn) cell.last_mfn = mfn;
+  ++cell.mfns;
+  if (damaged) ++cell.damaged;
+}
+
+// The slices, from their counts: a slice of one status is a run of it.
+void SlicesToStrip(const std::vector<StripSegment>& slices, std::vector<StripSegment>& strip) {
+  strip.clear();
+  for (StripSegment slice : slices) {
     for (int s = 0; s < kStripStatuses; ++s) {
-      if (segment.counts[s] == segment.length) segment.status = StripStatus(s);
+      if (slice.counts[s] == slice.length) slice.status = StripStatus(s);
     }
-    if (segment.status != StripStatus::Mixed) std::fill(segment.counts, segment.counts + 5, 0);
-    AddSegment(strip, segment);
+    if (slice.status != StripStatus::Mixed) std::fill(slice.counts, slice.counts + 5, 0);
+    AddSegment(strip, slice);
   }
 }
 
 }  // namespace
 
 StripStatus StripStatusOf(const ScanResult& result, int32_t mfn) {
-  if ((result.mfns.flags[size_t(mfn - 1)] & kMfnDamaged) != 0) return StripStatus::Damaged;
-  return PlainStatus(StatusOfMfn(result, mfn));
+  return StatusOfPlace(PlaceOfMfn(result, mfn), result.mfns.flags[size_t(mfn - 1)]);
 }
 
 void ShareFindings(const int64_t counts[kFindingCodes], int64_t budget,
@@ -94,42 +74,56 @@ void ShareFindings(const int64_t counts[kFindingCodes], int64_t budget,
   }
 }
 
-void BuildMapCells(const ScanResult& result, std::vector<MapCell>& cells) {
+// One pass over the MFNs, each entry decoded once: the MFNs of each cell,
+// the runs of one status while there are few enough, and the slices all
+// along (fixed memory), for when there are not.
+void BuildCellsAndStrip(const ScanResult& result, PageData& data) {
   const BlockRunMap& map = result.findings.map;
-  cells.assign(size_t(map.runs), MapCell{});
+  const int32_t count = result.mfns.count;
+  data.cells.assign(size_t(map.runs), MapCell{});
   for (int run = 0; run < map.runs; ++run) {
-    cells[size_t(run)].worst = map.worst[run];
-    cells[size_t(run)].worst_code = map.worst_code[run];
+    data.cells[size_t(run)].worst = map.worst[run];
+    data.cells[size_t(run)].worst_code = map.worst_code[run];
   }
-  for (int32_t mfn = 1; mfn <= result.mfns.count; ++mfn) {
-    const EntryPlace place = PlaceOfMfn(result, mfn);
-    if (!HasRecord(place)) continue;
-    const int run = RunOfBlock(map, place.block);
-    if (run < 0) continue;
-    MapCell& cell = cells[size_t(run)];
-    if (cell.mfns == 0 || mfn < cell.first_mfn) cell.first_mfn = mfn;
-    if (mfn > cell.last_mfn) cell.last_mfn = mfn;
-    ++cell.mfns;
-    if ((result.mfns.flags[size_t(mfn - 1)] & kMfnDamaged) != 0) ++cell.damaged;
+  data.strip.clear();
+  data.slice_mfns = int32_t((int64_t(count) + kStripSegments - 1) / kStripSegments);
+  if (data.slice_mfns < 1) data.slice_mfns = 1;
+  std::vector<StripSegment> slices(size_t((int64_t(count) + data.slice_mfns - 1) / data.slice_mfns));
+  for (StripSegment& slice : slices) slice.status = StripStatus::Mixed;
+  bool runs_fit = true;
+  for (int32_t mfn = 1; mfn <= count; ++mfn) {
+    const size_t i = size_t(mfn - 1);
+    const uint8_t flags = result.mfns.flags[i];
+    const EntryPlace place = DecodeEntry(result.mfns.entries[i], result.layout.shift);
+    if (HasRecord(place)) {
+      const int run = RunOfBlock(map, place.block);
+      if (run >= 0) AddToCell(mfn, (flags & kMfnDamaged) != 0, data.cells[size_t(run)]);
+    }
+    const StripStatus status = StatusOfPlace(place, flags);
+    StripSegment& slice = slices[i / size_t(data.slice_mfns)];
+    ++slice.length;
+    ++slice.counts[int(status)];
+    if (!runs_fit) continue;
+    if (data.strip.empty() || data.strip.back().status != status) {
+      if (data.strip.size() == size_t(kStripSegments)) {
+        runs_fit = false;
+        continue;
+      }
+      data.strip.push_back(StripSegment{status, 0, {}});
+    }
+    ++data.strip.back().length;
   }
+  data.strip_sliced = !runs_fit;
+  if (runs_fit) {
+    data.slice_mfns = 1;
+    return;
+  }
+  SlicesToStrip(slices, data.strip);
 }
 
 void CountCellFinding(const BlockRunMap& map, const Finding& finding, std::vector<MapCell>& cells) {
   const int run = RunOfBlock(map, finding.block);
   if (run >= 0 && size_t(run) < cells.size()) ++cells[size_t(run)].findings;
-}
-
-void BuildStrip(const ScanResult& result, PageData& data) {
-  data.strip.clear();
-  const int32_t count = result.mfns.count;
-  data.strip_sliced = CountRuns(result) > kStripSegments;
-  data.slice_mfns = 1;
-  if (!data.strip_sliced) {
-    BuildRuns(result, data.strip);
-    return;
-  }
-  data.slice_mfns = int32_t((int64_t(count) + kStripSegments - 1) / kStripSegments);
-  BuildSlices(result, data.slice_mfns, data.strip);
 }
 
 }  // namespace sonda

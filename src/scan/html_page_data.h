@@ -59,15 +59,13 @@ StripStatus StripStatusOf(const ScanResult& result, int32_t mfn);
 void ShareFindings(const int64_t counts[kFindingCodes], int64_t budget,
                    int64_t listed[kFindingCodes]);
 
-// The cells, from the block run map and the entries; the findings per cell
-// are added by CountCellFindings.
-void BuildMapCells(const ScanResult& result, std::vector<MapCell>& cells);
+// The cells (from the block run map, and the MFNs whose entries put their
+// record's start in each) and the strip: runs of one status when there are
+// at most kStripSegments of them, else slices of equal width (pure ones
+// stay one status, and neighbours of the same status are joined). One
+// pass over the MFNs; the findings per cell are added by CountCellFinding.
+void BuildCellsAndStrip(const ScanResult& result, PageData& data);
 // Counts `finding` in the cell of its block, if it has one.
 void CountCellFinding(const BlockRunMap& map, const Finding& finding, std::vector<MapCell>& cells);
-
-// The strip: runs of one status when there are at most kStripSegments of
-// them, else slices of equal width (pure ones stay one status, and
-// neighbours of the same status are joined).
-void BuildStrip(const ScanResult& result, PageData& data);
 
 }  // namespace sonda

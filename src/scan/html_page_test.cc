@@ -69,7 +69,7 @@ TEST(HtmlPageDataTest, StripIsRunsOfOneStatusWhileThereAreFew) {
   }, r);
   r.mfns.flags[14] = kMfnDamaged;
   PageData data;
-  BuildStrip(r, data);
+  BuildCellsAndStrip(r, data);
   EXPECT_FALSE(data.strip_sliced);
   ASSERT_EQ(data.strip.size(), 6u);
   const StripStatus want[] = {StripStatus::Active, StripStatus::Deleted, StripStatus::Active,
@@ -89,7 +89,7 @@ TEST(HtmlPageDataTest, StripOfManyRunsIsSlicedAndBounded) {
     return mfn > 40000 || mfn % 2 == 0 ? Active(3, 0) : -2048;
   }, r);
   PageData data;
-  BuildStrip(r, data);
+  BuildCellsAndStrip(r, data);
   EXPECT_TRUE(data.strip_sliced);
   EXPECT_EQ(data.slice_mfns, 13);  // 50,001 / 4,000, rounded up
   EXPECT_LE(data.strip.size(), size_t(kStripSegments));
@@ -112,8 +112,9 @@ TEST(HtmlPageDataTest, CellsCountTheMfnsThatStartInThem) {
   f.code = FindingCode::SharedRecord;
   f.block = 3;
   AddFinding(r.findings, f);
-  std::vector<MapCell> cells;
-  BuildMapCells(r, cells);
+  PageData data;
+  BuildCellsAndStrip(r, data);
+  std::vector<MapCell>& cells = data.cells;
   ASSERT_EQ(cells.size(), 2000u);
   EXPECT_EQ(cells[0].mfns, 3);
   EXPECT_EQ(cells[0].first_mfn, 1);
