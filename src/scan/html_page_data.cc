@@ -91,18 +91,27 @@ void BuildCellsAndStrip(const ScanResult& result, PageData& data) {
   std::vector<StripSegment> slices(size_t((int64_t(count) + data.slice_mfns - 1) / data.slice_mfns));
   for (StripSegment& slice : slices) slice.status = StripStatus::Mixed;
   bool runs_fit = true;
+  // Records mostly follow one another in MFN order: the run of the last
+  // one is kept, and found again only for a block outside it.
+  int64_t run_first = 1, run_last = 0;
+  int run = -1;
+  size_t slice = 0;
   for (int32_t mfn = 1; mfn <= count; ++mfn) {
     const size_t i = size_t(mfn - 1);
     const uint8_t flags = result.mfns.flags[i];
     const EntryPlace place = DecodeEntry(result.mfns.entries[i], result.layout.shift);
     if (HasRecord(place)) {
-      const int run = RunOfBlock(map, place.block);
+      if (place.block < run_first || place.block > run_last) {
+        run = RunOfBlock(map, place.block);
+        run_first = int64_t(run) * map.blocks_per_run + 1;
+        run_last = run < 0 ? 0 : run_first + map.blocks_per_run - 1;
+      }
       if (run >= 0) AddToCell(mfn, (flags & kMfnDamaged) != 0, data.cells[size_t(run)]);
     }
     const StripStatus status = StatusOfPlace(place, flags);
-    StripSegment& slice = slices[i / size_t(data.slice_mfns)];
-    ++slice.length;
-    ++slice.counts[int(status)];
+    if (slices[slice].length == data.slice_mfns) ++slice;
+    ++slices[slice].length;
+    ++slices[slice].counts[int(status)];
     if (!runs_fit) continue;
     if (data.strip.empty() || data.strip.back().status != status) {
       if (data.strip.size() == size_t(kStripSegments)) {
