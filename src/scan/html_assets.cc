@@ -39,11 +39,11 @@ section.base { border-top: 3px solid var(--line); margin-top: 1.2rem; padding-bo
    fixed columns: thousands of rows cost little to open. */
 .scroll.tall { max-height: 70vh; overflow-y: auto; border: 1px solid #e0e0e0;
   content-visibility: auto; contain-intrinsic-size: auto 70vh; }
-table.findings { table-layout: fixed; width: 100%; min-width: 58rem; }
-.findings th:nth-child(1) { width: 5rem; }
-.findings th:nth-child(2) { width: 6.5rem; }
-.findings th:nth-child(3) { width: 14rem; }
-.findings th:nth-child(4), .findings th:nth-child(5) { width: 6rem; }
+table.findings { table-layout: fixed; width: 100%; min-width: 52rem; }
+.findings th:nth-child(1) { width: 4.2rem; }
+.findings th:nth-child(2) { width: 6rem; }
+.findings th:nth-child(3) { width: 12.5rem; }
+.findings th:nth-child(4), .findings th:nth-child(5) { width: 5.5rem; }
 .findings th:nth-child(6) { width: 4.5rem; }
 table { border-collapse: collapse; font-size: .9rem; }
 th, td { text-align: left; vertical-align: top; padding: .2rem .5rem; border-bottom: 1px solid #e4e4e4; }
