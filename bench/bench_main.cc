@@ -65,7 +65,7 @@ struct Row {
   double scan_s = 0;          // sonda-scan BASE (text summary)
   double scan_records_s = 0;  // sonda-scan --json --records BASE
   long scan_rss_kib = 0;
-  double scan_html_s = 0;     // sonda-scan --html FILE BASE
+  double scan_html_s = 0;  // sonda-scan --html FILE BASE
   int64_t page_bytes = 0;
   double page_ready_ms = -1;  // in headless Chromium; -1: not measured
   bool failed = false;
@@ -249,8 +249,7 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
     if (!ScanExitOk(scan, base) || !ScanExitOk(scan_records, base) ||
         !ScanExitOk(scan_html, base)) {
       std::fprintf(stderr, "sonda-bench: a sonda-scan run on %s failed (exit %d / %d / %d)\n",
-                   base.stem.c_str(), scan.exit_code, scan_records.exit_code,
-                   scan_html.exit_code);
+                   base.stem.c_str(), scan.exit_code, scan_records.exit_code, scan_html.exit_code);
       row.failed = true;
     }
   }
@@ -300,9 +299,10 @@ const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }
 
 // sonda-scan --html against sonda-scan alone, in the same runs.
 void PrintHtmlTable(const std::vector<Row>& rows, const Options& o) {
-  std::printf("\nsonda-scan --html FILE on the same bases (medians of the same runs; ready: the\n"
-              "page's load to the end of its script in headless Chromium, median of 3%s)\n",
-              o.chromium.empty() ? "; no chromium found, not measured" : "");
+  std::printf(
+      "\nsonda-scan --html FILE on the same bases (medians of the same runs; ready: the\n"
+      "page's load to the end of its script in headless Chromium, median of 3%s)\n",
+      o.chromium.empty() ? "; no chromium found, not measured" : "");
   std::printf("%-8s %9s %9s %9s %10s %9s %9s\n", "base", "records", "scan ms", "+html ms",
               "html/scan", "page KB", "ready ms");
   for (const Row& r : rows) {
@@ -315,8 +315,8 @@ void PrintHtmlTable(const std::vector<Row>& rows, const Options& o) {
     std::printf("target: 1,000,000 %s, page %.2f MB < 2: %s\n", KindName(r.base.kind),
                 double(r.page_bytes) / (1 << 20), Verdict(r.page_bytes < (2 << 20)));
     if (r.page_ready_ms >= 0) {
-      std::printf("target: 1,000,000 %s, page ready in %.0f ms < 1000: %s\n",
-                  KindName(r.base.kind), r.page_ready_ms, Verdict(r.page_ready_ms < 1000));
+      std::printf("target: 1,000,000 %s, page ready in %.0f ms < 1000: %s\n", KindName(r.base.kind),
+                  r.page_ready_ms, Verdict(r.page_ready_ms < 1000));
     }
   }
   std::fflush(stdout);

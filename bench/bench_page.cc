@@ -13,7 +13,9 @@
 namespace sonda_bench {
 namespace {
 
-bool Executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+bool Executable(const std::string& path) {
+  return !path.empty() && access(path.c_str(), X_OK) == 0;
+}
 
 // The standard output of a child, standard error on /dev/null.
 std::string OutputOf(std::vector<std::string> args) {

@@ -1,6 +1,7 @@
 #include "browser.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,8 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #ifndef SONDA_CHROMIUM
 #define SONDA_CHROMIUM ""
@@ -32,7 +31,9 @@ using nlohmann::json;
 constexpr auto kAnswerTime = std::chrono::seconds(60);
 constexpr auto kCloseTime = std::chrono::seconds(10);
 
-bool Executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+bool Executable(const std::string& path) {
+  return !path.empty() && access(path.c_str(), X_OK) == 0;
+}
 
 // The last lines Chromium wrote, for a message.
 std::string LogTail(const Browser& browser) {
@@ -80,7 +81,8 @@ bool ReadMessage(Browser& browser, json& message, Clock::time_point deadline) {
 
 // Keeps an event of the page for later.
 void KeepEvent(Browser& browser, json message) {
-  if (message.value("sessionId", "") == browser.session) browser.events.push_back(std::move(message));
+  if (message.value("sessionId", "") == browser.session)
+    browser.events.push_back(std::move(message));
 }
 
 std::string Base64Decode(const std::string& text) {
@@ -122,9 +124,9 @@ void ReadEvents(const Browser& browser, PageLoad& load) {
     const json& p = e.contains("params") ? e["params"] : json::object();
     if (method == "Runtime.exceptionThrown") {
       const json& d = p["exceptionDetails"];
-      load.errors.push_back("exception: " +
-                            (d.contains("exception") ? d["exception"].value("description", "")
-                                                     : d.value("text", "")));
+      load.errors.push_back("exception: " + (d.contains("exception")
+                                                 ? d["exception"].value("description", "")
+                                                 : d.value("text", "")));
     } else if (method == "Runtime.consoleAPICalled") {
       const std::string type = p.value("type", "");
       if (type == "error" || type == "warning" || type == "assert") {
@@ -166,8 +168,9 @@ std::string FindChromium() {
 bool StartBrowser(Browser& browser, std::string& why) {
   const std::string chromium = FindChromium();
   if (chromium.empty()) {
-    why = "no chromium: install Debian's chromium (scripts/setup-debian.sh does) or set "
-          "SONDA_CHROMIUM";
+    why =
+        "no chromium: install Debian's chromium (scripts/setup-debian.sh does) or set "
+        "SONDA_CHROMIUM";
     return false;
   }
   std::string pattern = ::testing::TempDir() + "sonda-chromium-XXXXXX";
@@ -225,11 +228,10 @@ bool StartBrowser(Browser& browser, std::string& why) {
   close(ends[1]);
   browser.commands = browser.answers = ends[0];
   const json target = Command(browser, "Target.createTarget", {{"url", "about:blank"}}, false);
-  const json attached =
-      target.contains("targetId")
-          ? Command(browser, "Target.attachToTarget",
-                    {{"targetId", target["targetId"]}, {"flatten", true}}, false)
-          : target;
+  const json attached = target.contains("targetId")
+                            ? Command(browser, "Target.attachToTarget",
+                                      {{"targetId", target["targetId"]}, {"flatten", true}}, false)
+                            : target;
   if (!attached.contains("sessionId")) {
     why = "Chromium did not come up: " + attached.dump() + "\n" + LogTail(browser);
     return false;
@@ -301,7 +303,8 @@ PageLoad LoadPage(Browser& browser, const std::string& url) {
     return load;
   }
   const auto deadline = Clock::now() + kAnswerTime;
-  for (const json& e : browser.events) load.loaded |= e.value("method", "") == "Page.loadEventFired";
+  for (const json& e : browser.events)
+    load.loaded |= e.value("method", "") == "Page.loadEventFired";
   json message;
   while (!load.loaded && ReadMessage(browser, message, deadline)) {
     if (!message.contains("method")) continue;
@@ -338,13 +341,15 @@ bool Screenshot(Browser& browser, const std::string& path, int height) {
   if (!metrics.contains("cssContentSize")) return false;
   const double width = metrics["cssLayoutViewport"].value("clientWidth", 800.0);
   const double whole = metrics["cssContentSize"].value("height", 600.0);
-  const json shot = Command(
-      browser, "Page.captureScreenshot",
-      {{"format", "png"},
-       {"captureBeyondViewport", true},
-       {"clip",
-        {{"x", 0}, {"y", 0}, {"width", width}, {"height", height > 0 ? height : whole},
-         {"scale", 1}}}});
+  const json shot = Command(browser, "Page.captureScreenshot",
+                            {{"format", "png"},
+                             {"captureBeyondViewport", true},
+                             {"clip",
+                              {{"x", 0},
+                               {"y", 0},
+                               {"width", width},
+                               {"height", height > 0 ? height : whole},
+                               {"scale", 1}}}});
   if (!shot.contains("data")) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const std::string png = Base64Decode(shot["data"].get<std::string>());

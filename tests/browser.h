@@ -25,7 +25,7 @@ struct Browser {
   std::string profile;  // the --user-data-dir
   std::string session;  // the page's session
   int next_id = 1;
-  std::string unread;   // bytes read that do not make a whole message yet
+  std::string unread;                  // bytes read that do not make a whole message yet
   std::vector<nlohmann::json> events;  // of the page, in order, since the last load
 };
 
@@ -44,8 +44,8 @@ nlohmann::json Command(Browser& browser, const std::string& method,
 
 // What loading a page showed.
 struct PageLoad {
-  bool loaded = false;              // its load event came
-  std::vector<std::string> errors;  // console errors and warnings, exceptions, failed loads
+  bool loaded = false;                // its load event came
+  std::vector<std::string> errors;    // console errors and warnings, exceptions, failed loads
   std::vector<std::string> requests;  // URLs asked for, the page's own first
 };
 

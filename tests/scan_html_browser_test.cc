@@ -158,23 +158,27 @@ TEST(ScanHtmlBrowserTest, CellsTableAndStripAnswerKeysAndPointer) {
   EXPECT_NE(words.find("xref-lost-record at MFN "), std::string::npos) << words;
   EXPECT_NE(words.find(lost["message"].get<std::string>()), std::string::npos) << words;
   // The pointer over the first cell.
-  const json box = Eval(browser, "(() => { const r = document.querySelector('#b1 .map "
-                                 "[data-i=\"0\"]').getBoundingClientRect(); return [r.x + "
-                                 "r.width / 2, r.y + r.height / 2]; })()");
+  const json box = Eval(browser,
+                        "(() => { const r = document.querySelector('#b1 .map "
+                        "[data-i=\"0\"]').getBoundingClientRect(); return [r.x + "
+                        "r.width / 2, r.y + r.height / 2]; })()");
   Command(browser, "Input.dispatchMouseEvent",
           {{"type", "mouseMoved"}, {"x", box[0]}, {"y", box[1]}});
   EXPECT_EQ(Eval(browser, info).get<std::string>().rfind("Cell 1 of ", 0), 0u);
   // The table: sorted by MFN, filtered by code.
   Eval(browser, "document.querySelectorAll('#b1 table.findings th button')[3].click()");
-  const json mfns = Eval(browser, "[...document.querySelectorAll('#b1 table.findings tbody tr')]"
-                                 ".map(r => parseInt(r.cells[3].textContent.replace(/,/g, '')) || 0)");
+  const json mfns = Eval(browser,
+                         "[...document.querySelectorAll('#b1 table.findings tbody tr')]"
+                         ".map(r => parseInt(r.cells[3].textContent.replace(/,/g, '')) || 0)");
   ASSERT_EQ(mfns.size(), page.lines.size() - 2);
   EXPECT_TRUE(std::is_sorted(mfns.begin(), mfns.end())) << mfns.dump();
-  Eval(browser, "(() => { const s = document.querySelector('#b1 .filters select'); s.value = "
-                "[...s.options].find(o => o.text.startsWith('xref-lost-record')).value; "
-                "s.dispatchEvent(new Event('change')); })()");
-  EXPECT_EQ(Eval(browser, "document.querySelectorAll('#b1 table.findings tbody tr:not([hidden])')"
-                          ".length"),
+  Eval(browser,
+       "(() => { const s = document.querySelector('#b1 .filters select'); s.value = "
+       "[...s.options].find(o => o.text.startsWith('xref-lost-record')).value; "
+       "s.dispatchEvent(new Event('change')); })()");
+  EXPECT_EQ(Eval(browser,
+                 "document.querySelectorAll('#b1 table.findings tbody tr:not([hidden])')"
+                 ".length"),
             page.Summary()["findings"]["xref-lost-record"]);
   // The strip: to its end with the keyboard.
   Eval(browser, "document.querySelector('#b1 .strip').focus()");
@@ -192,7 +196,8 @@ TEST(ScanHtmlBrowserTest, FitsAPhone) {
   ASSERT_TRUE(SetViewport(browser, 390, 844, true));
   ExpectCleanLoad(LoadPage(browser, page.url), page.url);
   EXPECT_EQ(Eval(browser, "document.documentElement.scrollWidth <= window.innerWidth"), true);
-  const json columns = Eval(browser, "document.querySelector('#b1 .map [role=row]').children.length");
+  const json columns =
+      Eval(browser, "document.querySelector('#b1 .map [role=row]').children.length");
   EXPECT_LT(columns, 80);
   EXPECT_GE(columns, 8);
   EXPECT_TRUE(Screenshot(browser, page.dir + "/phone.png", 1600));

@@ -134,16 +134,18 @@ std::string CrowdedBase(const std::string& dir) {
 TEST(ScanHtmlTest, PageTellsWhatTheJsonLinesTell) {
   const std::string dir = MakeTempDir();
   std::vector<std::string> bases = {
-      WriteScanBase(dir, "MIXED", MixedImage()), ShiftedMixedBase(dir),
-      WriteScanBase(dir, "SHOWCASE", ShowcaseImage()), CrowdedBase(dir),
+      WriteScanBase(dir, "MIXED", MixedImage()),
+      ShiftedMixedBase(dir),
+      WriteScanBase(dir, "SHOWCASE", ShowcaseImage()),
+      CrowdedBase(dir),
       WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(30))),
       WriteScanBase(dir, "EMPTY", sonda::BuildBase(sonda::BaseSpec{}))};
   // The sample bases, in every layout, where they are at hand.
-  for (const char* sample : {"cds/CDS", "lilacs-aligned/lilacs", "cds-ffi/cdsffi",
-                             "gizmo-ffi-packed/htmlgizmo", "lilacs30-bigendian/lilacs30be",
-                             "edge/EDGE"}) {
+  for (const char* sample :
+       {"cds/CDS", "lilacs-aligned/lilacs", "cds-ffi/cdsffi", "gizmo-ffi-packed/htmlgizmo",
+        "lilacs30-bigendian/lilacs30be", "edge/EDGE"}) {
     const std::string stem = std::string(SONDA_SHARED_DIR) + "/bases/" + sample;
-    if (access((stem.substr(0, stem.rfind('/')) ).c_str(), R_OK) == 0) bases.push_back(stem);
+    if (access((stem.substr(0, stem.rfind('/'))).c_str(), R_OK) == 0) bases.push_back(stem);
   }
   const ScanRun lines = RunScan([&] {
     std::vector<std::string> args = {"--json"};
@@ -215,7 +217,9 @@ TEST(ScanHtmlTest, GoesWithTheOtherOptionsAndSeveralBases) {
   const Case cases[] = {
       {{}, {clean}, {"clean"}},
       {{"--json", "--records"}, {warned}, {"warnings"}},
-      {{"-j", "3"}, {damaged, missing, clean, warned}, {"damaged", "unreadable", "clean", "warnings"}},
+      {{"-j", "3"},
+       {damaged, missing, clean, warned},
+       {"damaged", "unreadable", "clean", "warnings"}},
       {{"--json", "-j", "1"}, {missing}, {"unreadable"}},
       {{"-j", "4"}, {dir}, {"clean", "damaged", "warnings"}},
   };
@@ -262,9 +266,8 @@ TEST(ScanHtmlTest, NeverInPlaceOfAFileTheRunReads) {
   EXPECT_EQ(ReadFile(dir + "/BASE.MST"), mst);
   EXPECT_EQ(ReadFile(dir + "/BASE.XRF"), xrf);
   EXPECT_EQ(ReadFile(baseline), kept);
-  EXPECT_EQ(DirectoryNames(dir), (std::vector<std::string>{"BASE.MST", "BASE.XRF",
-                                                           "baseline.jsonl", "hard.html",
-                                                           "link.html"}));
+  EXPECT_EQ(DirectoryNames(dir), (std::vector<std::string>{"BASE.MST", "BASE.XRF", "baseline.jsonl",
+                                                           "hard.html", "link.html"}));
 }
 
 TEST(ScanHtmlTest, WrittenWholeOrNotAtAll) {

@@ -25,7 +25,7 @@ struct PageRow {
 struct PageSection {
   std::string html;
   std::string name;
-  std::string verdict;  // data-verdict: clean, warnings, damaged, unreadable
+  std::string verdict;                    // data-verdict: clean, warnings, damaged, unreadable
   std::map<std::string, int64_t> counts;  // data-count spans
   std::vector<PageRow> rows;
   std::vector<int> cells;  // each map cell's class number: 0 none, 1 info, 2 warning, 3 damage

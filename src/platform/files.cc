@@ -768,7 +768,7 @@ namespace {
 // name from the process, the clock and a counter, in the target's directory.
 std::string HiddenNameBeside(const std::string& target, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   uint64_t mix = uint64_t(::getpid()) * 0x9E3779B97F4A7C15u ^ uint64_t(now.tv_nsec) ^
                  (uint64_t(counter.fetch_add(1) + attempt) << 32);

@@ -14,10 +14,11 @@ namespace {
 // runs): rows of the grid the keyboard moves along.
 constexpr int kMapColumns = 80;
 
-// The classes of the severities and statuses, shared with the style sheet
-// and the script: k0 no finding, k1 info, k2 warning, k3 damage.
+// The style sheet and the script know the same classes: k0 to k3 for no
+// finding, info, warning and damage (cells and severities), and "m" with a
+// strip letter for the statuses of the strip.
 const char* const kStripWords[kStripStatuses] = {"active", "inactive", "deleted", "unused",
-                                                  "damaged"};
+                                                 "damaged"};
 const char kStripLetters[] = "aiduxm";  // StripStatus, then Mixed
 
 void AppendNumber(std::string& out, int64_t value) {
@@ -55,8 +56,8 @@ void AppendFacts(const ScanResult& r, std::string& out) {
   if (r.layout_unknown) layout += " (no layout fits the records)";
   Fact(out, "Layout", layout);
   Fact(out, "Control record",
-       "next MFN " + Grouped(r.control.next_mfn) + ", next block " +
-           Grouped(r.control.next_block) + ", next offset " + Grouped(r.control.next_offset));
+       "next MFN " + Grouped(r.control.next_mfn) + ", next block " + Grouped(r.control.next_block) +
+           ", next offset " + Grouped(r.control.next_offset));
   Fact(out, "Files",
        "master " + Counted(r.master_bytes, "byte", "bytes") + ", cross-reference " +
            Counted(r.xref_bytes, "byte", "bytes"));
@@ -65,8 +66,7 @@ void AppendFacts(const ScanResult& r, std::string& out) {
            ", " + CountSpan("deleted", r.counts.deleted) + ", " +
            CountSpan("unused", r.counts.unused));
   Fact(out, "Walk",
-       Counted(r.walk.records, "record", "records") +
-           " in file order; other bytes skipped in " +
+       Counted(r.walk.records, "record", "records") + " in file order; other bytes skipped in " +
            Counted(r.walk.skipped_stretches, "place", "places"));
   Fact(out, "Findings",
        "<span data-count=\"findings\">" + Grouped(FindingCount(r.findings)) + "</span>");
@@ -174,7 +174,8 @@ void AppendMapGrid(const std::vector<MapCell>& cells, int columns, int number, s
   AppendNumber(out, columns);
   Put(out, "\">\n");
   for (size_t i = 0; i < cells.size(); ++i) {
-    if (i % size_t(columns) == 0) Put(out, i == 0 ? "<div role=\"row\">" : "</div>\n<div role=\"row\">");
+    if (i % size_t(columns) == 0)
+      Put(out, i == 0 ? "<div role=\"row\">" : "</div>\n<div role=\"row\">");
     Put(out, "<i class=\"k");
     AppendNumber(out, cells[i].worst + 1);
     Put(out, "\"></i>");
@@ -272,11 +273,13 @@ void AppendStrip(const ScanResult& r, const PageData& data, int number, std::str
   AppendNumber(out, number);
   Put(out, "-strip\" aria-valuemin=\"1\" aria-valuemax=\"");
   AppendNumber(out, r.mfns.count);
-  Put(out, "\" aria-valuenow=\"1\"><canvas height=\"32\"></canvas></div>\n<p class=\"info\" aria-live=\"polite\">"
-           "Point at the strip, or move along it with the arrow keys, to see the status of each "
-           "stretch of MFNs.</p>\n"
-           "<details class=\"words strip-words\"><summary>The strip in words</summary>"
-           "<ol></ol></details>\n");
+  Put(out,
+      "\" aria-valuenow=\"1\"><canvas height=\"32\"></canvas></div>\n<p class=\"info\" "
+      "aria-live=\"polite\">"
+      "Point at the strip, or move along it with the arrow keys, to see the status of each "
+      "stretch of MFNs.</p>\n"
+      "<details class=\"words strip-words\"><summary>The strip in words</summary>"
+      "<ol></ol></details>\n");
 }
 
 // What the table leaves out, in words.
@@ -309,8 +312,9 @@ void AppendListedNote(const ScanResult& r, const PageData& data, std::string& ou
     Put(out, " of ");
     PutGrouped(out, count);
   }
-  Put(out, ". The counts and the map take in every finding; <code>sonda-scan --json</code> "
-           "writes them all.</p>\n");
+  Put(out,
+      ". The counts and the map take in every finding; <code>sonda-scan --json</code> "
+      "writes them all.</p>\n");
 }
 
 // A JSON string for a <script> element: no '<' in it, so that nothing in
@@ -373,8 +377,9 @@ void AppendFindings(const ScanResult& r, const PageData& data, int number, std::
     return;
   }
   AppendListedNote(r, data, out);
-  Put(out, "<div class=\"filters\"></div>\n<div class=\"scroll tall\"><table class=\"findings\" "
-           "aria-labelledby=\"b");
+  Put(out,
+      "<div class=\"filters\"></div>\n<div class=\"scroll tall\"><table class=\"findings\" "
+      "aria-labelledby=\"b");
   AppendNumber(out, number);
   Put(out,
       "-findings\"><thead><tr><th scope=\"col\">#</th><th scope=\"col\">Severity</th>"
@@ -416,8 +421,9 @@ void AppendData(const ScanResult& r, const PageData& data, int columns, const st
   for (size_t i = 0; i < data.cells.size(); ++i) {
     const MapCell& cell = data.cells[i];
     if (i > 0) out += ',';
-    const int64_t values[7] = {cell.worst,  cell.worst < 0 ? 0 : int(cell.worst_code),
-                               cell.findings, cell.mfns, cell.damaged, cell.first_mfn,
+    const int64_t values[7] = {cell.worst,    cell.worst < 0 ? 0 : int(cell.worst_code),
+                               cell.findings, cell.mfns,
+                               cell.damaged,  cell.first_mfn,
                                cell.last_mfn};
     for (int k = 0; k < 7; ++k) {
       if (k > 0) out += ',';
@@ -580,8 +586,8 @@ void AppendBaseSection(const ScanResult& result, int number, std::string& out) {
   BuildCellsAndStrip(result, data);
   std::string listed;
   ReadFindings(result, data, listed);
-  const int columns = result.findings.map.runs < kMapColumns ? result.findings.map.runs
-                                                              : kMapColumns;
+  const int columns =
+      result.findings.map.runs < kMapColumns ? result.findings.map.runs : kMapColumns;
   const char* verdict = VerdictWord(result.verdict);
   AppendSectionStart(result.base, verdict, verdict, number, out);
   AppendFacts(result, out);

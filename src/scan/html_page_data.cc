@@ -53,10 +53,6 @@ void SlicesToStrip(const std::vector<StripSegment>& slices, std::vector<StripSeg
 
 }  // namespace
 
-StripStatus StripStatusOf(const ScanResult& result, int32_t mfn) {
-  return StatusOfPlace(PlaceOfMfn(result, mfn), result.mfns.flags[size_t(mfn - 1)]);
-}
-
 void ShareFindings(const int64_t counts[kFindingCodes], int64_t budget,
                    int64_t listed[kFindingCodes]) {
   // Water filling: the codes in rising order of count each take their all
@@ -88,7 +84,8 @@ void BuildCellsAndStrip(const ScanResult& result, PageData& data) {
   data.strip.clear();
   data.slice_mfns = int32_t((int64_t(count) + kStripSegments - 1) / kStripSegments);
   if (data.slice_mfns < 1) data.slice_mfns = 1;
-  std::vector<StripSegment> slices(size_t((int64_t(count) + data.slice_mfns - 1) / data.slice_mfns));
+  std::vector<StripSegment> slices(
+      size_t((int64_t(count) + data.slice_mfns - 1) / data.slice_mfns));
   for (StripSegment& slice : slices) slice.status = StripStatus::Mixed;
   bool runs_fit = true;
   // Records mostly follow one another in MFN order: the run of the last

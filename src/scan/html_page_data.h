@@ -25,7 +25,8 @@ struct MapCell {
   int32_t last_mfn = 0;
 };
 
-// The statuses of the strip.
+// The statuses of the strip: an MFN is Damaged when a damage finding names
+// it, else of its entry's status.
 enum class StripStatus : uint8_t { Active, Inactive, Deleted, Unused, Damaged, Mixed };
 constexpr int kStripStatuses = 5;  // all but Mixed
 
@@ -48,10 +49,6 @@ struct PageData {
   int32_t slice_mfns = 1;
   int64_t listed[kFindingCodes] = {};  // how many findings of each code the page lists
 };
-
-// The status an MFN shows on the strip: Damaged when a damage finding names
-// it, else its status. REQUIRES: 1 <= mfn <= result.mfns.count.
-StripStatus StripStatusOf(const ScanResult& result, int32_t mfn);
 
 // How many findings of each code to list so that no more than `budget` are
 // listed: every code gets all of its findings or an equal share of what

@@ -36,7 +36,10 @@ TEST(HtmlPageDataTest, FindingsAreSharedOutWithinTheBudget) {
   const Case cases[] = {
       {"all fit", {{0, 10}, {5, 20}}, 100, {{0, 10}, {5, 20}}},
       {"one big code takes what the small leave", {{0, 10}, {9, 9000}}, 100, {{0, 10}, {9, 90}}},
-      {"two big codes share equally", {{1, 500}, {2, 700}, {3, 4}}, 100, {{1, 48}, {2, 48}, {3, 4}}},
+      {"two big codes share equally",
+       {{1, 500}, {2, 700}, {3, 4}},
+       100,
+       {{1, 48}, {2, 48}, {3, 4}}},
       {"none", {}, 100, {}},
   };
   for (const Case& c : cases) {
@@ -64,16 +67,18 @@ int64_t Covered(const PageData& data) {
 TEST(HtmlPageDataTest, StripIsRunsOfOneStatusWhileThereAreFew) {
   ScanResult r;
   // 1-10 active, 11 deleted, 12-20 active but 15 damaged, 21-30 unused.
-  MakeResult(30, 64 * 512, [](int32_t mfn) {
-    return mfn == 11 ? -2048 : mfn > 20 ? 0 : Active(2 + mfn / 4, 0);
-  }, r);
+  MakeResult(
+      30, 64 * 512,
+      [](int32_t mfn) { return mfn == 11  ? -2048
+                               : mfn > 20 ? 0
+                                          : Active(2 + mfn / 4, 0); }, r);
   r.mfns.flags[14] = kMfnDamaged;
   PageData data;
   BuildCellsAndStrip(r, data);
   EXPECT_FALSE(data.strip_sliced);
   ASSERT_EQ(data.strip.size(), 6u);
-  const StripStatus want[] = {StripStatus::Active, StripStatus::Deleted, StripStatus::Active,
-                              StripStatus::Damaged, StripStatus::Active, StripStatus::Unused};
+  const StripStatus want[] = {StripStatus::Active,  StripStatus::Deleted, StripStatus::Active,
+                              StripStatus::Damaged, StripStatus::Active,  StripStatus::Unused};
   const int32_t lengths[] = {10, 1, 3, 1, 5, 10};
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(data.strip[i].status, want[i]) << i;
@@ -85,9 +90,9 @@ TEST(HtmlPageDataTest, StripOfManyRunsIsSlicedAndBounded) {
   ScanResult r;
   // Statuses alternating at every MFN but a stretch of active ones at the end.
   const int32_t count = 50001;
-  MakeResult(count, 1 << 20, [](int32_t mfn) {
-    return mfn > 40000 || mfn % 2 == 0 ? Active(3, 0) : -2048;
-  }, r);
+  MakeResult(
+      count, 1 << 20,
+      [](int32_t mfn) { return mfn > 40000 || mfn % 2 == 0 ? Active(3, 0) : -2048; }, r);
   PageData data;
   BuildCellsAndStrip(r, data);
   EXPECT_TRUE(data.strip_sliced);
@@ -104,9 +109,10 @@ TEST(HtmlPageDataTest, CellsCountTheMfnsThatStartInThem) {
   // 2,000 blocks: 4,000 runs at most, so one block a cell. MFN 1 and 2 in
   // block 1, MFN 3 in block 3, MFN 4 past the end, MFN 5 deleted, MFN 6 in
   // block 1 again (out of order), damaged.
-  const int32_t entries[] = {Active(1, 64), Active(1, 300), -Active(3, 0), Active(5000, 0),
-                             -2048, Active(1, 400)};
-  MakeResult(6, 2000 * 512, [&](int32_t mfn) { return entries[mfn - 1]; }, r);
+  const int32_t entries[] = {Active(1, 64),   Active(1, 300), -Active(3, 0),
+                             Active(5000, 0), -2048,          Active(1, 400)};
+  MakeResult(
+      6, 2000 * 512, [&](int32_t mfn) { return entries[mfn - 1]; }, r);
   r.mfns.flags[5] = kMfnDamaged;
   Finding f;
   f.code = FindingCode::SharedRecord;
@@ -138,9 +144,9 @@ TEST(HtmlPageTest, TextIsSafeInThePage) {
   } cases[] = {
       {"plain/Base_1", "plain/Base_1"},
       {"</script><b x=\"1\">&'", "&lt;/script&gt;&lt;b x=&quot;1&quot;&gt;&amp;&#39;"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},           // UTF-8 kept
-      {"caf\xE9", "caf\xC3\xA9"},               // a Latin-1 byte: that character
-      {"a\x85z", "a\xC2\x85z"},                 // not the reference &#133;, which means another
+      {"caf\xC3\xA9", "caf\xC3\xA9"},  // UTF-8 kept
+      {"caf\xE9", "caf\xC3\xA9"},      // a Latin-1 byte: that character
+      {"a\x85z", "a\xC2\x85z"},        // not the reference &#133;, which means another
       {"new\nline\x7F", "new&#x240A;line&#x2421;"},  // control pictures
   };
   for (const auto& c : cases) {
@@ -157,7 +163,8 @@ TEST(HtmlPageTest, TextIsSafeInThePage) {
 TEST(HtmlPageTest, ANameCannotEndTheDataOrTheMarkup) {
   ScanResult r;
   r.base = "x</script><script>alert(1)</script>";
-  MakeResult(1, 512, [](int32_t) { return Active(1, 64); }, r);
+  MakeResult(
+      1, 512, [](int32_t) { return Active(1, 64); }, r);
   std::string page;
   AppendBaseSection(r, 1, page);
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);

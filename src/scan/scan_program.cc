@@ -496,8 +496,8 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
       return UsageError(io, problem);
     }
     if (int error = StartPage(run, command.html); error != 0) {
-      const std::string text = "sonda-scan: cannot write the page " + command.html + ": " +
-                               DosErrorText(error) + "\n";
+      const std::string text =
+          "sonda-scan: cannot write the page " + command.html + ": " + DosErrorText(error) + "\n";
       WriteToDescriptor(io.err_fd, text.data(), text.size());
       return 3;
     }
