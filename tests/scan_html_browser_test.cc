@@ -52,16 +52,24 @@ struct Driven {
   ~Driven() { StopBrowser(browser); }
 };
 
-void ExpectCleanLoad(const PageLoad& load, const std::string& url) {
-  EXPECT_TRUE(load.loaded);
-  EXPECT_EQ(load.errors, std::vector<std::string>{});
-  EXPECT_EQ(load.requests, std::vector<std::string>{url}) << "the page fetches nothing";
-}
-
 json Eval(Browser& browser, const std::string& expression) {
   const json value = Evaluate(browser, expression);
   EXPECT_FALSE(value.is_object() && value.contains("error")) << expression << ": " << value.dump();
   return value;
+}
+
+// Loaded with no error and no request beyond itself, and ready: the page
+// draws its strips and marks itself ready at the first frame after its
+// script, which may come after the load event.
+void LoadCleanly(Browser& browser, const std::string& url) {
+  const PageLoad load = LoadPage(browser, url);
+  EXPECT_TRUE(load.loaded);
+  EXPECT_EQ(load.errors, std::vector<std::string>{});
+  EXPECT_EQ(load.requests, std::vector<std::string>{url}) << "the page fetches nothing";
+  EXPECT_EQ(Eval(browser, "new Promise(done => { const ready = () => "
+                          "document.documentElement.hasAttribute('data-ready') ? done(true) : "
+                          "requestAnimationFrame(ready); ready(); })"),
+            true);
 }
 
 void Key(Browser& browser, const std::string& key) {
@@ -88,8 +96,7 @@ TEST(ScanHtmlBrowserTest, PageLoadsAndItsDomShowsTheScan) {
   Driven driven;
   Browser& browser = driven.browser;
   ASSERT_TRUE(SetViewport(browser, 1000, 800, false));
-  ExpectCleanLoad(LoadPage(browser, page.url), page.url);
-  EXPECT_EQ(Eval(browser, "document.documentElement.hasAttribute('data-ready')"), true);
+  LoadCleanly(browser, page.url);
   const json sections = Eval(browser, kSections);
   ASSERT_EQ(sections.size(), 3u) << sections.dump();
   EXPECT_EQ(sections[0]["verdict"], "damaged");
@@ -138,7 +145,7 @@ TEST(ScanHtmlBrowserTest, CellsTableAndStripAnswerKeysAndPointer) {
   Driven driven;
   Browser& browser = driven.browser;
   ASSERT_TRUE(SetViewport(browser, 1000, 800, false));
-  ExpectCleanLoad(LoadPage(browser, page.url), page.url);
+  LoadCleanly(browser, page.url);
   const char* info = "document.querySelector('#b1-cell').textContent";
   // The keyboard: into the map, one cell on.
   Eval(browser, "document.querySelector('#b1 .map [tabindex=\"0\"]').focus()");
@@ -194,7 +201,7 @@ TEST(ScanHtmlBrowserTest, FitsAPhone) {
   Driven driven;
   Browser& browser = driven.browser;
   ASSERT_TRUE(SetViewport(browser, 390, 844, true));
-  ExpectCleanLoad(LoadPage(browser, page.url), page.url);
+  LoadCleanly(browser, page.url);
   EXPECT_EQ(Eval(browser, "document.documentElement.scrollWidth <= window.innerWidth"), true);
   const json columns =
       Eval(browser, "document.querySelector('#b1 .map [role=row]').children.length");

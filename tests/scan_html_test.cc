@@ -256,7 +256,7 @@ TEST(ScanHtmlTest, NeverInPlaceOfAFileTheRunReads) {
   const std::string kept = ReadFile(baseline);
   for (const std::string& target :
        {dir + "/BASE.MST", dir + "/BASE.XRF", dir + "/base.mst", dir + "/OTHER.Xrf",
-        dir + "/link.html", dir + "/hard.html", baseline, dir}) {
+        dir + "/link.html", dir + "/hard.html", baseline, dir, std::string("/dev/null")}) {
     SCOPED_TRACE(target);
     const ScanRun run = RunScan({"--baseline", baseline, "--html", target, base});
     EXPECT_EQ(run.exit_code, 4);

@@ -3,9 +3,9 @@
 // summary, a map of the master file as a grid of cells (one per run of
 // blocks) coloured by the worst finding in each, a strip of the MFN
 // statuses, and the findings as a table. The page reads without its
-// script (the summary, the cells' colours, the table); the script adds
-// what each cell and stretch of MFNs holds, the keyboard, sorting and
-// filtering.
+// script (the summary with the findings per code, the cells' colours); the
+// script makes the table from the section's data and adds what each cell
+// and stretch of MFNs holds, the keyboard, sorting and filtering.
 //
 // Its size is bounded per base whatever the base's size: at most kMapRuns
 // cells, kStripSegments stretches of the strip and kPageFindings findings

@@ -366,11 +366,16 @@ bool EndsInBaseExtension(const std::string& file) {
 }
 
 // Why `file` cannot be the page, or "": the page never takes the place of
-// a file the run reads, of a directory, or of a name a base's file has.
+// a file the run reads, of a directory or anything else but a regular file,
+// or of a name a base's file has.
 std::string PageTargetProblem(const std::string& file, const Run& run,
                               const std::string& baseline) {
   const std::string option = "--html " + file + ": ";
-  if (KindOfPath(file) == PathKind::Directory) return option + "a directory, not a file";
+  const PathKind kind = KindOfPath(file);
+  if (kind == PathKind::Directory) return option + "a directory, not a file";
+  // A device, a pipe or a socket (/dev/stdout, say) is not replaced by a
+  // file of the page.
+  if (kind == PathKind::Other) return option + "not a regular file";
   if (EndsInBaseExtension(file)) return option + "a page is not named like a base's file";
   for (const auto& slot : run.slots) {
     const BaseFiles& files = slot->found.files;
