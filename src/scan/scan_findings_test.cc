@@ -282,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, DamageTableTest, testing::ValuesIn(AllParams()),
 // the records carry their own findings.
 TEST(LayoutUnknownTest, ProbedRecordsThatFitNoLayout) {
   sonda::BaseSpec spec = LetterRecords(kRecords, kFieldBytes);
-  for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn) Record(spec, mfn).leader_field_count = 3;
+  for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn)
+    Record(spec, mfn).leader_field_count = 3;
   ScannedBase scanned;
   ScanStem(SaveScanImage(sonda::BuildBase(spec)), scanned);
   ASSERT_TRUE(scanned.ok);
