@@ -781,6 +781,7 @@ int CloseScratchFile(ScratchFile& file) {
 int WriteToDescriptor(int fd, const char* data, size_t size) {
   unsigned char* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
   const IoResult result = DoIo(IoRequest{fd, bytes, int64_t(size), 0, true});
+  if (result.error == EPIPE) return kWriteReaderGone;
   return result.error != 0 ? DosError(result.error, Side::Write) : 0;
 }
 

@@ -243,7 +243,9 @@ int ReadScratchAt(const ScratchFile& file, int64_t offset, void* out, size_t siz
 int CloseScratchFile(ScratchFile& file);
 
 // All `size` bytes to an open descriptor (standard output), retrying after
-// signals and short writes.
+// signals and short writes. Returns 0, a DOS error, or kWriteReaderGone for
+// a pipe or socket whose reader has gone (SIGPIPE turned into an error).
+constexpr int kWriteReaderGone = -1;
 int WriteToDescriptor(int fd, const char* data, size_t size);
 
 // What a path names, following symbolic links.
