@@ -4,6 +4,7 @@
 // shows, and the verdict.
 #include "scan/scan_base.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -144,8 +145,26 @@ void TakeXrefBlock(ScanWork& work, int64_t block, const uint8_t* bytes) {
   }
 }
 
+// Blocks [first, end) of the cross-reference file, all zeros: what
+// TakeXrefBlock finds in them, without the bytes. Their entries are 0, in
+// the table already; each block's number, 0, is not its position. False
+// when the scan was cancelled.
+bool TakeZeroXrefBlocks(ScanWork& work, int64_t first, int64_t end) {
+  for (int64_t block = first; block < end; ++block) {
+    if ((block & 0xFFFF) == 0 && Cancelled(work)) return false;
+    Finding f;
+    f.code = FindingCode::XrefBlockNumber;
+    f.a = block;
+    f.b = 0;
+    Report(work, f);
+  }
+  return true;
+}
+
 // The whole cross-reference file, in pieces, block by block. A partial
-// block at its end holds no entry.
+// block at its end holds no entry. Whole blocks in a hole of the file (a
+// sparse file made larger than its entries) are taken as the zeros they
+// read as, without reading them.
 bool ReadXrefFile(const BaseFiles& files, ScanWork& work) {
   ScanResult& r = *work.result;
   const int64_t blocks = work.xref.size / kBlockBytes;
@@ -154,8 +173,17 @@ bool ReadXrefFile(const BaseFiles& files, ScanWork& work) {
   const int64_t count = wanted < held ? wanted : held;
   if (!AllocateTable(work, int32_t(count))) return false;
   uint8_t* chunk = work.buffers->chunk.get();
-  for (int64_t at = 0; at < blocks * kBlockBytes; at += kXrefChunkBytes) {
+  for (int64_t at = 0; at < blocks * kBlockBytes;) {
     if (Cancelled(work)) return Interrupted(work);
+    const int64_t data = std::min(NextDataAt(work.xref, at), blocks * kBlockBytes);
+    if (data / kBlockBytes > at / kBlockBytes) {
+      if (!TakeZeroXrefBlocks(work, at / kBlockBytes + 1, data / kBlockBytes + 1)) {
+        return Interrupted(work);
+      }
+      AddProgress(work, data / kBlockBytes * kBlockBytes - at);
+      at = data / kBlockBytes * kBlockBytes;
+      continue;
+    }
     const int64_t size =
         blocks * kBlockBytes - at < kXrefChunkBytes ? blocks * kBlockBytes - at : kXrefChunkBytes;
     int64_t got = 0;
@@ -166,6 +194,7 @@ bool ReadXrefFile(const BaseFiles& files, ScanWork& work) {
     for (int64_t b = 0; b < size / kBlockBytes; ++b) {
       TakeXrefBlock(work, at / kBlockBytes + b + 1, chunk + b * kBlockBytes);
     }
+    at += size;
   }
   AddProgress(work, work.xref.size - blocks * kBlockBytes);
   if (r.control.next_mfn < 1) {

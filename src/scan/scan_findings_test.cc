@@ -1,7 +1,10 @@
 // Every finding code on a base damaged in the one way it names: the code
 // comes out at its MFN, and no other damage or warning does. The table
 // runs over the writer's layouts: every leader, either byte order, shifts.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "scan/scan_test_support.h"
 
@@ -350,6 +353,39 @@ TEST(WalkTest, GoesOnWhereAnEntryNamesARecord) {
             (std::vector<SeenFinding>{At(FindingCode::LeaderBaseMismatch, 3),
                                       At(FindingCode::XrefLostRecord, 9)}));
   EXPECT_EQ(scanned.result.walk.records, 11);
+}
+
+// A cross-reference file made far larger than its entries, with holes: the
+// holes are taken as the zeros they read as (each block's number 0 is not
+// its position), and an entry in use in a block between them is still
+// found at its MFN.
+TEST(SparseXrefTest, HolesReadAsZerosAndAnEntryBetweenThem) {
+  const sonda::BaseImage image = sonda::BuildBase(LetterRecords(kRecords, kFieldBytes));
+  const std::string stem = SaveScanImage(image);
+  constexpr int64_t kFarBlock = 100000;  // from 1
+  constexpr int64_t kBlocks = kFarBlock + 1000;
+  const int32_t far_mfn = int32_t((kFarBlock - 1) * 127 + 5);
+  {
+    std::string block(512, '\0');
+    sonda::PatchInt32(block, 0, int32_t(kFarBlock));
+    sonda::PatchInt32(block, 4 * 5, sonda::XrefEntryOf(image, 3));
+    std::FILE* xrf = std::fopen((stem + ".XRF").c_str(), "r+b");
+    ASSERT_NE(xrf, nullptr);
+    ASSERT_EQ(::fseeko(xrf, (kFarBlock - 1) * 512, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), xrf), block.size());
+    ASSERT_EQ(std::fclose(xrf), 0);
+    ASSERT_EQ(::truncate((stem + ".XRF").c_str(), kBlocks * 512), 0);
+  }
+  ScannedBase scanned;
+  ScanStem(stem, scanned);
+  ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
+  const sonda::FindingStore& store = scanned.result.findings;
+  EXPECT_EQ(store.tallies[int(FindingCode::XrefBlockNumber)].count, kBlocks - 3);
+  EXPECT_EQ(store.tallies[int(FindingCode::XrefBlockNumber)].first[0].a, 3);
+  const sonda::CodeTally& next_mfn = store.tallies[int(FindingCode::ControlNextMfn)];
+  ASSERT_EQ(next_mfn.count, 1);
+  EXPECT_EQ(next_mfn.first[0].mfn, far_mfn);
+  EXPECT_EQ(FindingCount(store), kBlocks - 3 + 1);
 }
 
 // Counts come from the entries; an entry of block part 0 counts as unused.
