@@ -31,24 +31,15 @@ struct EntryPlace {
 // block, the offset (the window position less 1) and the state.
 // REQUIRES: shift <= kMaxShift.
 inline EntryPlace DecodeEntry(int32_t entry, uint8_t shift) {
+  static_assert(int(EntryState::Active) == int(RecordStatus::Active) &&
+                int(EntryState::Inactive) == int(RecordStatus::Inactive) &&
+                int(EntryState::Deleted) == int(RecordStatus::Deleted) &&
+                int(EntryState::Unused) == int(RecordStatus::NotInBase));
   const XrefPlace x = DecodeXrefEntry(entry, shift);
   EntryPlace place;
+  place.state = MeetsNoStatusRule(x) ? EntryState::BlockZero : EntryState(x.status);
   place.block = x.block;
   place.offset = x.position - 1;
-  switch (x.status) {
-    case RecordStatus::Active:
-      place.state = EntryState::Active;
-      break;
-    case RecordStatus::Inactive:
-      place.state = EntryState::Inactive;
-      break;
-    case RecordStatus::Deleted:
-      place.state = EntryState::Deleted;
-      break;
-    default:
-      place.state = EntryState::Unused;
-  }
-  if (MeetsNoStatusRule(x)) place.state = EntryState::BlockZero;
   return place;
 }
 
