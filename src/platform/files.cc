@@ -734,6 +734,14 @@ int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64
   return result.bytes < wanted ? kErrDiskRead : 0;
 }
 
+int64_t NextDataAt(const PlainFile& file, int64_t offset) {
+  if (file.fd < 0 || offset < 0 || offset >= file.size) return offset;
+  const off_t data = ::lseek(file.fd, off_t(offset), SEEK_DATA);
+  // ENXIO: only a hole follows; any other failure: no word on holes.
+  if (data < 0) return errno == ENXIO ? file.size : offset;
+  return int64_t(data) < file.size ? int64_t(data) : file.size;
+}
+
 int ClosePlainFile(PlainFile& file) {
   file.size = 0;
   return CloseDescriptor(file.fd, "", Side::Read);
@@ -896,6 +904,7 @@ void AbandonReplacement(ReplacementFile& file) {
 int WriteToDescriptor(int fd, const char* data, size_t size) {
   unsigned char* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
   const IoResult result = DoIo(IoRequest{fd, bytes, int64_t(size), 0, true});
+  if (result.error == EPIPE) return kWriteReaderGone;
   return result.error != 0 ? DosError(result.error, Side::Write) : 0;
 }
 

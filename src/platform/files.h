@@ -229,6 +229,11 @@ int OpenPlainFile(std::string_view path, PlainFile& file);
 int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
                 int64_t* got);
 int ClosePlainFile(PlainFile& file);
+// The first byte at or after `offset` that the file system does not hold as
+// a hole (SEEK_DATA), up to the size the file had when opened: `offset`
+// itself where the file system does not tell holes apart. A hole reads as
+// zeros, so a reader may take its bytes as such without reading them.
+int64_t NextDataAt(const PlainFile& file, int64_t offset);
 
 // An unnamed file for data that may not fit in memory, created in $TMPDIR
 // (or /tmp when that is unset) and gone once closed or the program ends.
@@ -265,7 +270,9 @@ int CommitReplacement(ReplacementFile& file);
 void AbandonReplacement(ReplacementFile& file);
 
 // All `size` bytes to an open descriptor (standard output), retrying after
-// signals and short writes.
+// signals and short writes. Returns 0, a DOS error, or kWriteReaderGone for
+// a pipe or socket whose reader has gone (SIGPIPE turned into an error).
+constexpr int kWriteReaderGone = -1;
 int WriteToDescriptor(int fd, const char* data, size_t size);
 
 // What a path names, following symbolic links.

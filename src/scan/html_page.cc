@@ -57,7 +57,7 @@ void AppendFacts(const ScanResult& r, std::string& out) {
   Fact(out, "Layout", layout);
   Fact(out, "Control record",
        "next MFN " + Grouped(r.control.next_mfn) + ", next block " + Grouped(r.control.next_block) +
-           ", next offset " + Grouped(r.control.next_offset));
+           ", next offset " + Grouped(NextOffsetOf(r)));
   Fact(out, "Files",
        "master " + Counted(r.master_bytes, "byte", "bytes") + ", cross-reference " +
            Counted(r.xref_bytes, "byte", "bytes"));

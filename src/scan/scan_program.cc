@@ -528,6 +528,7 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
     EraseBarLocked(run.console);
   }
   if (const int error = OutError(run.console); error != 0 && status != kExitInterrupted) {
+    if (error == kWriteReaderGone) return kExitReaderGone;
     WriteErr(run.console,
              std::string("sonda-scan: cannot write the output: ") + DosErrorText(error) + "\n");
     if (status < 3) status = 3;
