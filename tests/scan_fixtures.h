@@ -30,9 +30,10 @@ inline std::string WriteScanBase(const std::string& dir, const std::string& name
 
 // A base with a finding of each severity: MFN 4 deleted with its record
 // kept (info), MFN 7 locked (warning), MFN 6's entry of block part 0 and
-// MFN 8's entry lost (damage).
-inline sonda::BaseImage MixedImage(int count = 40) {
+// MFN 8's entry lost (damage). Written in `layout`.
+inline sonda::BaseImage MixedImage(int count = 40, const sonda::WriterLayout& layout = {}) {
   sonda::BaseSpec spec = ScanRecords(count);
+  spec.layout = layout;
   spec.records[2].status = sonda::WriterStatus::Inactive;
   spec.records[3].status = sonda::WriterStatus::Deleted;
   spec.records[3].keep_deleted_record = true;

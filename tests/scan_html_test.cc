@@ -117,9 +117,9 @@ void ExpectSameAsJson(const PageSection& s, const JsonBase& j,
 }
 
 std::string ShiftedMixedBase(const std::string& dir) {
-  sonda::BaseImage image = MixedImage();
-  ApplyLayout(image, 40, kFixtureLayouts[1]);
-  return WriteScanBase(dir, "SHIFTED", image);
+  sonda::WriterLayout shifted;
+  shifted.shift = 1;
+  return WriteScanBase(dir, "SHIFTED", MixedImage(40, shifted));
 }
 
 // A base with more findings than a page lists: every MFN from 2 on points
