@@ -13,7 +13,9 @@
 // with VER=0, headless (new session, output to /dev/null), their ratio,
 // records/s, MB/s, the child's peak resident size, and VER=1 headless over
 // VER=0; then sonda-scan on the same base (the text summary, and
-// --json --records to /dev/null) against sonda. A second table times
+// --json --records to /dev/null) against sonda, and sonda-scan --html
+// FILE: the time it adds, the page's size, and how long the page takes to
+// be ready in headless Chromium (when one is installed). A further table times
 // sonda-scan on a directory of N small bases with -j 1 and with its default
 // (--many 0 leaves it out). The second form runs sonda in a real terminal
 // (tmux) on a base of 200,000 records and compares VER=1 with VER=0.
@@ -33,6 +35,7 @@
 
 #include "bench_bases.h"
 #include "bench_measure.h"
+#include "bench_page.h"
 #include "bench_tty.h"
 
 namespace sonda_bench {
@@ -49,6 +52,7 @@ struct Options {
   int many = 200;  // small bases in the directory timed with -j
   bool tty = false;
   int32_t tty_records = 200000;
+  std::string chromium = FindChromium();  // "" when none is installed
 };
 
 // One row of the table.
@@ -64,6 +68,9 @@ struct Row {
   double scan_s = 0;          // sonda-scan BASE (text summary)
   double scan_records_s = 0;  // sonda-scan --json --records BASE
   long scan_rss_kib = 0;
+  double scan_html_s = 0;  // sonda-scan --html FILE BASE
+  int64_t page_bytes = 0;
+  double page_ready_ms = -1;  // in headless Chromium; -1: not measured
   bool failed = false;
 };
 
@@ -227,12 +234,15 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
   FloorSeconds(inputs, floor_file, row.report_bytes);
   const std::vector<std::string> scan_args = {o.scan, base.stem};
   const std::vector<std::string> scan_records_args = {o.scan, "--json", "--records", base.stem};
+  const std::string page = dir + "/page.html";
+  const std::vector<std::string> scan_html_args = {o.scan, "--html", page, base.stem};
   if (!ScanExitOk(RunChild(scan_args, headless), base)) {
     std::fprintf(stderr, "sonda-bench: sonda-scan gave the wrong exit status on %s\n",
                  base.stem.c_str());
     row.failed = true;
   }
-  std::vector<double> floor_s, sonda_s, user_s, system_s, progress_s, scan_s, scan_records_s;
+  std::vector<double> floor_s, sonda_s, user_s, system_s, progress_s, scan_s, scan_records_s,
+      scan_html_s;
   for (int r = 0; r < o.runs && !row.failed; ++r) {
     floor_s.push_back(FloorSeconds(inputs, floor_file, row.report_bytes));
     if (floor_s.back() < 0) {
@@ -259,12 +269,24 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
     row.scan_rss_kib = scan.max_rss_kib > row.scan_rss_kib ? scan.max_rss_kib : row.scan_rss_kib;
     const ChildRun scan_records = RunChild(scan_records_args, headless);
     scan_records_s.push_back(scan_records.seconds);
-    if (!ScanExitOk(scan, base) || !ScanExitOk(scan_records, base)) {
-      std::fprintf(stderr, "sonda-bench: a sonda-scan run on %s failed (exit %d / %d)\n",
-                   base.stem.c_str(), scan.exit_code, scan_records.exit_code);
+    const ChildRun scan_html = RunChild(scan_html_args, headless);
+    scan_html_s.push_back(scan_html.seconds);
+    if (!ScanExitOk(scan, base) || !ScanExitOk(scan_records, base) ||
+        !ScanExitOk(scan_html, base)) {
+      std::fprintf(stderr, "sonda-bench: a sonda-scan run on %s failed (exit %d / %d / %d)\n",
+                   base.stem.c_str(), scan.exit_code, scan_records.exit_code, scan_html.exit_code);
       row.failed = true;
     }
   }
+  row.page_bytes = FileBytes(page);
+  if (!o.chromium.empty() && row.page_bytes > 0) {
+    std::vector<double> ready;
+    for (int r = 0; r < (o.runs < 3 ? o.runs : 3); ++r) {
+      ready.push_back(PageReadyMs(o.chromium, page, dir));
+    }
+    row.page_ready_ms = Median(ready);
+  }
+  ::unlink(page.c_str());
   ::unlink(report.c_str());
   ::unlink(floor_file.c_str());
   row.floor_s = Median(floor_s);
@@ -274,6 +296,7 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
   row.progress_s = Median(progress_s);
   row.scan_s = Median(scan_s);
   row.scan_records_s = Median(scan_records_s);
+  row.scan_html_s = Median(scan_html_s);
   return row;
 }
 
@@ -298,6 +321,33 @@ void PrintScanTable(const std::vector<Row>& rows) {
   std::fflush(stdout);
 }
 
+const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+
+// sonda-scan --html against sonda-scan alone, in the same runs.
+void PrintHtmlTable(const std::vector<Row>& rows, const Options& o) {
+  std::printf(
+      "\nsonda-scan --html FILE on the same bases (medians of the same runs; ready: the\n"
+      "page's load to the end of its script in headless Chromium, median of 3%s)\n",
+      o.chromium.empty() ? "; no chromium found, not measured" : "");
+  std::printf("%-8s %9s %9s %9s %10s %9s %9s\n", "base", "records", "scan ms", "+html ms",
+              "html/scan", "page KB", "ready ms");
+  for (const Row& r : rows) {
+    std::printf("%-8s %9d %9.2f %9.2f %10.2f %9.1f %9.0f%s\n", KindName(r.base.kind),
+                r.base.records, r.scan_s * 1e3, r.scan_html_s * 1e3, r.scan_html_s / r.scan_s,
+                double(r.page_bytes) / 1024, r.page_ready_ms, r.failed ? "  FAILED" : "");
+  }
+  for (const Row& r : rows) {
+    if (r.base.records != 1000000 || r.failed) continue;
+    std::printf("target: 1,000,000 %s, page %.2f MB < 2: %s\n", KindName(r.base.kind),
+                double(r.page_bytes) / (1 << 20), Verdict(r.page_bytes < (2 << 20)));
+    if (r.page_ready_ms >= 0) {
+      std::printf("target: 1,000,000 %s, page ready in %.0f ms < 1000: %s\n", KindName(r.base.kind),
+                  r.page_ready_ms, Verdict(r.page_ready_ms < 1000));
+    }
+  }
+  std::fflush(stdout);
+}
+
 void PrintRow(const Row& r) {
   const double mb = 1e-6;
   std::printf("%-8s %-10s %9d %7.1f %7.1f %9.2f %9.2f %8.1f %7.1f %6.2f %7.2f %6.0f %8ld %7.2f%s\n",
@@ -310,7 +360,6 @@ void PrintRow(const Row& r) {
   std::fflush(stdout);
 }
 
-const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }
 
 bool SameLayout(const sonda::WriterLayout& a, const sonda::WriterLayout& b) {
   return a.leader == b.leader && a.order == b.order && a.shift == b.shift;
@@ -467,6 +516,7 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
     }
   }
   PrintScanTable(rows);
+  PrintHtmlTable(rows, o);
   PrintTargets(rows);
   if (o.many > 0 && RunManyBases(o, dir, temporary) != 0) failed = true;
   return failed ? 1 : 0;

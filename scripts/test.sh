@@ -9,7 +9,9 @@
 # default 60; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-debian.sh clang
+# clang for the fuzz targets; chromium for the tests that open sonda-scan's
+# --html page in a real browser (headless, driven over its DevTools pipe).
+bash scripts/setup-debian.sh clang chromium
 jobs=$(nproc)
 
 passed=0
@@ -59,7 +61,8 @@ run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSONDA_SANITIZE=ON
 echo "== thread sanitizer build (the helper thread's groups, sonda-scan's threads)"
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDA_TSAN=ON -- \
   background_io_test files_background_test files_test e2e_report_test e2e_faults_test \
-  e2e_signals_test e2e_names_test scan_program_test e2e_scan_jobs_test e2e_scan_exit_test
+  e2e_signals_test e2e_names_test scan_program_test e2e_scan_jobs_test e2e_scan_exit_test \
+  e2e_scan_html_test
 if [ "${FUZZ_SECONDS:-60}" -gt 0 ]; then
   echo "== fuzz targets, ${FUZZ_SECONDS:-60} s each"
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

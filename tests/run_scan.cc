@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace sonda_test {
@@ -68,7 +69,10 @@ ScanRun RunScan(const std::vector<std::string>& args, const std::string& cwd) {
   std::vector<std::string> full = args;
   if (!cwd.empty()) {
     // Relative names are taken from `cwd`: run through a shell-free chdir.
-    const std::string here = get_current_dir_name();
+    char* current = get_current_dir_name();  // malloc'ed: given back at once
+    if (current == nullptr) throw std::runtime_error("get_current_dir_name");
+    const std::string here = current;
+    free(current);
     if (chdir(cwd.c_str()) != 0) throw std::runtime_error("chdir");
     ScanChild child = StartScan(full);
     if (chdir(here.c_str()) != 0) throw std::runtime_error("chdir");

@@ -1,6 +1,7 @@
 // sonda-scan's exit statuses: 0 clean, 1 warnings only, 2 damage, 3 a base
-// that cannot be read, 4 usage, the highest of several bases, and 130 on
-// Ctrl-C after the lines already complete. The base is never written.
+// that cannot be read, 4 usage, the highest of several bases, 130 on
+// Ctrl-C after the lines already complete, and 141 when standard output's
+// reader went away. The base is never written.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -105,6 +106,22 @@ TEST(ScanExitTest, OutputThatCannotBeWrittenIsNoSuccess) {
   const ScanRun run = FinishScan(child);
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_NE(run.err.find("cannot write the output"), std::string::npos) << run.err;
+}
+
+// A reader that goes away after the first lines (sonda-scan ... | head):
+// the program ends quietly, with the status of a program SIGPIPE ended.
+TEST(ScanExitTest, ReaderThatGoesAwayEndsItQuietly) {
+  const std::string dir = MakeTempDir();
+  const std::string base = WriteScanBase(dir, "BIG", sonda::BuildBase(ScanRecords(20000)));
+  // Far more than a pipe holds: a write fails once the reader has gone.
+  ScanChild child = StartScan({"--json", "--records", base, base});
+  char head[100];
+  ASSERT_GT(read(child.out, head, sizeof head), 0);
+  close(child.out);
+  child.out = -1;
+  const ScanRun run = FinishScan(child);
+  EXPECT_EQ(run.exit_code, 141);
+  EXPECT_EQ(run.err, "");
 }
 
 // Output of thousands of record lines to a pipe nobody reads yet: the

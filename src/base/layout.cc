@@ -73,12 +73,12 @@ void FindProbes(LayoutSource& source, OrderScan* scans, int orders) {
       all_done = true;
       for (int o = 0; o < orders; ++o) {
         OrderScan& scan = scans[o];
-        for (int slot = 1; slot <= 127; ++slot) {
-          const int64_t mfn = int64_t(first + b) * 127 + slot;
+        for (int slot = 1; slot <= kXrefEntriesPerBlock; ++slot) {
+          const int64_t mfn = int64_t(first + b) * kXrefEntriesPerBlock + slot;
           if (scan.Done(mfn)) break;
           TakeEntry(scan, int32_t(mfn), piece + b * kMasterBlockBytes + 4 * slot);
         }
-        all_done = all_done && scan.Done(int64_t(first + b + 1) * 127 + 1);
+        all_done = all_done && scan.Done(int64_t(first + b + 1) * kXrefEntriesPerBlock + 1);
       }
       if (all_done) return;
     }
@@ -197,11 +197,8 @@ bool LeaderFits(const uint8_t* leader, size_t available, LeaderKind kind, ByteOr
   if (available < shape.leader_bytes) return false;
   RecordLeader l;
   DecodeLeaderFields(shape, order, leader, l);
-  if (l.mfn != mfn || l.field_count < 0) return false;
-  const int64_t base = DataStart(kind, l.field_count);
-  if (int64_t(l.stored_base) != base) return false;
-  const int64_t length = l.record_length < 0 ? -int64_t(l.record_length) : l.record_length;
-  return length >= base && (l.status == 0) == entry_active;
+  return l.mfn == mfn && BaseFitsFieldCount(kind, l) && RecordExtent(l) >= l.stored_base &&
+         (l.status == 0) == entry_active;
 }
 
 int ListCandidates(const uint8_t* control, LayoutCandidate out[kMaxCandidates]) {

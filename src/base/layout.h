@@ -173,6 +173,20 @@ constexpr int64_t DataStart(LeaderKind kind, int16_t field_count) {
   return ShapeOf(kind).leader_bytes + int64_t(ShapeOf(kind).entry_bytes) * field_count;
 }
 
+// True when the leader's stored base is where the field data of its field
+// count begin: a field count of 0 or more, and a stored base of
+// L + D x field count.
+constexpr bool BaseFitsFieldCount(LeaderKind kind, const RecordLeader& leader) {
+  return leader.field_count >= 0 &&
+         int64_t(leader.stored_base) == DataStart(kind, leader.field_count);
+}
+
+// The record length without its sign, in 64 bits: a lock left set (a
+// negative length) keeps the record's extent.
+constexpr int64_t RecordExtent(const RecordLeader& leader) {
+  return leader.record_length < 0 ? -int64_t(leader.record_length) : leader.record_length;
+}
+
 // Cross-reference entries ------------------------------------------------------------
 
 // The state of an MFN. Held in 8 bits; a value outside the four names is
@@ -181,6 +195,8 @@ enum class RecordStatus : uint8_t { Active = 0, Inactive = 1, Deleted = 2, NotIn
 
 constexpr int32_t kXrefBlockFactor = 2048;  // d for shift 0
 constexpr int kMasterBlockBytes = 512;
+constexpr int kXrefEntriesPerBlock = 127;  // after the block's number
+constexpr int kControlAreaBytes = 64;      // of block 1: the first record starts after it
 
 // The parts of an entry, before any status rule: block part, offset part
 // and, within it, the record's byte offset in its block and the flags.
@@ -273,6 +289,15 @@ inline XrefPlace DecodeXrefEntry(int32_t entry, uint8_t shift) {
   }
   place.status = RecordStatus::Active;
   return place;
+}
+
+// True for the place of an entry that meets no status rule (block part 0
+// with an offset part), which no writer makes: DecodeXrefEntry reads it as
+// Active or Inactive at block 0, outside the master file. A reader that
+// reports damage tells it apart from a record by this.
+constexpr bool MeetsNoStatusRule(const XrefPlace& place) {
+  return place.block == 0 &&
+         (place.status == RecordStatus::Active || place.status == RecordStatus::Inactive);
 }
 
 // Byte offset in the master file of window position `position` of the window

@@ -134,6 +134,46 @@ TEST(LeaderDecodingTest, WideAndSignedValues) {
   EXPECT_TRUE(LeaderFits(locked.data(), locked.size(), LeaderKind::P18, ByteOrder::Little, 1, true));
 }
 
+// The two checks of a leader that the fit test and a scan of every record
+// share: the stored base against the field count, and the length without
+// its sign.
+TEST(LeaderChecksTest, BaseOfTheFieldCountAndExtent) {
+  struct Case {
+    LeaderKind kind;
+    uint32_t stored_base;
+    int16_t field_count;
+    bool fits;
+  };
+  const Case cases[] = {
+      {LeaderKind::P18, 18, 0, true},
+      {LeaderKind::P18, 18 + 6 * 32, 32, true},
+      {LeaderKind::P18, 18 + 6 * 32, 31, false},
+      {LeaderKind::A20, 20 + 6 * 8, 8, true},
+      {LeaderKind::A20, 18 + 6 * 8, 8, false},
+      {LeaderKind::F22, 22 + 10 * 12, 12, true},
+      {LeaderKind::F24, 24 + 12 * 12, 12, true},
+      {LeaderKind::F24, 22 + 10 * 12, 12, false},
+      // A negative count fits no base, not even the one its product gives.
+      {LeaderKind::P18, uint32_t(18 - 6), -1, false},
+      {LeaderKind::F24, 24 + 12 * 32767, 32767, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << ShapeOf(c.kind).code << " base " << c.stored_base
+                                    << " fields " << c.field_count);
+    RecordLeader leader;
+    leader.stored_base = c.stored_base;
+    leader.field_count = c.field_count;
+    EXPECT_EQ(BaseFitsFieldCount(c.kind, leader), c.fits);
+  }
+  RecordLeader leader;
+  for (int32_t length : {0, 54, -54, INT_MAX}) {
+    leader.record_length = length;
+    EXPECT_EQ(RecordExtent(leader), length < 0 ? -int64_t(length) : length);
+  }
+  leader.record_length = INT_MIN;  // wider than 32 bits without its sign
+  EXPECT_EQ(RecordExtent(leader), int64_t(1) << 31);
+}
+
 TEST(DirectoryDecodingTest, EntriesOfEachLayout) {
   struct Case {
     LeaderKind kind;
@@ -249,6 +289,30 @@ TEST(XrefEntryDecodingTest, RecordAtABlockStartMadeInactive) {
       ExpectPlace({b * d, shift, b, 1, 0, RecordStatus::Active});
     }
     ExpectPlace({-d, shift, -1, 1, 0, RecordStatus::Deleted});
+  }
+}
+
+// Only an entry of block part 0 with an offset part meets no rule: of
+// either sign, with flag bits alone, with every shift.
+TEST(XrefEntryDecodingTest, EntryThatMeetsNoStatusRule) {
+  struct Case {
+    int32_t entry;
+    uint8_t shift;
+    bool no_rule;
+  };
+  const Case cases[] = {
+      {100, 0, true},      {-100, 0, true},   {0x400, 0, true},  {2047, 0, true},
+      {7, 6, true},        {-31, 6, true},    {0x80, 3, true},   {0, 0, false},
+      {2048, 0, false},    {-2048, 0, false}, {-4096, 0, false}, {2048 + 100, 0, false},
+      {-2148, 0, false},   {32, 6, false},    {-32, 6, false},   {INT_MIN, 0, false},
+      {INT_MAX, 6, false}, {-2048, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "entry " << c.entry << " shift " << int(c.shift));
+    const XrefPlace place = DecodeXrefEntry(c.entry, c.shift);
+    EXPECT_EQ(MeetsNoStatusRule(place), c.no_rule);
+    const XrefParts parts = SplitXrefEntry(c.entry, c.shift);
+    EXPECT_EQ(MeetsNoStatusRule(place), parts.block_part == 0 && parts.offset_part != 0);
   }
 }
 

@@ -5,9 +5,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -326,6 +328,14 @@ int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64
   return result.bytes < wanted ? kErrDiskRead : 0;
 }
 
+int64_t NextDataAt(const PlainFile& file, int64_t offset) {
+  if (file.fd < 0 || offset < 0 || offset >= file.size) return offset;
+  const off_t data = ::lseek(file.fd, off_t(offset), SEEK_DATA);
+  // ENXIO: only a hole follows; any other failure: no word on holes.
+  if (data < 0) return errno == ENXIO ? file.size : offset;
+  return int64_t(data) < file.size ? int64_t(data) : file.size;
+}
+
 int ClosePlainFile(PlainFile& file) {
   file.size = 0;
   return CloseDescriptor(file.fd, "", IoSide::Read);
@@ -372,9 +382,123 @@ int CloseScratchFile(ScratchFile& file) {
   return CloseDescriptor(file.fd, "", IoSide::Write);
 }
 
+namespace {
+
+// A name beside `target` that nothing holds yet is found by trying: a hidden
+// name from the process, the clock and a counter, in the target's directory.
+std::string HiddenNameBeside(const std::string& target, unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t mix = uint64_t(::getpid()) * 0x9E3779B97F4A7C15u ^ uint64_t(now.tv_nsec) ^
+                 (uint64_t(counter.fetch_add(1) + attempt) << 32);
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".sonda-";
+  for (int i = 0; i < 6; ++i) {
+    name += kLetters[mix % 36];
+    mix /= 36;
+  }
+  const std::string dir = DirectoryPart(target);
+  return dir.empty() ? name : (dir == "/" ? "/" : dir + "/") + name;
+}
+
+constexpr unsigned kNameAttempts = 100;
+
+// The unnamed file's path under /proc, through which it gets a name.
+std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+int OpenNamedReplacement(ReplacementFile& file) {
+  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = HiddenNameBeside(file.target, attempt);
+    int fd = -1;
+    const int error = OpenDescriptor(name, O_WRONLY | O_CREAT | O_EXCL, 0666, fd);
+    if (error == EEXIST) continue;
+    if (error != 0) return OpenError(error, name, IoSide::Write);
+    file.fd = fd;
+    file.named = name;
+    return 0;
+  }
+  return FileError(EEXIST, file.target, IoSide::Write);
+}
+
+// Makes the directory entry of a rename last, as far as the file system
+// lets it; a failure here loses nothing that is not already in place.
+void SyncDirectoryOf(const std::string& path) {
+  const std::string dir = DirectoryPart(path);
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Gives the unnamed file a hidden name beside the target; 0 or errno.
+int LinkUnnamed(ReplacementFile& file) {
+  const std::string from = ProcPathOf(file.fd);
+  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = HiddenNameBeside(file.target, attempt);
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      file.named = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
+int OpenReplacement(std::string_view target, ReplacementFile& file) {
+  file.target = std::string(target);
+  file.named.clear();
+  const std::string dir = DirectoryPart(file.target);
+  int fd = -1;
+  const int error = OpenDescriptor(dir.empty() ? "." : dir, O_TMPFILE | O_WRONLY, 0666, fd);
+  if (error == 0 && ::access(ProcPathOf(fd).c_str(), F_OK) == 0) {
+    file.fd = fd;
+    return 0;
+  }
+  if (fd >= 0) ::close(fd);
+  // Kinds of failure that say only that the file system keeps no unnamed
+  // files; anything else (no such directory, no permission) is the answer.
+  if (error != 0 && error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+    return OpenError(error, file.target, IoSide::Write);
+  }
+  return OpenNamedReplacement(file);
+}
+
+int AppendReplacement(ReplacementFile& file, const char* data, size_t size) {
+  if (file.fd < 0) return kGeneralFailure;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
+  const IoResult result = DoIo(IoRequest{file.fd, bytes, int64_t(size), 0, true});
+  return result.error != 0 ? FileError(result.error, file.target, IoSide::Write) : 0;
+}
+
+int CommitReplacement(ReplacementFile& file) {
+  if (file.fd < 0) return kGeneralFailure;
+  int error = ::fsync(file.fd) == 0 ? 0 : errno;
+  if (error == 0 && file.named.empty()) error = LinkUnnamed(file);
+  if (error == 0 && ::rename(file.named.c_str(), file.target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    AbandonReplacement(file);
+    return FileError(error, file.target, IoSide::Write);
+  }
+  file.named.clear();
+  const int close_error = CloseDescriptor(file.fd, file.target, IoSide::Write);
+  SyncDirectoryOf(file.target);
+  return close_error;
+}
+
+void AbandonReplacement(ReplacementFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  if (!file.named.empty()) ::unlink(file.named.c_str());
+  file.named.clear();
+}
+
 int WriteToDescriptor(int fd, const char* data, size_t size) {
   unsigned char* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
   const IoResult result = DoIo(IoRequest{fd, bytes, int64_t(size), 0, true});
+  if (result.error == EPIPE) return kWriteReaderGone;
   return result.error != 0 ? DosError(result.error, IoSide::Write) : 0;
 }
 

@@ -202,6 +202,11 @@ int OpenPlainFile(std::string_view path, PlainFile& file);
 int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
                 int64_t* got);
 int ClosePlainFile(PlainFile& file);
+// The first byte at or after `offset` that the file system does not hold as
+// a hole (SEEK_DATA), up to the size the file had when opened: `offset`
+// itself where the file system does not tell holes apart. A hole reads as
+// zeros, so a reader may take its bytes as such without reading them.
+int64_t NextDataAt(const PlainFile& file, int64_t offset);
 
 // An unnamed file for data that may not fit in memory, created in $TMPDIR
 // (or /tmp when that is unset) and gone once closed or the program ends.
@@ -215,8 +220,32 @@ int AppendScratch(ScratchFile& file, const void* data, size_t size);
 int ReadScratchAt(const ScratchFile& file, int64_t offset, void* out, size_t size, size_t* got);
 int CloseScratchFile(ScratchFile& file);
 
+// A file written whole or not at all: its bytes go to a new file in the
+// directory of `target` that has no name yet (a hidden named one,
+// ".sonda-XXXXXX", where the file system keeps no unnamed files or /proc is
+// not mounted), and only CommitReplacement puts it at `target`, by one
+// rename: whoever opens `target` finds the file it had, or none, or the
+// whole new one, never a part. The name is used as given; an existing file
+// of that name is replaced only at the commit. Created with mode 0666 less
+// the umask.
+struct ReplacementFile {
+  int fd = -1;
+  std::string target;
+  std::string named;  // the named file's path; empty while the file has no name
+};
+// REQUIRES: `file` is not open.
+int OpenReplacement(std::string_view target, ReplacementFile& file);
+int AppendReplacement(ReplacementFile& file, const char* data, size_t size);
+// Puts the bytes on disk, gives the file the name `target` and closes it.
+// On a failure `target` is as it was, and the new file is gone.
+int CommitReplacement(ReplacementFile& file);
+// Closes the file and removes it; `target` is as it was. Accepts a closed one.
+void AbandonReplacement(ReplacementFile& file);
+
 // All `size` bytes to an open descriptor (standard output), retrying after
-// signals and short writes.
+// signals and short writes. Returns 0, a DOS error, or kWriteReaderGone for
+// a pipe or socket whose reader has gone (SIGPIPE turned into an error).
+constexpr int kWriteReaderGone = -1;
 int WriteToDescriptor(int fd, const char* data, size_t size);
 
 // What a path names, following symbolic links.

@@ -9,7 +9,8 @@ namespace {
 // hostile line cannot exhaust the stack.
 constexpr int kMaxDepth = 32;
 
-// The length of the UTF-8 sequence at text[i], or 0 when it is not one.
+}  // namespace
+
 size_t Utf8Length(std::string_view text, size_t i) {
   const unsigned char lead = static_cast<unsigned char>(text[i]);
   size_t length = 0;
@@ -36,6 +37,8 @@ size_t Utf8Length(std::string_view text, size_t i) {
   if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
   return length;
 }
+
+namespace {
 
 void AppendUtf8(std::string& out, uint32_t code) {
   if (code < 0x80) {

@@ -17,6 +17,11 @@ namespace sonda {
 // character of that number, \u0080 to \u00ff.
 void AppendJsonString(std::string& out, std::string_view text);
 
+// The length of the multi-byte UTF-8 sequence that starts at text[i] (2 to
+// 4 bytes), or 0 when none does (an ASCII byte, a stray byte, an overlong or
+// cut sequence, a surrogate). REQUIRES: i < text.size().
+size_t Utf8Length(std::string_view text, size_t i);
+
 enum class JsonKind : uint8_t { String, Number, Null, True, False, Object, Array };
 
 struct JsonMember {

@@ -32,12 +32,14 @@ struct Pass {
       : work(w),
         r(*w.result),
         layout(w.result->layout),
-        leader_bytes(LeaderBytes(layout.leader)),
-        entry_bytes(EntryBytes(layout.leader)),
+        shape(ShapeOf(layout.leader)),
+        leader_bytes(shape.leader_bytes),
+        entry_bytes(shape.entry_bytes),
         size(w.master.size) {}
   ScanWork& work;
   ScanResult& r;
-  ScanLayout layout;
+  BaseLayout layout;
+  const LeaderShape& shape;
   int leader_bytes;
   int entry_bytes;
   int64_t size;
@@ -165,12 +167,19 @@ bool RestOfBlockIsZero(Pass& pass, int64_t at) {
   return true;
 }
 
+// A directory entry's position or length without its sign, from its width:
+// a field whose position or length has the high bit set runs past any
+// record.
+int64_t WithoutSign(int32_t value, int width) {
+  return width == 4 ? int64_t(uint32_t(value)) : int64_t(uint16_t(value));
+}
+
 // The first directory entry of a record whose field runs past the record.
 // Entries that lie past the end of the file are not read.
-bool FindFieldOutside(Pass& pass, int64_t at, const ScanLeader& leader, int64_t length,
+bool FindFieldOutside(Pass& pass, int64_t at, const RecordLeader& leader, int64_t length,
                       Finding& f) {
   const int64_t directory = at + pass.leader_bytes;
-  const int64_t entries = leader.fields;
+  const int64_t entries = leader.field_count;
   const int64_t bytes = entries * pass.entry_bytes;
   const uint8_t* p = nullptr;
   int64_t held_from = 0, held = 0;
@@ -204,11 +213,14 @@ bool FindFieldOutside(Pass& pass, int64_t at, const ScanLeader& leader, int64_t 
       held = got;
       if (got < pass.entry_bytes) return false;
     }
-    const ScanField field = DecodeField(p + (entry_at - held_from), pass.layout);
-    const int64_t field_end = int64_t(leader.base) + field.position + field.length;
+    DirectoryEntry field;
+    DecodeEntryFields(pass.shape, pass.layout.order, p + (entry_at - held_from), field);
+    const int width = pass.shape.entry_width;
+    const int64_t field_end = int64_t(leader.stored_base) + WithoutSign(field.position, width) +
+                              WithoutSign(field.length, width);
     if (field_end > length) {
       f.a = i + 1;
-      f.b = field.tag;
+      f.b = uint16_t(field.tag);
       f.c = field_end;
       f.d = length;
       return true;
@@ -218,12 +230,12 @@ bool FindFieldOutside(Pass& pass, int64_t at, const ScanLeader& leader, int64_t 
 }
 
 // The checks of an MFN's own record at `at`.
-void CheckRecord(Pass& pass, int32_t mfn, bool active, int64_t at, const ScanLeader& leader) {
+void CheckRecord(Pass& pass, int32_t mfn, bool active, int64_t at, const RecordLeader& leader) {
   ScanWork& work = pass.work;
-  const int64_t length = LengthMagnitude(leader);
-  if (leader.length < 0) {
+  const int64_t length = RecordExtent(leader);
+  if (leader.record_length < 0) {
     Finding f = FindingAt(FindingCode::RecordLocked, mfn, at);
-    f.a = leader.length;
+    f.a = leader.record_length;
     Report(work, f);
   }
   if ((leader.status != 0) == active) {
@@ -233,18 +245,18 @@ void CheckRecord(Pass& pass, int32_t mfn, bool active, int64_t at, const ScanLea
     Report(work, f);
   }
   bool whole = true;  // the record's extent is what its leader says
-  const bool base_ok = BaseMatchesFields(leader, pass.layout.leader);
+  const bool base_ok = BaseFitsFieldCount(pass.layout.leader, leader);
   if (!base_ok) {
     Finding f = FindingAt(FindingCode::LeaderBaseMismatch, mfn, at);
-    f.a = leader.base;
-    f.b = pass.leader_bytes + int64_t(pass.entry_bytes) * leader.fields;
-    f.c = leader.fields;
+    f.a = leader.stored_base;
+    f.b = DataStart(pass.layout.leader, leader.field_count);
+    f.c = leader.field_count;
     Report(work, f);
     whole = false;
-  } else if (length < int64_t(leader.base)) {
+  } else if (length < int64_t(leader.stored_base)) {
     Finding f = FindingAt(FindingCode::RecordLengthShort, mfn, at);
-    f.a = leader.length;
-    f.b = leader.base;
+    f.a = leader.record_length;
+    f.b = leader.stored_base;
     Report(work, f);
     whole = false;
   }
@@ -255,7 +267,7 @@ void CheckRecord(Pass& pass, int32_t mfn, bool active, int64_t at, const ScanLea
     Report(work, f);
     whole = false;
   }
-  if (base_ok && length >= int64_t(leader.base)) {
+  if (base_ok && length >= int64_t(leader.stored_base)) {
     Finding f = FindingAt(FindingCode::FieldOutsideRecord, mfn, at);
     if (FindFieldOutside(pass, at, leader, length, f)) Report(work, f);
   }
@@ -335,12 +347,12 @@ StepPlaces SortStep(Pass& pass, uint32_t* begin, uint32_t* end) {
 // The MFNs [first, last) of the step, whose entries all put their record
 // at `at`, where `leader` was read.
 void CheckPlace(Pass& pass, const StepPlaces& step, size_t first, size_t last, int64_t at,
-                const ScanLeader& leader) {
+                const RecordLeader& leader) {
   MfnTable& t = pass.r.mfns;
   for (size_t i = first; i < last; ++i) {
     const size_t k = MfnAt(step, i) - 1;
-    t.lengths[k] = leader.length;
-    t.fields[k] = leader.fields;
+    t.lengths[k] = leader.record_length;
+    t.fields[k] = leader.field_count;
     t.flags[k] |= kMfnLeaderRead;
   }
   if (at < kControlAreaBytes) return;  // pointer-into-control says it all
@@ -367,10 +379,10 @@ void CheckPlace(Pass& pass, const StepPlaces& step, size_t first, size_t last, i
 }
 
 // True when the leader passes as a record for the walk.
-bool PassesAsRecord(const Pass& pass, const ScanLeader& leader, int64_t at) {
-  const int64_t length = LengthMagnitude(leader);
-  return leader.mfn >= 1 && BaseMatchesFields(leader, pass.layout.leader) &&
-         length >= int64_t(leader.base) && (leader.status == 0 || leader.status == 1) &&
+bool PassesAsRecord(const Pass& pass, const RecordLeader& leader, int64_t at) {
+  const int64_t length = RecordExtent(leader);
+  return leader.mfn >= 1 && BaseFitsFieldCount(pass.layout.leader, leader) &&
+         length >= int64_t(leader.stored_base) && (leader.status == 0 || leader.status == 1) &&
          length <= pass.size - at;
 }
 
@@ -386,7 +398,7 @@ void ProcessStep(Pass& pass, int64_t step_end, const StepPlaces& step) {
   // The leader's first L - 4 bytes never cross a block end: a place closer
   // to it than that holds no record.
   const int64_t last_start = kBlockBytes - (pass.leader_bytes - 4);
-  uint8_t out[kMaxLeaderBytes];
+  uint8_t out[kLongestLeader];
   size_t i = 0;
   for (;;) {
     const int64_t named = i < step.count ? KeyAt(pass, step, i) / 2 : INT64_MAX;
@@ -397,7 +409,9 @@ void ProcessStep(Pass& pass, int64_t step_end, const StepPlaces& step) {
       pass.walk_at = (at / kBlockBytes + 1) * kBlockBytes;
       continue;
     }
-    const ScanLeader leader = DecodeLeader(BytesAt(pass, at, pass.leader_bytes, out), pass.layout);
+    RecordLeader leader;
+    DecodeLeaderFields(pass.shape, pass.layout.order, BytesAt(pass, at, pass.leader_bytes, out),
+                       leader);
     bool current = false;
     if (at == named) {
       size_t last = i + 1;
@@ -416,7 +430,7 @@ void ProcessStep(Pass& pass, int64_t step_end, const StepPlaces& step) {
     }
     ++pass.r.walk.records;
     if (!current) NoteWalkRecord(pass, leader.mfn, at);
-    pass.walk_at = at + LengthMagnitude(leader);
+    pass.walk_at = at + RecordExtent(leader);
   }
 }
 

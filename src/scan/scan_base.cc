@@ -4,6 +4,7 @@
 // shows, and the verdict.
 #include "scan/scan_base.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -24,14 +25,32 @@ bool Interrupted(ScanWork& work) {
   return false;
 }
 
-// A ByteSource over an open file: bytes past its end read as zeros.
-bool ReadSource(void* context, int64_t offset, uint8_t* out, int64_t size) {
-  const PlainFile& file = *static_cast<const PlainFile*>(context);
-  int64_t got = 0;
-  if (ReadPlainAt(file, offset, out, size, &got) != 0) return false;
-  std::memset(out + got, 0, size_t(size - got));
-  return true;
-}
+// Detection's bytes, read through the scan's own files: a read that fails
+// ends nothing; it gives no bytes, and the scan learns of it afterwards.
+class OpenFilesSource final : public LayoutSource {
+ public:
+  OpenFilesSource(const PlainFile& master, const PlainFile& xref) : master_(master), xref_(xref) {}
+  size_t ReadMaster(int64_t offset, uint8_t* out, size_t count) override {
+    return Read(master_, offset, out, count);
+  }
+  size_t ReadXref(int64_t offset, uint8_t* out, size_t count) override {
+    return Read(xref_, offset, out, count);
+  }
+  bool failed = false;
+
+ private:
+  size_t Read(const PlainFile& file, int64_t offset, uint8_t* out, size_t count) {
+    int64_t got = 0;
+    if (offset < 0) return 0;
+    if (ReadPlainAt(file, offset, out, int64_t(count), &got) != 0) {
+      failed = true;
+      return 0;
+    }
+    return size_t(got);
+  }
+  const PlainFile& master_;
+  const PlainFile& xref_;
+};
 
 bool OpenFiles(const BaseFiles& files, ScanWork& work) {
   if (int error = OpenPlainFile(files.master, work.master); error != 0) {
@@ -42,7 +61,7 @@ bool OpenFiles(const BaseFiles& files, ScanWork& work) {
   }
   work.result->master_bytes = work.master.size;
   work.result->xref_bytes = work.xref.size;
-  if (work.master.size < 16) {
+  if (work.master.size < kControlBytes) {
     work.result->error = kErrDiskRead;
     work.result->error_text = "the master file " + files.master + " holds no control record (" +
                               std::to_string(work.master.size) + " bytes)";
@@ -53,18 +72,18 @@ bool OpenFiles(const BaseFiles& files, ScanWork& work) {
 
 bool ChooseBaseLayout(const BaseFiles& files, ScanWork& work) {
   ScanResult& r = *work.result;
-  const ByteSource master{ReadSource, &work.master, work.master.size};
-  const ByteSource xref{ReadSource, &work.xref, work.xref.size};
-  const LayoutChoice choice = DetectLayout(master, xref);
-  if (choice.read_error) return Fail(work, kErrDiskRead, "cannot read " + files.master);
+  OpenFilesSource source(work.master, work.xref);
+  const LayoutChoice choice = DetectLayout(source);
+  if (source.failed) return Fail(work, kErrDiskRead, "cannot read " + files.master);
   r.layout = choice.layout;
-  r.layout_unknown = choice.unknown;
-  uint8_t head[16];
-  if (!ReadSource(&work.master, 0, head, sizeof head)) {
+  r.layout_unknown = choice.outcome == DetectionOutcome::NoFit;
+  uint8_t head[kControlBytes];
+  int64_t got = 0;
+  if (ReadPlainAt(work.master, 0, head, sizeof head, &got) != 0) {
     return Fail(work, kErrDiskRead, "cannot read " + files.master);
   }
-  r.control = DecodeControl(head, r.layout.order);
-  if (choice.unknown) {
+  r.control = DecodeControl(r.layout.order, head);
+  if (r.layout_unknown) {
     Finding f;
     f.code = FindingCode::LayoutUnknown;
     f.a = choice.probes;
@@ -98,7 +117,7 @@ bool AllocateTable(ScanWork& work, int32_t count) {
 void TakeXrefBlock(ScanWork& work, int64_t block, const uint8_t* bytes) {
   ScanResult& r = *work.result;
   const ByteOrder order = r.layout.order;
-  const int32_t number = int32_t(Read32(bytes, order));
+  const int32_t number = int32_t(Load32(order, bytes));
   const int64_t magnitude = number < 0 ? -int64_t(number) : int64_t(number);
   if (magnitude != block) {
     Finding f;
@@ -109,7 +128,7 @@ void TakeXrefBlock(ScanWork& work, int64_t block, const uint8_t* bytes) {
   }
   for (int slot = 1; slot <= kXrefEntriesPerBlock; ++slot) {
     const int64_t mfn = (block - 1) * kXrefEntriesPerBlock + slot;
-    const int32_t entry = int32_t(Read32(bytes + 4 * slot, order));
+    const int32_t entry = int32_t(Load32(order, bytes + 4 * slot));
     if (mfn <= r.mfns.count) {
       r.mfns.entries[size_t(mfn - 1)] = entry;
     } else if (entry != 0 && mfn <= INT32_MAX) {
@@ -126,8 +145,26 @@ void TakeXrefBlock(ScanWork& work, int64_t block, const uint8_t* bytes) {
   }
 }
 
+// Blocks [first, end) of the cross-reference file, all zeros: what
+// TakeXrefBlock finds in them, without the bytes. Their entries are 0, in
+// the table already; each block's number, 0, is not its position. False
+// when the scan was cancelled.
+bool TakeZeroXrefBlocks(ScanWork& work, int64_t first, int64_t end) {
+  for (int64_t block = first; block < end; ++block) {
+    if ((block & 0xFFFF) == 0 && Cancelled(work)) return false;
+    Finding f;
+    f.code = FindingCode::XrefBlockNumber;
+    f.a = block;
+    f.b = 0;
+    Report(work, f);
+  }
+  return true;
+}
+
 // The whole cross-reference file, in pieces, block by block. A partial
-// block at its end holds no entry.
+// block at its end holds no entry. Whole blocks in a hole of the file (a
+// sparse file made larger than its entries) are taken as the zeros they
+// read as, without reading them.
 bool ReadXrefFile(const BaseFiles& files, ScanWork& work) {
   ScanResult& r = *work.result;
   const int64_t blocks = work.xref.size / kBlockBytes;
@@ -136,8 +173,17 @@ bool ReadXrefFile(const BaseFiles& files, ScanWork& work) {
   const int64_t count = wanted < held ? wanted : held;
   if (!AllocateTable(work, int32_t(count))) return false;
   uint8_t* chunk = work.buffers->chunk.get();
-  for (int64_t at = 0; at < blocks * kBlockBytes; at += kXrefChunkBytes) {
+  for (int64_t at = 0; at < blocks * kBlockBytes;) {
     if (Cancelled(work)) return Interrupted(work);
+    const int64_t data = std::min(NextDataAt(work.xref, at), blocks * kBlockBytes);
+    if (data / kBlockBytes > at / kBlockBytes) {
+      if (!TakeZeroXrefBlocks(work, at / kBlockBytes + 1, data / kBlockBytes + 1)) {
+        return Interrupted(work);
+      }
+      AddProgress(work, data / kBlockBytes * kBlockBytes - at);
+      at = data / kBlockBytes * kBlockBytes;
+      continue;
+    }
     const int64_t size =
         blocks * kBlockBytes - at < kXrefChunkBytes ? blocks * kBlockBytes - at : kXrefChunkBytes;
     int64_t got = 0;
@@ -148,6 +194,7 @@ bool ReadXrefFile(const BaseFiles& files, ScanWork& work) {
     for (int64_t b = 0; b < size / kBlockBytes; ++b) {
       TakeXrefBlock(work, at / kBlockBytes + b + 1, chunk + b * kBlockBytes);
     }
+    at += size;
   }
   AddProgress(work, work.xref.size - blocks * kBlockBytes);
   if (r.control.next_mfn < 1) {
@@ -172,7 +219,7 @@ bool ReadXrefFile(const BaseFiles& files, ScanWork& work) {
 // The entries one by one: the counts, and what an entry shows alone.
 void CheckEntries(ScanWork& work) {
   ScanResult& r = *work.result;
-  const int shift = r.layout.shift;
+  const uint8_t shift = r.layout.shift;
   for (int32_t mfn = 1; mfn <= r.mfns.count; ++mfn) {
     const int32_t entry = r.mfns.entries[size_t(mfn - 1)];
     const EntryPlace place = DecodeEntry(entry, shift);
@@ -197,13 +244,17 @@ void CheckEntries(ScanWork& work) {
       f.mfn = mfn;
       f.offset = place.offset;
       f.a = entry;
-      const int64_t magnitude = entry < 0 ? -int64_t(entry) : int64_t(entry);
-      f.b = magnitude & ((int64_t(2048) >> shift) - 1);
+      f.b = SplitXrefEntry(entry, shift).offset_part;
       Report(work, f);
       continue;
     }
     if (!HasRecord(place)) continue;
-    if (entry == kUnshiftedDeleted && shift > 0) {
+    // Read as the record at the start of block 2048 >> s, it is probably a
+    // deleted MFN: the warning says so, and none of the damage that reading
+    // would give follows (here a place past the end, in the master pass a
+    // leader of another MFN).
+    const bool unshifted_deleted = entry == kUnshiftedDeleted && shift > 0;
+    if (unshifted_deleted) {
       r.mfns.flags[size_t(mfn - 1)] |= kMfnUnshiftedDeleted;
       Finding f = FindingAt(FindingCode::PointerUnshiftedDeleted, mfn, StartOf(place));
       f.a = shift;
@@ -211,6 +262,7 @@ void CheckEntries(ScanWork& work) {
     }
     const int64_t start = StartOf(place);
     if (start >= work.master.size) {
+      if (unshifted_deleted) continue;
       Finding f = FindingAt(FindingCode::PointerPastEnd, mfn, start);
       f.a = start;
       f.b = work.master.size;
@@ -331,7 +383,7 @@ bool CheckMfns(ScanWork& work) {
 void CheckNextPosition(ScanWork& work) {
   const ScanResult& r = *work.result;
   const int64_t block = r.control.next_block;
-  const int64_t offset = r.control.next_offset;
+  const int64_t offset = NextOffsetOf(r);
   Finding f;
   f.code = FindingCode::ControlNextPosition;
   if (block < 1 || offset < 1 || offset > kBlockBytes) {
@@ -462,7 +514,11 @@ bool ScanBase(const BaseFiles& files, const ScanSettings& settings, ScanResult& 
 
 MfnStatus StatusOfMfn(const ScanResult& result, int32_t mfn) {
   if (mfn < 1 || mfn > result.mfns.count) return MfnStatus::Missing;
-  switch (PlaceOfMfn(result, mfn).state) {
+  return MfnStatusOf(PlaceOfMfn(result, mfn));
+}
+
+MfnStatus MfnStatusOf(const EntryPlace& place) {
+  switch (place.state) {
     case EntryState::Active:
       return MfnStatus::Active;
     case EntryState::Inactive:

@@ -71,9 +71,9 @@ struct ScanResult {
   std::string error_text;
   bool interrupted = false;
 
-  ScanLayout layout;
-  bool layout_unknown = false;
-  ControlRecord control;
+  BaseLayout layout;
+  bool layout_unknown = false;  // records were found and none fitted any layout
+  ControlRecord control;        // next_offset is unsigned 16-bit: see NextOffsetOf
   int64_t master_bytes = 0;
   int64_t xref_bytes = 0;
 
@@ -114,8 +114,15 @@ struct ScanSettings {
 // and error_text say why) or the scan was cancelled (result.interrupted).
 bool ScanBase(const BaseFiles& files, const ScanSettings& settings, ScanResult& result);
 
+// The control record's next offset, an unsigned 16-bit number.
+inline int32_t NextOffsetOf(const ScanResult& result) {
+  return uint16_t(result.control.next_offset);
+}
+
 // The status of an MFN from its entry; Missing outside 1..count.
 MfnStatus StatusOfMfn(const ScanResult& result, int32_t mfn);
+// The status an entry's place gives: BlockZero counts as unused.
+MfnStatus MfnStatusOf(const EntryPlace& place);
 // Where the entry of an MFN puts it. REQUIRES: 1 <= mfn <= count.
 EntryPlace PlaceOfMfn(const ScanResult& result, int32_t mfn);
 

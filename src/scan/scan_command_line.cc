@@ -27,6 +27,7 @@ const char kScanUsage[] =
     "  --json            JSON Lines on standard output instead of the summary\n"
     "  --records         also one line per MFN\n"
     "  --baseline FILE   compare with FILE, an earlier --json --records output\n"
+    "  --html FILE       also write FILE, a page with a map of the damage\n"
     "  -j N              scan up to N bases at once (default: the processors)\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
@@ -38,6 +39,7 @@ std::string ParseScanCommand(int argc, const char* const* argv, ScanCommand& com
   command = ScanCommand{};
   bool options_end = false;
   bool baseline_given = false;
+  bool html_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -67,6 +69,19 @@ std::string ParseScanCommand(int argc, const char* const* argv, ScanCommand& com
       if (baseline_given) return "--baseline given twice";
       baseline_given = true;
       command.baseline = file;
+    } else if (arg == "--html" || arg.rfind("--html=", 0) == 0) {
+      std::string file;
+      if (arg == "--html") {
+        if (i + 1 >= argc) return "--html needs a FILE";
+        file = argv[++i];
+      } else {
+        file = arg.substr(std::strlen("--html="));
+      }
+      if (file.empty()) return "--html needs a FILE";
+      if (file == "-") return "--html needs a FILE; the page does not go to standard output";
+      if (html_given) return "--html given twice";
+      html_given = true;
+      command.html = file;
     } else if (arg == "-j" || (arg.rfind("-j", 0) == 0 && arg.size() > 2 && arg[2] != '-')) {
       std::string value;
       if (arg == "-j") {

@@ -1,6 +1,6 @@
 // The command line of sonda-scan, read by POSIX conventions: options before
 // or after the operands, "--" ends them, "--baseline FILE" or
-// "--baseline=FILE", "-j N" or "-jN".
+// "--baseline=FILE", "--html FILE" or "--html=FILE", "-j N" or "-jN".
 #pragma once
 
 #include <string>
@@ -14,6 +14,7 @@ struct ScanCommand {
   bool help = false;
   bool version = false;
   std::string baseline;  // empty: no comparison
+  std::string html;      // the page to write; empty: none
   int jobs = 0;          // 0: as many as there are processors
   std::vector<std::string> operands;
 };

@@ -26,6 +26,13 @@ TEST(ScanCommandLineTest, OptionsBeforeAndAfterOperands) {
   EXPECT_EQ(c.jobs, 12);
   EXPECT_EQ(c.baseline, "x");
   EXPECT_FALSE(c.json);
+  EXPECT_EQ(c.html, "");
+  ASSERT_EQ(Parse({"a", "--html", "map.html", "b"}, c), "");
+  EXPECT_EQ(c.html, "map.html");
+  EXPECT_EQ(c.operands, (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(Parse({"--html=--json", "a"}, c), "");
+  EXPECT_EQ(c.html, "--json");
+  EXPECT_FALSE(c.json);
 }
 
 TEST(ScanCommandLineTest, DoubleDashEndsOptions) {
@@ -58,6 +65,10 @@ TEST(ScanCommandLineTest, Refused) {
       {"a", "--baseline"},
       {"a", "--baseline="},
       {"a", "--baseline", "x", "--baseline", "y"},
+      {"a", "--html"},
+      {"a", "--html="},
+      {"a", "--html", "-"},
+      {"a", "--html", "x", "--html=y"},
       {""},
   };
   for (const auto& args : cases) {

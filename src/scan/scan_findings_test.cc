@@ -1,7 +1,10 @@
 // Every finding code on a base damaged in the one way it names: the code
 // comes out at its MFN, and no other damage or warning does. The table
-// runs over every layout a fixture can be written in (scan_test_support.h).
+// runs over the writer's layouts: every leader, either byte order, shifts.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "scan/scan_test_support.h"
 
@@ -10,17 +13,42 @@ namespace {
 
 using sonda::FindingCode;
 
-constexpr int kRecords = 150;       // two cross-reference blocks
-constexpr int kFieldBytes = 30;     // records of 18 + 6 + 30 = 54 bytes
-constexpr size_t kRecordLength = 54;
+constexpr int kRecords = 150;    // two cross-reference blocks
+constexpr int kFieldBytes = 30;  // records of L + D + 30 bytes, padded for a shift
+
+// The writer's layouts the table runs over: every leader in either byte
+// order, and shifts from 1 to 6 in both orders.
+std::vector<sonda::WriterLayout> DamageLayouts() {
+  using sonda::WriterByteOrder;
+  using sonda::WriterLeader;
+  std::vector<sonda::WriterLayout> layouts;
+  for (WriterLeader leader :
+       {WriterLeader::P18, WriterLeader::A20, WriterLeader::F22, WriterLeader::F24}) {
+    for (WriterByteOrder order : {WriterByteOrder::Little, WriterByteOrder::Big}) {
+      layouts.push_back({leader, order, 0});
+    }
+  }
+  layouts.push_back({WriterLeader::P18, WriterByteOrder::Little, 1});
+  layouts.push_back({WriterLeader::A20, WriterByteOrder::Little, 2});
+  layouts.push_back({WriterLeader::F22, WriterByteOrder::Big, 3});
+  layouts.push_back({WriterLeader::F24, WriterByteOrder::Little, 3});
+  layouts.push_back({WriterLeader::A20, WriterByteOrder::Big, 5});
+  layouts.push_back({WriterLeader::F24, WriterByteOrder::Big, 6});
+  return layouts;
+}
 
 struct Fixture {
   sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
   sonda::BaseImage image;
-  FixtureLayout layout{};
 
+  const sonda::WriterLayout& Layout() const { return spec.layout; }
+  int Shift() const { return spec.layout.shift; }
   int32_t MasterBlocks() const { return int32_t(image.mst.size() / 512); }
   sonda::WriterControl Control() const { return image.control; }
+  // The entry of a record at `place` in this base.
+  int32_t EntryAt(sonda::WriterPlace place) const {
+    return sonda::XrefEntryAt(place, false, 0, Shift());
+  }
 };
 
 struct DamageCase {
@@ -49,43 +77,66 @@ sonda::WriterRecord& Record(sonda::BasePlan& spec, int32_t mfn) {
 
 const DamageCase kCases[] = {
     {"undamaged", nullptr, nullptr, {}},
-    {"pointer_block_zero", nullptr,
-     [](Fixture& f) { sonda::SetXrefEntry(f.image, 5, EntryIn(f.layout, 0, 100)); },
-     {At(FindingCode::PointerBlockZero, 5)}},
-    {"pointer_past_end", nullptr,
+    {"pointer_block_zero",
+     nullptr,
      [](Fixture& f) {
-       sonda::SetXrefEntry(f.image, 6, EntryIn(f.layout, f.MasterBlocks() + 10, 0));
+       sonda::SetXrefEntry(f.image, 5, f.EntryAt({0, 128}));
+     },
+     {At(FindingCode::PointerBlockZero, 5)}},
+    {"pointer_past_end",
+     nullptr,
+     [](Fixture& f) {
+       sonda::SetXrefEntry(f.image, 6, f.EntryAt({f.MasterBlocks() + 10, 0}));
      },
      {At(FindingCode::PointerPastEnd, 6)}},
-    {"pointer_into_control", nullptr,
-     [](Fixture& f) { sonda::SetXrefEntry(f.image, 7, EntryIn(f.layout, 1, 10)); },
-     {At(FindingCode::PointerIntoControl, 7)}},
-    {"leader_mfn_mismatch", [](sonda::BasePlan& s) { Record(s, 8).leader_mfn = 9999; }, nullptr,
-     {At(FindingCode::LeaderMfnMismatch, 8)}},
-    {"leader_base_mismatch", [](sonda::BasePlan& s) { Record(s, 9).leader_field_count = 2; },
-     nullptr, {At(FindingCode::LeaderBaseMismatch, 9)}},
-    {"record_past_end",
-     [](sonda::BasePlan& s) { Record(s, kRecords).leader_record_length = 30000; }, nullptr,
-     {At(FindingCode::RecordPastEnd, kRecords)}},
-    {"record_length_short", [](sonda::BasePlan& s) { Record(s, 10).leader_record_length = 20; },
-     nullptr, {At(FindingCode::RecordLengthShort, 10)}},
-    {"field_outside_record", nullptr,
+    {"pointer_into_control",
+     nullptr,
      [](Fixture& f) {
-       sonda::PatchInt16(f.image.mst, RecordAt(f.image, 11) + kLeaderBytes + kFieldLengthAt, 100);
+       sonda::SetXrefEntry(f.image, 7, f.EntryAt({1, 0}));
      },
+     {At(FindingCode::PointerIntoControl, 7)}},
+    {"leader_mfn_mismatch",
+     [](sonda::BasePlan& s) { Record(s, 8).leader_mfn = 9999; },
+     nullptr,
+     {At(FindingCode::LeaderMfnMismatch, 8)}},
+    {"leader_base_mismatch",
+     [](sonda::BasePlan& s) { Record(s, 9).leader_field_count = 2; },
+     nullptr,
+     {At(FindingCode::LeaderBaseMismatch, 9)}},
+    {"record_past_end",
+     [](sonda::BasePlan& s) { Record(s, kRecords).leader_record_length = 30000; },
+     nullptr,
+     {At(FindingCode::RecordPastEnd, kRecords)}},
+    {"record_length_short",
+     [](sonda::BasePlan& s) { Record(s, 10).leader_record_length = 20; },
+     nullptr,
+     {At(FindingCode::RecordLengthShort, 10)}},
+    {"field_outside_record",
+     [](sonda::BasePlan& s) { Record(s, 11).first_field_length = 100; },
+     nullptr,
      {At(FindingCode::FieldOutsideRecord, 11)}},
-    {"status_mismatch", [](sonda::BasePlan& s) { Record(s, 12).leader_status = 1; }, nullptr,
+    {"status_mismatch",
+     [](sonda::BasePlan& s) { Record(s, 12).leader_status = 1; },
+     nullptr,
      {At(FindingCode::StatusMismatch, 12)}},
-    {"shared_record", nullptr,
-     [](Fixture& f) { sonda::SetXrefEntry(f.image, 14, EntryOf(f.image, 13)); },
+    {"shared_record",
+     nullptr,
+     [](Fixture& f) { sonda::SetXrefEntry(f.image, 14, sonda::XrefEntryOf(f.image, 13)); },
      {At(FindingCode::SharedRecord, 14)}},
-    {"xref_block_number", nullptr, [](Fixture& f) { sonda::PatchInt32(f.image.xrf, 512, 7); },
+    {"xref_block_number",
+     nullptr,
+     [](Fixture& f) { sonda::PatchInt32(f.image.xrf, 512, 7, f.Layout().order); },
      {At(FindingCode::XrefBlockNumber, 0)}},
-    {"xref_short", nullptr, [](Fixture& f) { sonda::ResizeFile(f.image.xrf, 512); },
+    {"xref_short",
+     nullptr,
+     [](Fixture& f) { sonda::ResizeFile(f.image.xrf, 512); },
      {At(FindingCode::XrefShort, 128)}},
-    {"xref_lost_record", nullptr, [](Fixture& f) { sonda::SetXrefEntry(f.image, 15, 0); },
+    {"xref_lost_record",
+     nullptr,
+     [](Fixture& f) { sonda::SetXrefEntry(f.image, 15, 0); },
      {At(FindingCode::XrefLostRecord, 15)}},
-    {"control_next_mfn", nullptr,
+    {"control_next_mfn",
+     nullptr,
      [](Fixture& f) {
        sonda::WriterControl c = f.Control();
        c.next_mfn = kRecords;
@@ -99,58 +150,70 @@ const DamageCase kCases[] = {
        sonda::SetControl(f.image, c);
      },
      NextMfnBelowOne(), false, true},
-    {"control_next_position", nullptr,
+    {"control_next_position",
+     nullptr,
      [](Fixture& f) {
        sonda::WriterControl c = f.Control();
        c.next_block = f.MasterBlocks() + 5;
        sonda::SetControl(f.image, c);
      },
      {At(FindingCode::ControlNextPosition, 0)}},
-    {"master_partial_block", nullptr,
+    {"master_partial_block",
+     nullptr,
      [](Fixture& f) {
-       const size_t end = size_t(f.image.control.next_block - 1) * 512 +
-                          size_t(f.image.control.next_offset - 1);
+       const size_t end =
+           size_t(f.image.control.next_block - 1) * 512 + size_t(f.image.control.next_offset - 1);
        ASSERT_NE(end % 512, 0u);
        sonda::ResizeFile(f.image.mst, end);
      },
      {At(FindingCode::MasterPartialBlock, 0)}},
     {"record_locked",
-     [](sonda::BasePlan& s) { Record(s, 16).leader_record_length = -int16_t(kRecordLength); },
-     nullptr, {At(FindingCode::RecordLocked, 16)}},
-    {"pointer_unshifted_deleted", nullptr,
+     [](sonda::BasePlan& s) {
+       Record(s, 16).leader_record_length =
+           -int32_t(sonda::WrittenRecordLength(s.layout, Record(s, 16)));
+     },
+     nullptr,
+     {At(FindingCode::RecordLocked, 16)}},
+    {"pointer_unshifted_deleted",
+     nullptr,
      [](Fixture& f) { sonda::SetXrefEntry(f.image, 17, sonda::kXrefDeletedEntry); },
-     {At(FindingCode::PointerUnshiftedDeleted, 17)}, true},
+     {At(FindingCode::PointerUnshiftedDeleted, 17)},
+     true},
     {"recoverable_deleted",
      [](sonda::BasePlan& s) {
        Record(s, 18).status = sonda::WriterStatus::Deleted;
        Record(s, 18).keep_deleted_record = true;
      },
-     nullptr, {At(FindingCode::RecoverableDeleted, 18)}},
-    {"old_versions", nullptr,
-     [](Fixture& f) { AppendNewVersion(f.image, f.layout, 19, kRecordLength); },
+     nullptr,
+     {At(FindingCode::RecoverableDeleted, 18)}},
+    {"old_versions",
+     nullptr,
+     [](Fixture& f) { AppendNewVersion(f.image, f.spec, 19); },
      {At(FindingCode::OldVersions, 0)}},
 };
 
 struct Param {
   const DamageCase* damage;
-  const FixtureLayout* layout;
+  sonda::WriterLayout layout;
 };
 
-void PrintTo(const Param& p, std::ostream* out) { *out << p.damage->name << "_" << p.layout->name; }
+void PrintTo(const Param& p, std::ostream* out) {
+  *out << p.damage->name << " " << sonda::WriterLayoutLabel(p.layout);
+}
 
 std::vector<Param> AllParams() {
   std::vector<Param> params;
-  for (const FixtureLayout& layout : kFixtureLayouts) {
+  for (const sonda::WriterLayout& layout : DamageLayouts()) {
     for (const DamageCase& c : kCases) {
       if (c.needs_shift && layout.shift == 0) continue;
-      params.push_back(Param{&c, &layout});
+      params.push_back(Param{&c, layout});
     }
   }
   return params;
 }
 
-bool IsExpectedCode(const DamageCase& c, FindingCode code) {
-  for (const SeenFinding& e : c.expected) {
+bool IsExpectedCode(const std::vector<SeenFinding>& expected, FindingCode code) {
+  for (const SeenFinding& e : expected) {
     if (e.code == code) return true;
   }
   return false;
@@ -160,66 +223,75 @@ bool ByCodeThenMfn(const SeenFinding& a, const SeenFinding& b) {
   return a.code != b.code ? a.code < b.code : a.mfn < b.mfn;
 }
 
+sonda::Verdict VerdictOf(const std::vector<SeenFinding>& expected) {
+  auto any = [&expected](sonda::Severity severity) {
+    return std::any_of(expected.begin(), expected.end(), [severity](const SeenFinding& e) {
+      return sonda::SeverityOf(e.code) == severity;
+    });
+  };
+  return any(sonda::Severity::Damage)    ? sonda::Verdict::Damaged
+         : any(sonda::Severity::Warning) ? sonda::Verdict::Warnings
+                                         : sonda::Verdict::Clean;
+}
+
 class DamageTableTest : public testing::TestWithParam<Param> {};
 
 TEST_P(DamageTableTest, GivesItsCodeAtItsMfnAndNoOtherDamage) {
   const DamageCase& c = *GetParam().damage;
   Fixture f;
-  f.layout = *GetParam().layout;
+  f.spec.layout = GetParam().layout;
   if (c.spec != nullptr) c.spec(f.spec);
   f.image = sonda::BuildBase(f.spec);
-  ApplyLayout(f.image, kRecords, f.layout);
+  ASSERT_EQ(f.image.error, "");
   if (c.image != nullptr) c.image(f);
   ScannedBase scanned;
   ScanStem(SaveScanImage(f.image), scanned);
   ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
-  if (!c.nothing_probed) {
-    EXPECT_EQ(scanned.result.layout.shift, f.layout.shift);
+  std::vector<SeenFinding> expected = c.expected;
+  if (c.nothing_probed) {
+    // Nothing tells the layout: the base is read as the standard one. A
+    // big-endian base's block numbers and next place then read wrong too.
+    EXPECT_EQ(scanned.result.layout, sonda::kStandardLayout);
+    if (f.Layout().order == sonda::WriterByteOrder::Big) {
+      expected.push_back(At(FindingCode::XrefBlockNumber, 0));
+      expected.push_back(At(FindingCode::XrefBlockNumber, 0));
+      expected.push_back(At(FindingCode::ControlNextPosition, 0));
+    }
+  } else {
+    EXPECT_EQ(scanned.result.layout, ReaderLayout(f.Layout()))
+        << sonda::LayoutWords(scanned.result.layout);
   }
   // Info findings other than the one a case is about may come with it (a
   // record an entry no longer points at stays as a superseded copy).
   std::vector<SeenFinding> seen;
   for (const SeenFinding& s : FindingsOf(scanned.result)) {
-    if (sonda::SeverityOf(s.code) != sonda::Severity::Info || IsExpectedCode(c, s.code)) {
+    if (sonda::SeverityOf(s.code) != sonda::Severity::Info || IsExpectedCode(expected, s.code)) {
       seen.push_back(s);
     }
   }
-  std::vector<SeenFinding> expected = c.expected;
   std::sort(seen.begin(), seen.end(), ByCodeThenMfn);
   std::sort(expected.begin(), expected.end(), ByCodeThenMfn);
   EXPECT_EQ(seen, expected);
-  const sonda::Verdict verdict =
-      expected.empty() ? sonda::Verdict::Clean
-      : std::any_of(expected.begin(), expected.end(),
-                    [](const SeenFinding& e) {
-                      return sonda::SeverityOf(e.code) == sonda::Severity::Damage;
-                    })
-          ? sonda::Verdict::Damaged
-      : std::any_of(expected.begin(), expected.end(),
-                    [](const SeenFinding& e) {
-                      return sonda::SeverityOf(e.code) == sonda::Severity::Warning;
-                    })
-          ? sonda::Verdict::Warnings
-          : sonda::Verdict::Clean;
-  EXPECT_EQ(scanned.result.verdict, verdict);
+  EXPECT_EQ(scanned.result.verdict, VerdictOf(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, DamageTableTest, testing::ValuesIn(AllParams()),
                          [](const testing::TestParamInfo<Param>& info) {
                            return std::string(info.param.damage->name) + "_" +
-                                  info.param.layout->name;
+                                  TestNameOf(info.param.layout);
                          });
 
 // Records that fit no layout: the base is read in the standard layout, and
 // the records carry their own findings.
 TEST(LayoutUnknownTest, ProbedRecordsThatFitNoLayout) {
   sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
-  for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn) Record(spec, mfn).leader_field_count = 3;
+  for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn)
+    Record(spec, mfn).leader_field_count = 3;
   ScannedBase scanned;
   ScanStem(SaveScanImage(sonda::BuildBase(spec)), scanned);
   ASSERT_TRUE(scanned.ok);
   EXPECT_TRUE(scanned.result.layout_unknown);
-  EXPECT_EQ(scanned.result.layout, sonda::ScanLayout{});
+  EXPECT_EQ(scanned.result.layout, sonda::kStandardLayout);
   std::vector<SeenFinding> expected = {At(FindingCode::LayoutUnknown, 0)};
   for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn) {
     expected.push_back(At(FindingCode::LeaderBaseMismatch, mfn));
@@ -235,7 +307,7 @@ TEST(FindingPlaceTest, EntryPlacesAndCopyPlaces) {
   Record(spec, 18).keep_deleted_record = true;
   Record(spec, 30).leader_status = 1;
   sonda::BaseImage image = sonda::BuildBase(spec);
-  sonda::SetXrefEntry(image, 7, EntryIn(FixtureLayout{"standard", 0}, 1, 10));
+  sonda::SetXrefEntry(image, 7, sonda::XrefEntryAt({1, 10}));
   sonda::SetXrefEntry(image, 15, 0);
   ScannedBase scanned;
   ScanStem(SaveScanImage(image), scanned);
@@ -281,6 +353,39 @@ TEST(WalkTest, GoesOnWhereAnEntryNamesARecord) {
             (std::vector<SeenFinding>{At(FindingCode::LeaderBaseMismatch, 3),
                                       At(FindingCode::XrefLostRecord, 9)}));
   EXPECT_EQ(scanned.result.walk.records, 11);
+}
+
+// A cross-reference file made far larger than its entries, with holes: the
+// holes are taken as the zeros they read as (each block's number 0 is not
+// its position), and an entry in use in a block between them is still
+// found at its MFN.
+TEST(SparseXrefTest, HolesReadAsZerosAndAnEntryBetweenThem) {
+  const sonda::BaseImage image = sonda::BuildBase(LetterRecords(kRecords, kFieldBytes));
+  const std::string stem = SaveScanImage(image);
+  constexpr int64_t kFarBlock = 100000;  // from 1
+  constexpr int64_t kBlocks = kFarBlock + 1000;
+  const int32_t far_mfn = int32_t((kFarBlock - 1) * 127 + 5);
+  {
+    std::string block(512, '\0');
+    sonda::PatchInt32(block, 0, int32_t(kFarBlock));
+    sonda::PatchInt32(block, 4 * 5, sonda::XrefEntryOf(image, 3));
+    std::FILE* xrf = std::fopen((stem + ".XRF").c_str(), "r+b");
+    ASSERT_NE(xrf, nullptr);
+    ASSERT_EQ(::fseeko(xrf, (kFarBlock - 1) * 512, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), xrf), block.size());
+    ASSERT_EQ(std::fclose(xrf), 0);
+    ASSERT_EQ(::truncate((stem + ".XRF").c_str(), kBlocks * 512), 0);
+  }
+  ScannedBase scanned;
+  ScanStem(stem, scanned);
+  ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
+  const sonda::FindingStore& store = scanned.result.findings;
+  EXPECT_EQ(store.tallies[int(FindingCode::XrefBlockNumber)].count, kBlocks - 3);
+  EXPECT_EQ(store.tallies[int(FindingCode::XrefBlockNumber)].first[0].a, 3);
+  const sonda::CodeTally& next_mfn = store.tallies[int(FindingCode::ControlNextMfn)];
+  ASSERT_EQ(next_mfn.count, 1);
+  EXPECT_EQ(next_mfn.first[0].mfn, far_mfn);
+  EXPECT_EQ(FindingCount(store), kBlocks - 3 + 1);
 }
 
 // Counts come from the entries; an entry of block part 0 counts as unused.

@@ -44,25 +44,10 @@ struct RecordValues {
 // Longer than any record line: six numbers of at most 20 characters.
 constexpr size_t kLongestRecordLine = 256;
 
-MfnStatus StatusOfPlace(const EntryPlace& place) {
-  switch (place.state) {
-    case EntryState::Active:
-      return MfnStatus::Active;
-    case EntryState::Inactive:
-      return MfnStatus::Inactive;
-    case EntryState::Deleted:
-      return MfnStatus::Deleted;
-    case EntryState::Unused:
-    case EntryState::BlockZero:
-      break;
-  }
-  return MfnStatus::Unused;
-}
-
 RecordValues ValuesOf(const ScanResult& r, int32_t mfn) {
   const EntryPlace place = PlaceOfMfn(r, mfn);
   const size_t i = size_t(mfn - 1);
-  RecordValues v{StatusOfPlace(place), place.block, place.offset, 0, 0};
+  RecordValues v{MfnStatusOf(place), place.block, place.offset, 0, 0};
   if (HasRecord(place) && (r.mfns.flags[i] & kMfnLeaderRead) != 0) {
     v.fields = r.mfns.fields[i];
     v.length = r.mfns.lengths[i];
@@ -82,7 +67,7 @@ void JsonBase(const ScanResult& r, LineSink& sink) {
   line += "}";
   AppendField(line, "next_mfn", r.control.next_mfn);
   AppendField(line, "next_block", r.control.next_block);
-  AppendField(line, "next_offset", r.control.next_offset);
+  AppendField(line, "next_offset", NextOffsetOf(r));
   AppendField(line, "master_bytes", r.master_bytes);
   AppendField(line, "xref_bytes", r.xref_bytes);
   line += "}";
@@ -243,7 +228,7 @@ void WriteText(const ScanResult& r, const OutputOptions& options, LineSink& sink
   line += ", next block ";
   AppendNumber(line, r.control.next_block);
   line += ", next offset ";
-  AppendNumber(line, r.control.next_offset);
+  AppendNumber(line, NextOffsetOf(r));
   EmitLine(sink, line);
   line = "  files     master ";
   AppendNumber(line, r.master_bytes);

@@ -1,5 +1,7 @@
 #include "scan/scan_program.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "files/files.h"
 #include "scan/base_discovery.h"
 #include "scan/baseline.h"
+#include "scan/html_page.h"
 #include "scan/json_line.h"
 #include "scan/scan_base.h"
 #include "scan/scan_command_line.h"
@@ -96,6 +99,7 @@ void DrawBar(Console& console, int64_t done_bytes, int64_t total_bytes, size_t d
 // One base of the run and its output on the way out.
 struct Slot {
   FoundBase found;
+  int number = 0;  // from 1, in the order of the run
   const BaselineSection* baseline = nullptr;
   int64_t bytes = 0;  // of its two files, for the progress bar
   std::mutex mutex;   // the output fields below
@@ -107,6 +111,17 @@ struct Slot {
   bool done = false;
   int status = 0;
   std::string message;  // for standard error
+  std::string page_part;  // its section of the page, with --html
+};
+
+// The page of --html, written out by the thread that writes the output, in
+// the same order, as each base's turn comes.
+struct PageOutput {
+  bool wanted = false;
+  ReplacementFile file;
+  int error = 0;       // the first failed write
+  size_t written = 0;  // sections written
+  PageEnding ending;
 };
 
 struct Run {
@@ -125,6 +140,7 @@ struct Run {
   std::condition_variable order_changed;
   size_t head = 0;       // the slot being written out, under order_mutex
   size_t lookahead = 1;  // how many slots may be started from the head on
+  PageOutput page;       // the page fields are the writing thread's own
 };
 
 struct SlotTarget {
@@ -157,6 +173,9 @@ int WriteSlot(void* context, const char* data, size_t size) {
 int ScanSlot(Run& run, Slot& slot, ScanBuffers& buffers, std::string& message) {
   if (!slot.found.problem.empty()) {
     message = slot.found.problem;
+    if (run.page.wanted) {
+      AppendUnreadableSection(slot.found.files.shown, message, slot.number, slot.page_part);
+    }
     return 3;
   }
   if (run.stop->load()) return kInterrupted;
@@ -170,6 +189,10 @@ int ScanSlot(Run& run, Slot& slot, ScanBuffers& buffers, std::string& message) {
     ReleaseScan(result);
     if (result.interrupted) return kInterrupted;
     message = slot.found.files.shown + ": " + result.error_text;
+    if (run.page.wanted) {
+      AppendUnreadableSection(slot.found.files.shown, result.error_text, slot.number,
+                              slot.page_part);
+    }
     return 3;
   }
   SlotTarget target{&run, &slot};
@@ -177,6 +200,7 @@ int ScanSlot(Run& run, Slot& slot, ScanBuffers& buffers, std::string& message) {
   sink.target = OutputTarget{WriteSlot, &target};
   WriteBaseOutput(result, run.options, sink, run.stop);
   FlushSink(sink);
+  if (run.page.wanted && !run.stop->load()) AppendBaseSection(result, slot.number, slot.page_part);
   int status = ExitStatusOf(result);
   ReleaseScan(result);
   if (run.stop->load()) return kInterrupted;
@@ -261,6 +285,22 @@ void AwaitSlot(Run& run, Slot& slot, int64_t total_bytes,
   }
 }
 
+void WritePage(PageOutput& page, const std::string& text) {
+  if (page.error == 0) page.error = AppendReplacement(page.file, text.data(), text.size());
+}
+
+// A slot's section of the page, and what it adds to the page's ending.
+void WritePagePart(Run& run, Slot& slot) {
+  PageOutput& page = run.page;
+  if (!page.wanted) return;
+  WritePage(page, slot.page_part);
+  slot.page_part = std::string();
+  ++page.written;
+  int* tally[] = {&page.ending.clean, &page.ending.warnings, &page.ending.damaged,
+                  &page.ending.unreadable};
+  ++*tally[slot.status >= 0 && slot.status <= 3 ? slot.status : 3];
+}
+
 // Writes the slots out in order; returns the worst status, or
 // kExitInterrupted.
 int WriteInOrder(Run& run, int64_t total_bytes) {
@@ -276,6 +316,7 @@ int WriteInOrder(Run& run, int64_t total_bytes) {
       return 3;
     }
     if (!slot.message.empty()) WriteErr(run.console, "sonda-scan: " + slot.message + "\n");
+    WritePagePart(run, slot);
     if (slot.status > worst) worst = slot.status;
     {
       std::lock_guard<std::mutex> lock(run.order_mutex);
@@ -317,6 +358,99 @@ std::string MatchBaseline(const Baseline& baseline, Run& run) {
   return "";
 }
 
+bool EndsInBaseExtension(const std::string& file) {
+  if (file.size() < 4 || file[file.size() - 4] != '.') return false;
+  std::string ext = file.substr(file.size() - 3);
+  for (char& c : ext) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  return ext == "mst" || ext == "xrf";
+}
+
+// Why `file` cannot be the page, or "": the page never takes the place of
+// a file the run reads, of a directory or anything else but a regular file,
+// or of a name a base's file has.
+std::string PageTargetProblem(const std::string& file, const Run& run,
+                              const std::string& baseline) {
+  const std::string option = "--html " + file + ": ";
+  const PathKind kind = KindOfPath(file);
+  if (kind == PathKind::Directory) return option + "a directory, not a file";
+  // A device, a pipe or a socket (/dev/stdout, say) is not replaced by a
+  // file of the page.
+  if (kind == PathKind::Other) return option + "not a regular file";
+  if (EndsInBaseExtension(file)) return option + "a page is not named like a base's file";
+  for (const auto& slot : run.slots) {
+    const BaseFiles& files = slot->found.files;
+    for (const std::string* path : {&files.master, &files.xref}) {
+      if (!path->empty() && SameFileEntry(file, *path)) {
+        return option + "that is " + *path + ", a file of the base " + files.shown +
+               ", which is only read";
+      }
+    }
+  }
+  if (!baseline.empty() && SameFileEntry(file, baseline)) {
+    return option + "that is the baseline, which is only read";
+  }
+  return "";
+}
+
+std::string TimeOfRun() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  char text[64];
+  if (localtime_r(&now, &local) == nullptr ||
+      strftime(text, sizeof text, "%Y-%m-%d %H:%M %Z", &local) == 0) {
+    return "a day unknown";
+  }
+  return text;
+}
+
+// Opens the page and writes its head; returns 0 or the DOS error.
+int StartPage(Run& run, const std::string& file) {
+  PageOutput& page = run.page;
+  if (int error = OpenReplacement(file, page.file); error != 0) return error;
+  page.wanted = true;
+  PageHeading heading;
+  heading.version = SONDA_VERSION;
+  heading.when = TimeOfRun();
+  for (const auto& slot : run.slots) heading.bases.push_back(slot->found.files.shown);
+  std::string head;
+  AppendPageHead(heading, head);
+  WritePage(page, head);
+  if (page.error != 0) AbandonReplacement(page.file);
+  return page.error;
+}
+
+// Puts the page in place when the run went to its end and every write
+// went through; else the file of that name stays as it was. Returns the
+// exit status.
+int FinishPage(Run& run, int status) {
+  PageOutput& page = run.page;
+  if (!page.wanted) return status;
+  if (status == kExitInterrupted) {
+    AbandonReplacement(page.file);
+    return status;
+  }
+  const std::string name = page.file.target;
+  if (page.written < run.slots.size()) {
+    AbandonReplacement(page.file);
+    WriteErr(run.console, "sonda-scan: the page " + name + " was not written: the run stopped\n");
+    return status < 3 ? 3 : status;
+  }
+  page.ending.exit_status = status;
+  std::string tail;
+  AppendPageTail(page.ending, tail);
+  WritePage(page, tail);
+  int error = page.error;
+  if (error == 0) {
+    error = CommitReplacement(page.file);
+  } else {
+    AbandonReplacement(page.file);
+  }
+  if (error == 0) return status;
+  WriteErr(run.console,
+           "sonda-scan: cannot write the page " + name + ": " + DosErrorText(error) + "\n");
+  return status < 3 ? 3 : status;
+}
+
 }  // namespace
 
 int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
@@ -345,6 +479,7 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
   for (FoundBase& base : found) {
     auto slot = std::make_unique<Slot>();
     slot->found = std::move(base);
+    slot->number = int(run.slots.size() + 1);
     if (slot->found.problem.empty()) {
       slot->bytes = FileBytes(slot->found.files.master) + FileBytes(slot->found.files.xref);
       total_bytes += slot->bytes;
@@ -358,6 +493,18 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
     }
     if (std::string problem = MatchBaseline(baseline, run); !problem.empty()) {
       return UsageError(io, problem);
+    }
+  }
+  if (!command.html.empty()) {
+    if (std::string problem = PageTargetProblem(command.html, run, command.baseline);
+        !problem.empty()) {
+      return UsageError(io, problem);
+    }
+    if (int error = StartPage(run, command.html); error != 0) {
+      const std::string text =
+          "sonda-scan: cannot write the page " + command.html + ": " + DosErrorText(error) + "\n";
+      WriteToDescriptor(io.err_fd, text.data(), text.size());
+      return 3;
     }
   }
   int threads = command.jobs > 0 ? command.jobs : io.processors;
@@ -381,11 +528,12 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
     EraseBarLocked(run.console);
   }
   if (const int error = OutError(run.console); error != 0 && status != kExitInterrupted) {
+    if (error == kWriteReaderGone) return kExitReaderGone;
     WriteErr(run.console,
              std::string("sonda-scan: cannot write the output: ") + DosErrorText(error) + "\n");
     if (status < 3) status = 3;
   }
-  return status;
+  return FinishPage(run, status);
 }
 
 }  // namespace sonda

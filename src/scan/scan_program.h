@@ -15,6 +15,9 @@ namespace sonda {
 // Exit statuses besides a base's 0 to 3.
 constexpr int kExitUsage = 4;
 constexpr int kExitInterrupted = 130;
+// Standard output's reader went away (sonda-scan ... | head): the status of
+// a program that SIGPIPE ended, with no message.
+constexpr int kExitReaderGone = 141;
 
 struct ProgramIo {
   int out_fd = 1;

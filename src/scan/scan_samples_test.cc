@@ -14,12 +14,12 @@ namespace {
 struct Sample {
   const char* folder;
   const char* stem;  // the base as the user names it
-  sonda::ScanLayout layout;
+  sonda::BaseLayout layout;
   std::vector<SeenFinding> damage;  // damage and warnings expected; none for a clean base
 };
 
-constexpr sonda::ScanLayout Layout(sonda::LeaderKind kind, sonda::ByteOrder order, int shift) {
-  return sonda::ScanLayout{kind, order, shift};
+constexpr sonda::BaseLayout Layout(sonda::LeaderKind kind, sonda::ByteOrder order, int shift) {
+  return sonda::BaseLayout{kind, order, uint8_t(shift)};
 }
 
 using sonda::ByteOrder;

@@ -98,10 +98,12 @@ std::string EncodeRecord(const WriterLayout& layout, int32_t mfn, const WriterRe
   n.Int16(out, r.leader_status.value_or(status));
   int64_t position = 0;
   for (const WriterField& f : r.fields) {
+    const bool first = &f == &r.fields.front();
     n.Int16(out, f.tag);
     n.Zeros(out, plan.entry_slack);
     n.Wide(out, position, plan.wide);
-    n.Wide(out, int64_t(f.data.size()), plan.wide);
+    n.Wide(out, first && r.first_field_length ? *r.first_field_length : int64_t(f.data.size()),
+           plan.wide);
     position += int64_t(f.data.size());
   }
   for (const WriterField& f : r.fields) out += f.data;

@@ -109,6 +109,8 @@ struct WriterRecord {
   std::optional<int32_t> leader_record_length;  // its low 16 bits in P18, A20
   std::optional<int16_t> leader_field_count;
   std::optional<int16_t> leader_status;
+  // The length the first field's directory entry gives instead of its data's.
+  std::optional<int32_t> first_field_length;
 };
 
 struct WriterControl {

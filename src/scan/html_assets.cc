@@ -1,0 +1,668 @@
+#include "scan/html_assets.h"
+
+namespace sonda {
+
+// Colours from a palette that stays apart for the common kinds of colour
+// blindness; damage and warnings also carry a pattern, so that the map
+// reads in grey too.
+const char kPageStyle[] = R"css(:root {
+  --damage: #d55e00; --warning: #f0e442; --info: #56b4e9; --none: #e4e4e4;
+  --active: #009e73; --inactive: #cc79a7; --deleted: #6e6e6e; --unused: #ffffff;
+  --ink: #1a1a1a; --soft: #f4f4f4; --line: #c4c4c4;
+  --hatch: repeating-linear-gradient(45deg, transparent 0 2px, rgba(0, 0, 0, .45) 2px 3px);
+  --dots: radial-gradient(circle, rgba(0, 0, 0, .55) 0 1px, transparent 1.5px) 0 0 / 4px 4px;
+  color-scheme: light;
+}
+* { box-sizing: border-box; }
+body { margin: 0; color: var(--ink); background: #fff;
+  font: 16px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; }
+header, main, footer { max-width: 76rem; margin: 0 auto; padding: 0 1rem; }
+h1 { font-size: 1.55rem; margin: 1rem 0 .3rem; overflow-wrap: anywhere; }
+h2 { font-size: 1.3rem; margin: 1rem 0 .5rem; overflow-wrap: anywhere; }
+h3 { font-size: 1.05rem; margin: 1.3rem 0 .4rem; }
+p { margin: .35rem 0; }
+.run, .note { color: #444; }
+nav ol { padding-left: 1.6rem; margin: .4rem 0; }
+nav a { overflow-wrap: anywhere; }
+section.base { border-top: 3px solid var(--line); margin-top: 1.2rem; padding-bottom: 1rem; }
+.verdict { display: inline-block; font-size: .85rem; font-weight: 600; line-height: 1.3;
+  padding: .05rem .55rem; border: 2px solid; border-radius: 1rem; vertical-align: middle; }
+.v-clean { border-color: var(--active); color: #00573f; background: #e3f5ef; }
+.v-warnings { border-color: #a59400; color: #4d4500; background: #fff8c4; }
+.v-damaged { border-color: #a84400; color: #fff; background: #a84400; }
+.v-unreadable { border-color: #4a4a4a; color: #fff; background: #4a4a4a; }
+.facts { display: grid; grid-template-columns: max-content 1fr; gap: .15rem 1rem; margin: .5rem 0; }
+.facts dt { font-weight: 600; }
+.facts dd { margin: 0; overflow-wrap: anywhere; }
+.scroll { overflow-x: auto; max-width: 100%; }
+/* The findings table is laid out only when it comes into view, and with
+   fixed columns: thousands of rows cost little to open. */
+.scroll.tall { max-height: 70vh; overflow-y: auto; border: 1px solid #e0e0e0;
+  content-visibility: auto; contain-intrinsic-size: auto 70vh; }
+table.findings { table-layout: fixed; width: 100%; min-width: 52rem; }
+.findings th:nth-child(1) { width: 4.2rem; }
+.findings th:nth-child(2) { width: 6rem; }
+.findings th:nth-child(3) { width: 12.5rem; }
+.findings th:nth-child(4), .findings th:nth-child(5) { width: 5.5rem; }
+.findings th:nth-child(6) { width: 4.5rem; }
+table { border-collapse: collapse; font-size: .9rem; }
+th, td { text-align: left; vertical-align: top; padding: .2rem .5rem; border-bottom: 1px solid #e4e4e4; }
+th { background: var(--soft); position: sticky; top: 0; z-index: 2; white-space: nowrap; }
+td.n, .findings td:nth-child(1), .findings td:nth-child(4), .findings td:nth-child(5),
+.findings td:nth-child(6) { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+td.code, .findings td:nth-child(3) { white-space: nowrap; }
+.codes td:last-child { min-width: 16rem; }
+.findings td:nth-child(3) { overflow: hidden; text-overflow: ellipsis; }
+th button { font: inherit; font-weight: 600; color: inherit; background: none; border: 0;
+  padding: 0; cursor: pointer; }
+th[aria-sort="ascending"] button::after { content: " \25B2"; }
+th[aria-sort="descending"] button::after { content: " \25BC"; }
+.sev { display: inline-block; padding: 0 .4rem; border-radius: .3rem; font-size: .85em; }
+.sev.k3 { background: #a84400; color: #fff; }
+.sev.k2 { background: var(--warning); color: #000; }
+.sev.k1 { background: #d3ebf9; color: #000; }
+.legend { list-style: none; padding: 0; margin: .4rem 0; display: flex; flex-wrap: wrap;
+  gap: .25rem 1.3rem; font-size: .9rem; }
+.sw { display: inline-block; width: 1rem; height: 1rem; margin-right: .35rem;
+  vertical-align: -.18rem; border: 1px solid #777; }
+.k0 { background: var(--none); }
+.k1 { background: var(--info); }
+.k2 { background: var(--dots), var(--warning); }
+.k3 { background: var(--hatch), var(--damage); }
+.ma { background: var(--active); }
+.mi { background: var(--inactive); }
+.md { background: var(--deleted); }
+.mu { background: var(--unused); }
+.mx { background: var(--hatch), var(--damage); }
+.map { display: flex; flex-direction: column; gap: 1px; margin: .5rem 0; }
+.map > div { display: flex; gap: 1px; }
+.map i { display: block; flex: none; aspect-ratio: 1 / 1; cursor: pointer;
+  width: min(1.1rem, calc((100% - (var(--cols) - 1) * 1px) / var(--cols))); }
+.map i:focus { outline: 3px solid #000; outline-offset: 0; position: relative; z-index: 1; }
+.map i.seen { box-shadow: inset 0 0 0 2px #000; }
+.info { min-height: 3.2rem; background: var(--soft); border-left: 4px solid var(--line);
+  padding: .35rem .7rem; margin: .5rem 0; overflow-wrap: anywhere; }
+.info ul { margin: .2rem 0; padding-left: 1.2rem; }
+.info button, .filters button, .filters select { font: inherit; font-size: .9rem; }
+.strip { margin: .5rem 0; border: 1px solid #777; cursor: crosshair; }
+.strip canvas { display: block; width: 100%; height: 32px; }
+.strip:focus { outline: 3px solid #000; outline-offset: 2px; }
+details.words { margin: .4rem 0; }
+details.words ul, details.words ol { max-height: 20rem; overflow: auto; font-size: .9rem; margin: .3rem 0; }
+.filters { display: flex; flex-wrap: wrap; gap: .4rem 1rem; align-items: center; margin: .5rem 0; }
+.filters select { max-width: 100%; }
+.listed { font-size: .95rem; }
+footer { border-top: 3px solid var(--line); margin-top: 1rem; padding-bottom: 2rem; }
+@media (max-width: 40rem) {
+  body { font-size: 15px; }
+  .facts { grid-template-columns: 1fr; }
+  .facts dd { margin-left: .7rem; }
+  th, td { padding: .15rem .3rem; }
+}
+@media print {
+  .info, details.words, .filters { display: none; }
+  .scroll.tall { max-height: none; }
+}
+)css";
+
+// Progressive: every section works alone, and one that fails leaves the
+// others and the page's markup as they are.
+const char kPageScript[] = R"js((function () {
+  "use strict";
+  var CODES = JSON.parse(document.getElementById("sonda-codes").textContent);
+  var SEVERITY = ["info", "warning", "damage"];
+  var STATUS = ["active", "inactive", "deleted", "unused", "damaged"];
+  var STATUS_COLOURS = ["--active", "--inactive", "--deleted", "--unused", "--damage"];
+  var CELL = 7;  // numbers per cell in the data
+  var SHOWN_IN_INFO = 8;
+  var PAGE_ROWS = 200;  // rows of the table made at a time
+
+  // Thousands grouped as the page's markup has them (toLocaleString makes a
+  // formatter on every call: too slow for thousands of cells).
+  function fmt(n) { return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ","); }
+  function num(text) {
+    var v = parseInt(text.replace(/,/g, ""), 10);
+    return isNaN(v) ? 0 : v;
+  }
+  function counted(n, one, many) { return fmt(n) + " " + (n === 1 ? one : many); }
+  function capital(text) { return text.charAt(0).toUpperCase() + text.slice(1); }
+  function make(tag, cls, text) {
+    var e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text != null) e.textContent = text;
+    return e;
+  }
+  function button(text, onClick) {
+    var b = make("button", null, text);
+    b.type = "button";
+    b.addEventListener("click", onClick);
+    return b;
+  }
+
+  // The findings the table lists, from the data: [order, code, MFN, block,
+  // offset, message]; `tr` is made when the row is first shown.
+  function readRows(data) {
+    return data.findings.map(function (f) {
+      return { n: f[0], code: f[1], mfn: f[2], block: f[3], offset: f[4], message: f[5],
+               cell: -1, tr: null };
+    });
+  }
+
+  function rowElement(r) {
+    var tr = document.createElement("tr"), severity = CODES[r.code][1];
+    var texts = [fmt(r.n), null, CODES[r.code][0], r.mfn ? fmt(r.mfn) : "\u2014", fmt(r.block),
+                 fmt(r.offset), r.message];
+    for (var k = 0; k < texts.length; k++) {
+      var td = document.createElement("td");
+      if (k === 1) td.appendChild(make("span", "sev k" + (severity + 1), SEVERITY[severity]));
+      else td.textContent = texts[k];
+      tr.appendChild(td);
+    }
+    return tr;
+  }
+
+  function findingLine(r) {
+    return CODES[r.code][0] + (r.mfn ? " at MFN " + fmt(r.mfn) : "") + ", block " +
+        fmt(r.block) + ", offset " + fmt(r.offset) + ": " + r.message;
+  }
+
+  // The map ------------------------------------------------------------------
+
+  function cellOf(data, i) {
+    var v = data.cells, k = i * CELL;
+    var first = i * data.bpr + 1;
+    return { index: i, worst: v[k], code: v[k + 1], findings: v[k + 2], mfns: v[k + 3],
+             damaged: v[k + 4], firstMfn: v[k + 5], lastMfn: v[k + 6], firstBlock: first,
+             lastBlock: Math.min(data.blocks, first + data.bpr - 1) };
+  }
+  function blocksText(c) {
+    return c.firstBlock === c.lastBlock ? "block " + fmt(c.firstBlock)
+        : "blocks " + fmt(c.firstBlock) + " to " + fmt(c.lastBlock);
+  }
+  function worstText(c) {
+    return c.worst < 0 ? "no finding" : SEVERITY[c.worst] + ", " + CODES[c.code][0];
+  }
+  function mfnsText(c) {
+    var t;
+    if (c.mfns === 0) return "no MFN starts here";
+    if (c.mfns === 1) t = "MFN " + fmt(c.firstMfn) + " starts here";
+    else if (c.lastMfn - c.firstMfn + 1 === c.mfns) {
+      t = "MFNs " + fmt(c.firstMfn) + " to " + fmt(c.lastMfn) + " start here";
+    } else {
+      t = counted(c.mfns, "MFN", "MFNs") + " from " + fmt(c.firstMfn) + " to " +
+          fmt(c.lastMfn) + " start here";
+    }
+    if (c.damaged > 0) t += ", " + fmt(c.damaged) + " of them damaged";
+    return t;
+  }
+  function cellLabel(c) {
+    return capital(blocksText(c)) + ": " + worstText(c) +
+        (c.findings ? ", " + counted(c.findings, "finding", "findings") : "") + "; " +
+        mfnsText(c);
+  }
+
+  function showCell(base, i) {
+    var c = cellOf(base.data, i), info = base.cellInfo;
+    info.textContent = "";
+    var head = make("p");
+    head.appendChild(make("strong", null, "Cell " + fmt(i + 1) + " of " + fmt(base.cellCount)));
+    head.appendChild(document.createTextNode(": " + blocksText(c) + " (bytes " +
+        fmt((c.firstBlock - 1) * 512) + " to " + fmt(c.lastBlock * 512 - 1) + ")"));
+    info.appendChild(head);
+    info.appendChild(make("p", null, "Worst finding: " + worstText(c) +
+        (c.findings ? "; " + counted(c.findings, "finding names", "findings name") +
+                      " a block here" : "") + "."));
+    info.appendChild(make("p", null, capital(mfnsText(c)) + "."));
+    var listed = base.byCell[i];
+    if (!listed.length) {
+      if (c.findings) info.appendChild(make("p", null, "None of them is listed on this page."));
+      return;
+    }
+    var ul = make("ul");
+    listed.slice(0, SHOWN_IN_INFO).forEach(function (r) {
+      ul.appendChild(make("li", null, findingLine(r)));
+    });
+    info.appendChild(ul);
+    var p = make("p");
+    var rest = c.findings - Math.min(listed.length, SHOWN_IN_INFO);
+    if (rest > 0) {
+      var inTable = listed.length - Math.min(listed.length, SHOWN_IN_INFO);
+      p.appendChild(document.createTextNode("And " + fmt(rest) + " more" +
+          (inTable < rest ? " (" + fmt(inTable) + " of them listed in the table). "
+                          : ", in the table. ")));
+    }
+    if (base.table) {
+      p.appendChild(button("Show this cell's findings in the table", function () {
+        base.table.filterCell(i);
+      }));
+    }
+    info.appendChild(p);
+  }
+
+  function fillMapWords(base) {
+    var list = base.section.querySelector(".map-words ul");
+    if (!list || list.childNodes.length) return;
+    var any = false;
+    for (var i = 0; i < base.cellCount; i++) {
+      var c = cellOf(base.data, i);
+      if (c.worst < 0) continue;
+      any = true;
+      list.appendChild(make("li", null, cellLabel(c)));
+    }
+    if (!any) list.appendChild(make("li", null, "No cell holds a finding."));
+  }
+
+  function setUpMap(base) {
+    var grid = base.section.querySelector(".map");
+    if (!grid) return;
+    var cells = Array.prototype.slice.call(grid.getElementsByTagName("i"));
+    var data = base.data, cols = data.cols, n = cells.length, current = 0, seen = null;
+    base.cellCount = n;
+    base.cellInfo = document.getElementById(grid.getAttribute("aria-describedby"));
+    for (var i = 0; i < n; i++) {
+      var c = cellOf(data, i), e = cells[i];
+      e.setAttribute("role", "gridcell");
+      e.tabIndex = i === 0 ? 0 : -1;
+      e.setAttribute("aria-label", cellLabel(c));
+      e.setAttribute("data-i", i);
+      if (c.worst >= 0) e.setAttribute("data-worst", CODES[c.code][0]);
+    }
+    function indexOf(target) {
+      return target && target.tagName === "I" && target.hasAttribute("data-i")
+          ? +target.getAttribute("data-i") : -1;
+    }
+    function see(i) {
+      if (seen) seen.classList.remove("seen");
+      seen = cells[i];
+      seen.classList.add("seen");
+      showCell(base, i);
+    }
+    function go(i, focus) {
+      cells[current].tabIndex = -1;
+      current = i;
+      cells[i].tabIndex = 0;
+      if (focus) cells[i].focus();
+      see(i);
+    }
+    // As many columns as cells of a fingertip's width fit, up to the
+    // page's own: a phone gets fewer and longer rows.
+    function layOut() {
+      // From the window's width, which needs no layout to be read: the map
+      // is as wide as the page's column.
+      var width = Math.min(window.innerWidth, 76 * 16) - 32;
+      var want = Math.min(data.cols, Math.max(8, Math.floor((width + 1) / 12)));
+      if (want === cols || width <= 0) return;
+      var focused = document.activeElement;
+      cols = want;
+      grid.style.setProperty("--cols", cols);
+      var fragment = document.createDocumentFragment(), row = null;
+      for (var i = 0; i < n; i++) {
+        if (i % cols === 0) {
+          row = make("div");
+          row.setAttribute("role", "row");
+          fragment.appendChild(row);
+        }
+        row.appendChild(cells[i]);
+      }
+      grid.textContent = "";
+      grid.appendChild(fragment);
+      if (focused && focused.parentNode && focused.parentNode.parentNode === grid) focused.focus();
+    }
+    layOut();
+    var pending = false;
+    window.addEventListener("resize", function () {
+      if (pending) return;
+      pending = true;
+      requestAnimationFrame(function () { pending = false; layOut(); });
+    });
+    grid.addEventListener("focusin", function (e) {
+      var i = indexOf(e.target);
+      if (i >= 0) go(i, false);
+    });
+    grid.addEventListener("pointerover", function (e) {
+      var i = indexOf(e.target);
+      if (i >= 0) see(i);
+    });
+    grid.addEventListener("click", function (e) {
+      var i = indexOf(e.target);
+      if (i >= 0) go(i, true);
+    });
+    grid.addEventListener("keydown", function (e) {
+      var i = current, row = Math.floor(i / cols);
+      switch (e.key) {
+        case "ArrowRight": i += 1; break;
+        case "ArrowLeft": i -= 1; break;
+        case "ArrowDown": i += cols; break;
+        case "ArrowUp": i -= cols; break;
+        case "Home": i = e.ctrlKey ? 0 : row * cols; break;
+        case "End": i = e.ctrlKey ? n - 1 : Math.min(n - 1, row * cols + cols - 1); break;
+        case "PageDown": i = Math.min(n - 1, i + cols * 8); break;
+        case "PageUp": i = Math.max(0, i - cols * 8); break;
+        case "Enter":
+          if (base.table && base.byCell[current].length) base.table.filterCell(current);
+          e.preventDefault();
+          return;
+        default: return;
+      }
+      e.preventDefault();
+      if (i >= 0 && i < n) go(i, true);
+    });
+    var words = base.section.querySelector(".map-words");
+    if (words) {
+      words.addEventListener("toggle", function () { fillMapWords(base); });
+      if (words.open) fillMapWords(base);
+    }
+  }
+
+  // The strip ----------------------------------------------------------------
+
+  function parseStrip(code) {
+    var segments = [], re = /([aiduxm])(\d+)(?::(\d+),(\d+),(\d+),(\d+),(\d+))?/g, m, first = 1;
+    while ((m = re.exec(code))) {
+      var s = { first: first, length: +m[2], status: "aiduxm".indexOf(m[1]), counts: null };
+      if (s.status === 5) s.counts = [+m[3], +m[4], +m[5], +m[6], +m[7]];
+      segments.push(s);
+      first += s.length;
+    }
+    return segments;
+  }
+  function segmentText(s) {
+    var range = s.length === 1 ? "MFN " + fmt(s.first)
+        : "MFN " + fmt(s.first) + " to " + fmt(s.first + s.length - 1);
+    if (s.status < 5) return range + ": " + STATUS[s.status];
+    var parts = [];
+    s.counts.forEach(function (n, k) { if (n) parts.push(fmt(n) + " " + STATUS[k]); });
+    return range + ": " + parts.join(", ");
+  }
+  function segmentAt(segments, mfn) {
+    var lo = 0, hi = segments.length - 1;
+    while (lo < hi) {
+      var mid = (lo + hi + 1) >> 1;
+      if (segments[mid].first <= mfn) lo = mid; else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  function setUpStrip(base) {
+    var wrap = base.section.querySelector(".strip");
+    if (!wrap || !base.data.mfns) return;
+    var canvas = wrap.querySelector("canvas"), info = wrap.nextElementSibling;
+    var total = base.data.mfns, segments = parseStrip(base.data.strip), current = -1;
+    var style = getComputedStyle(base.section);
+    var colours = STATUS_COLOURS.map(function (v) { return style.getPropertyValue(v).trim(); });
+    function hatch(ctx) {
+      var tile = document.createElement("canvas");
+      tile.width = tile.height = 6;
+      var t = tile.getContext("2d");
+      t.fillStyle = colours[4];
+      t.fillRect(0, 0, 6, 6);
+      t.strokeStyle = "rgba(0,0,0,0.5)";
+      t.beginPath();
+      t.moveTo(0, 6); t.lineTo(6, 0);
+      t.stroke();
+      return ctx.createPattern(tile, "repeat");
+    }
+    function draw(known) {
+      var w = known || canvas.clientWidth, h = 32, r = window.devicePixelRatio || 1;
+      if (!w) return;
+      canvas.width = Math.round(w * r);
+      canvas.height = Math.round(h * r);
+      var ctx = canvas.getContext("2d"), fills = colours.slice(), scale = w / total;
+      fills[4] = hatch(ctx);
+      ctx.setTransform(r, 0, 0, r, 0, 0);
+      ctx.fillStyle = colours[3];
+      ctx.fillRect(0, 0, w, h);
+      segments.forEach(function (s) {
+        var x = (s.first - 1) * scale, width = s.length * scale;
+        if (s.status < 5) {
+          ctx.fillStyle = fills[s.status];
+          ctx.fillRect(x, 0, width, h);
+          return;
+        }
+        var y = 0;
+        s.counts.forEach(function (n, k) {
+          if (!n) return;
+          ctx.fillStyle = fills[k];
+          ctx.fillRect(x, y, width, n / s.length * h);
+          y += n / s.length * h;
+        });
+      });
+      // A stretch of damaged MFNs narrower than a pixel would fade into its
+      // neighbours: it is drawn again a pixel wide, so that one damaged MFN
+      // among a million still shows.
+      ctx.fillStyle = colours[4];
+      segments.forEach(function (s) {
+        var damaged = s.status === 4 || (s.status === 5 && s.counts[4] > 0);
+        if (damaged && s.length * scale < 1) ctx.fillRect((s.first - 1) * scale, 0, 1, h);
+      });
+      if (current >= 0) {
+        var s = segments[current], x = (s.first - 1) * scale;
+        ctx.strokeStyle = "#000";
+        ctx.lineWidth = 2;
+        ctx.strokeRect(Math.max(1, x), 1, Math.max(2, s.length * scale), h - 2);
+      }
+    }
+    function pick(i) {
+      current = Math.max(0, Math.min(segments.length - 1, i));
+      var s = segments[current], text = segmentText(s);
+      wrap.setAttribute("aria-valuenow", s.first);
+      wrap.setAttribute("aria-valuetext", text);
+      info.textContent = "";
+      info.appendChild(make("p", null, text + "."));
+      var last = s.first + s.length - 1, found = base.rows.filter(function (r) {
+        return r.mfn >= s.first && r.mfn <= last;
+      });
+      if (found.length) {
+        var ul = make("ul");
+        found.slice(0, SHOWN_IN_INFO).forEach(function (r) {
+          ul.appendChild(make("li", null, findingLine(r)));
+        });
+        info.appendChild(ul);
+        if (found.length > SHOWN_IN_INFO) {
+          info.appendChild(make("p", null, "And " + fmt(found.length - SHOWN_IN_INFO) +
+              " more listed in the table."));
+        }
+      }
+      draw();
+    }
+    function mfnAt(e) {
+      var rect = canvas.getBoundingClientRect();
+      var f = (e.clientX - rect.left) / rect.width;
+      return Math.max(1, Math.min(total, Math.floor(f * total) + 1));
+    }
+    wrap.addEventListener("pointermove", function (e) {
+      pick(segmentAt(segments, mfnAt(e)));
+    });
+    wrap.addEventListener("click", function (e) {
+      wrap.focus();
+      pick(segmentAt(segments, mfnAt(e)));
+    });
+    wrap.addEventListener("keydown", function (e) {
+      var i = current < 0 ? 0 : current, page = Math.max(1, Math.round(segments.length / 20));
+      switch (e.key) {
+        case "ArrowRight": case "ArrowUp": i += current < 0 ? 0 : 1; break;
+        case "ArrowLeft": case "ArrowDown": i -= 1; break;
+        case "Home": i = 0; break;
+        case "End": i = segments.length - 1; break;
+        case "PageUp": i += page; break;
+        case "PageDown": i -= page; break;
+        default: return;
+      }
+      e.preventDefault();
+      pick(i);
+    });
+    var pending = false;
+    window.addEventListener("resize", function () {
+      if (pending) return;
+      pending = true;
+      requestAnimationFrame(function () { pending = false; draw(); });
+    });
+    var words = base.section.querySelector(".strip-words");
+    function fillWords() {
+      var list = words.querySelector("ol");
+      if (list.childNodes.length) return;
+      segments.forEach(function (s) { list.appendChild(make("li", null, segmentText(s))); });
+    }
+    if (words) {
+      words.addEventListener("toggle", fillWords);
+      if (words.open) fillWords();
+    }
+    return { width: function () { return canvas.clientWidth; }, draw: draw };
+  }
+
+  // The findings table -------------------------------------------------------
+
+  function setUpTable(base) {
+    var table = base.section.querySelector("table.findings");
+    if (!table) return null;
+    var rows = base.rows, order = rows, tbody = table.tBodies[0], heads = table.tHead.rows[0].cells;
+    var keys = [
+      function (r) { return r.n; },
+      function (r) { return -CODES[r.code][1]; },
+      function (r) { return CODES[r.code][0]; },
+      function (r) { return r.mfn; },
+      function (r) { return r.block * 512 + r.offset; },
+      function (r) { return r.offset; },
+      function (r) { return r.message; }
+    ];
+    var state = { column: 0, direction: 1, code: -1, cell: -1, shown: PAGE_ROWS };
+    var shown = make("span", "shown");
+    shown.setAttribute("aria-live", "polite");
+    var chip = make("span", "cell-filter");
+    chip.hidden = true;
+    var more = button("", function () { state.shown += PAGE_ROWS; render(); });
+
+    function matches(r) {
+      return (state.code < 0 || r.code === state.code) && (state.cell < 0 || r.cell === state.cell);
+    }
+    // The rows that match, as many as are asked for, in the order chosen.
+    function render() {
+      var list = order.filter(matches), count = Math.min(list.length, state.shown);
+      var fragment = document.createDocumentFragment();
+      for (var i = 0; i < count; i++) {
+        if (!list[i].tr) list[i].tr = rowElement(list[i]);
+        fragment.appendChild(list[i].tr);
+      }
+      tbody.textContent = "";
+      tbody.appendChild(fragment);
+      shown.textContent = (count === list.length ? counted(count, "row", "rows")
+          : fmt(count) + " of " + counted(list.length, "row", "rows")) +
+          (list.length < rows.length ? " (of " + fmt(rows.length) + " listed)" : "");
+      var rest = list.length - count;
+      more.hidden = rest <= 0;
+      more.textContent = "Show " + fmt(Math.min(rest, PAGE_ROWS)) + " more";
+    }
+    function sortBy(k) {
+      state.direction = state.column === k ? -state.direction : 1;
+      state.column = k;
+      var key = keys[k], dir = state.direction;
+      order = rows.slice().sort(function (a, b) {
+        var x = key(a), y = key(b);
+        var c = x < y ? -1 : x > y ? 1 : 0;
+        return c * dir || a.n - b.n;
+      });
+      for (var h = 0; h < heads.length; h++) heads[h].removeAttribute("aria-sort");
+      heads[k].setAttribute("aria-sort", dir > 0 ? "ascending" : "descending");
+      render();
+    }
+    for (var k = 0; k < heads.length; k++) {
+      (function (k) {
+        var b = button(heads[k].textContent, function () { sortBy(k); });
+        b.setAttribute("aria-label", "Sort by " + (k === 0 ? "order found" : heads[k].textContent));
+        heads[k].textContent = "";
+        heads[k].appendChild(b);
+      })(k);
+    }
+    heads[0].setAttribute("aria-sort", "ascending");
+
+    var box = base.section.querySelector(".filters");
+    var label = make("label", null, "Code ");
+    var select = make("select");
+    var all = make("option", null, "all codes");
+    all.value = "-1";
+    select.appendChild(all);
+    base.data.codes.forEach(function (entry) {
+      var o = make("option", null, CODES[entry[0]][0] + " (" + fmt(entry[2]) +
+          (entry[2] < entry[1] ? " listed of " + fmt(entry[1]) : "") + ")");
+      o.value = String(entry[0]);
+      select.appendChild(o);
+    });
+    select.addEventListener("change", function () {
+      state.code = +select.value;
+      state.shown = PAGE_ROWS;
+      render();
+    });
+    label.appendChild(select);
+    box.appendChild(label);
+    box.appendChild(chip);
+    box.appendChild(shown);
+    table.parentNode.parentNode.insertBefore(more, table.parentNode.nextSibling);
+    render();
+
+    return {
+      filterCell: function (i) {
+        state.cell = i;
+        state.shown = PAGE_ROWS;
+        var c = cellOf(base.data, i);
+        chip.textContent = "Cell " + fmt(i + 1) + " (" + blocksText(c) + ") ";
+        chip.appendChild(button("Show every cell", function () {
+          state.cell = -1;
+          chip.hidden = true;
+          render();
+        }));
+        chip.hidden = false;
+        render();
+        box.scrollIntoView({ block: "nearest" });
+      }
+    };
+  }
+
+  function setUpBase(section) {
+    var script = section.querySelector("script.sonda-data");
+    if (!script) return;
+    var data = JSON.parse(script.textContent);
+    var base = { section: section, data: data, rows: readRows(data), byCell: [],
+                 table: null, cellCount: data.cells.length / CELL, cellInfo: null };
+    for (var i = 0; i < base.cellCount; i++) base.byCell.push([]);
+    base.rows.forEach(function (r) {
+      if (r.block >= 1 && r.block <= data.blocks) {
+        r.cell = Math.floor((r.block - 1) / data.bpr);
+        base.byCell[r.cell].push(r);
+      }
+    });
+    base.table = setUpTable(base);
+    setUpMap(base);
+    return setUpStrip(base);
+  }
+
+  var sections = document.querySelectorAll("section.base"), draws = [];
+  for (var s = 0; s < sections.length; s++) {
+    try {
+      var strip = setUpBase(sections[s]);
+      if (strip) draws.push(strip);
+    } catch (error) {
+      console.error("sonda-scan page: section " + (s + 1) + ": " + error);
+    }
+  }
+  var links = document.querySelectorAll("nav a[href^='#b']");
+  for (var l = 0; l < links.length; l++) {
+    var target = document.getElementById(links[l].getAttribute("href").slice(1));
+    var verdict = target && target.querySelector(".verdict");
+    if (verdict) {
+      links[l].parentNode.appendChild(document.createTextNode(" "));
+      links[l].parentNode.appendChild(verdict.cloneNode(true));
+    }
+  }
+  // The strips are drawn at the first frame, when the page is laid out
+  // once for all of them. Then the page is ready: the time, in milliseconds
+  // from the start of its load, is what the benchmark reads.
+  requestAnimationFrame(function () {
+    // Every width read before any strip is drawn: one layout for all.
+    var widths = draws.map(function (d) { return d.width(); });
+    draws.forEach(function (d, i) { d.draw(widths[i]); });
+    document.documentElement.setAttribute("data-ready", String(Math.round(performance.now())));
+  });
+})();
+)js";
+
+}  // namespace sonda
