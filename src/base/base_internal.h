@@ -54,8 +54,10 @@ void KeepWindowCopy(BaseHandle& base);
 
 // Control record ---------------------------------------------------------------
 
-// Little-endian integers into window positions p.. (1-based). A byte
-// outside positions 1..1024 is never written.
+// Little-endian integers at window positions p.. (1-based). A byte outside
+// positions 1..1024 reads as 0 and is never written.
+int32_t WindowLong(const BaseHandle& base, int32_t position);
+int16_t WindowInteger(const BaseHandle& base, int32_t position);
 void PutWindowLong(BaseHandle& base, int32_t position, int32_t value);
 void PutWindowInteger(BaseHandle& base, int32_t position, int16_t value);
 
@@ -95,11 +97,15 @@ void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t co
 // Makes the handle read the base in `layout` from now on.
 void SetReadLayout(BaseLayout layout, BaseHandle& base);
 
+// Reads the leader and directory of the record at mst_block / mst_offset,
+// in the base's layout.
+void ReadLeader(BaseHandle& base);
 // The leader of an MFN that has no record to read (deleted or not in base).
 void SetSyntheticLeader(int32_t mfn, BaseHandle& base);
 
 // Field data --------------------------------------------------------------------
 
+void ClearFieldData(BaseHandle& base);
 // Copies the field data of the current record into field_data / field_table.
 void GatherFields(BaseHandle& base);
 

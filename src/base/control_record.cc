@@ -26,6 +26,18 @@ void WindowBytes(const BaseHandle& base, int32_t position, int count, uint8_t* o
 
 }  // namespace
 
+int32_t WindowLong(const BaseHandle& base, int32_t position) {
+  uint8_t bytes[4];
+  WindowBytes(base, position, 4, bytes);
+  return int32_t(LoadLe32(bytes));
+}
+
+int16_t WindowInteger(const BaseHandle& base, int32_t position) {
+  uint8_t bytes[2];
+  WindowBytes(base, position, 2, bytes);
+  return int16_t(LoadLe16(bytes));
+}
+
 void PutWindowLong(BaseHandle& base, int32_t position, int32_t value) {
   uint32_t bits = uint32_t(value);
   for (int i = 0; i < 4; ++i) PutWindowByte(base, position + i, uint8_t(bits >> (8 * i)));

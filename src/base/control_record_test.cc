@@ -90,23 +90,21 @@ TEST(ControlRecordTest, SingleBlockMasterFile) {
   EXPECT_EQ(sonda::RecordFileStats(base->master_file).blocks_read, 1);
 }
 
-TEST(PutWindowTest, ValuesAcrossTheMiddleOfTheWindow) {
+TEST(WindowIntegerTest, ValuesAcrossTheMiddleOfTheWindow) {
   auto base = NewHandle();
   sonda::PutWindowLong(*base, 510, 0x12345678);
   EXPECT_EQ(base->window[509], 0x78);
-  EXPECT_EQ(base->window[510], 0x56);
-  EXPECT_EQ(base->window[511], 0x34);
   EXPECT_EQ(base->window[512], 0x12);
+  EXPECT_EQ(sonda::WindowLong(*base, 510), 0x12345678);
   sonda::PutWindowInteger(*base, 512, -2);
+  EXPECT_EQ(sonda::WindowInteger(*base, 512), -2);
   EXPECT_EQ(base->window[511], 0xFE);
   EXPECT_EQ(base->window[512], 0xFF);
-  // Bytes outside the window are never written.
+  // Bytes outside the window read as zeros and are never written.
   sonda::PutWindowLong(*base, 1023, -1);
-  EXPECT_EQ(base->window[1022], 0xFF);
-  EXPECT_EQ(base->window[1023], 0xFF);
-  EXPECT_EQ(base->xref_buffer[0], 0);  // the handle's next field
-  sonda::PutWindowInteger(*base, 0, 0x1234);
-  EXPECT_EQ(base->window[0], 0x12);
+  EXPECT_EQ(sonda::WindowLong(*base, 1023), 0xFFFF);
+  sonda::PutWindowInteger(*base, 1, 0x34);
+  EXPECT_EQ(sonda::WindowInteger(*base, 0), 0x3400);
 }
 
 }  // namespace

@@ -172,9 +172,8 @@ void ClearTableAbove(BaseHandle& base, int filled, int written) {
 // byte limit keeps what fits, and its table entry gives that many bytes, so
 // no entry points past the stored data; nothing after it is read.
 //
-// The table ends holding the record's entries and zeros above them; the
-// entries about to be filled are not cleared first, and of those above
-// only the ones the records before filled.
+// The table ends as ClearFieldData and then the gathering would leave it;
+// the entries about to be filled are not cleared first.
 [[gnu::always_inline]] inline void FinishFields(BaseHandle& base, int fields, int64_t next) {
   RecordCursor cursor{int32_t(base.mst_offset) + base.data_offset};
   if (cursor.position > kWindowBytes) {
@@ -209,7 +208,7 @@ template <LeaderKind K, ByteOrder O>
   DecodeEntryFields(ShapeOf(K), O, p, entry);
 }
 
-// ReadLeaderAs (below), with the directory's first entries put into the field table
+// ReadLeader, with the directory's first entries put into the field table
 // in the same pass as GatherFields would put them when no field is cut;
 // then the rest of GatherFields.
 template <LeaderKind K, ByteOrder O>
@@ -236,7 +235,6 @@ template <LeaderKind K, ByteOrder O>
   FinishFields(base, fields, next);
 }
 
-// Reads the leader and directory of the record at mst_block / mst_offset.
 template <LeaderKind K, ByteOrder O>
 void ReadLeaderAs(BaseHandle& base) {
   constexpr int kLeaderBytes = ShapeOf(K).leader_bytes;
@@ -286,12 +284,20 @@ inline bool OutOfRange(int32_t mfn, BaseHandle& base) {
 }
 
 using RecordReader = void (*)(int32_t, bool, BaseHandle&);
+using ReadLeaderFunction = void (*)(BaseHandle&);
 
 constexpr RecordReader kRecordReaders[kLeaderKinds * 2] = {
     ReadRecordOf<LeaderKind::P18, ByteOrder::Little>, ReadRecordOf<LeaderKind::P18, ByteOrder::Big>,
     ReadRecordOf<LeaderKind::A20, ByteOrder::Little>, ReadRecordOf<LeaderKind::A20, ByteOrder::Big>,
     ReadRecordOf<LeaderKind::F22, ByteOrder::Little>, ReadRecordOf<LeaderKind::F22, ByteOrder::Big>,
     ReadRecordOf<LeaderKind::F24, ByteOrder::Little>, ReadRecordOf<LeaderKind::F24, ByteOrder::Big>,
+};
+
+constexpr ReadLeaderFunction kLeaderReaders[kLeaderKinds * 2] = {
+    ReadLeaderAs<LeaderKind::P18, ByteOrder::Little>, ReadLeaderAs<LeaderKind::P18, ByteOrder::Big>,
+    ReadLeaderAs<LeaderKind::A20, ByteOrder::Little>, ReadLeaderAs<LeaderKind::A20, ByteOrder::Big>,
+    ReadLeaderAs<LeaderKind::F22, ByteOrder::Little>, ReadLeaderAs<LeaderKind::F22, ByteOrder::Big>,
+    ReadLeaderAs<LeaderKind::F24, ByteOrder::Little>, ReadLeaderAs<LeaderKind::F24, ByteOrder::Big>,
 };
 
 }  // namespace
@@ -336,11 +342,30 @@ uint8_t CursorByte(BaseHandle& base, RecordCursor& cursor) {
   return byte;
 }
 
+void ReadLeader(BaseHandle& base) {
+  kLeaderReaders[(int(base.layout.leader) * 2 + int(base.layout.order)) & 7](base);
+}
+
+// Only the entries the last records filled can be non-zero, so only they
+// are cleared: a record of a few fields costs a few stores, not a hundred.
+void ClearFieldData(BaseHandle& base) {
+  for (int j = 1; j <= base.field_table_used; ++j) base.field_table[j] = FieldEntry{};
+  base.field_table_used = 0;
+  base.field_data[0] = 0;
+  base.data_next = 1;
+  base.data_length = 0;
+}
+
 // The directory's `position` values are not used: each field's bytes follow
 // those of the field before it, from the start of the field data. So the
 // table is made first, and all the bytes it takes are then copied in one
 // run of the cursor, which moves the window as field-by-field copies would.
+// The group is emptied first: this path serves leaders whose directory was
+// not read with them (the synthetic leader of a record not read), while
+// ReadLeaderAndFieldsAs, on every record read, clears only above what it
+// fills.
 void GatherFields(BaseHandle& base) {
+  ClearFieldData(base);
   const int fields = TableFieldCount(base.leader.field_count);
   FinishFields(base, fields, TableAllFields(base, fields));
 }

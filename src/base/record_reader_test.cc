@@ -235,6 +235,38 @@ TEST(ReadLeaderTest, StateComesFromTheLeader) {
   EXPECT_EQ(Read(*base, 3).status, RecordStatus::Inactive);
 }
 
+// ReadLeader alone, in every leader layout and byte order: the leader and
+// directory of the record at mst_block / mst_offset, the field group left
+// as the record before left it.
+TEST(ReadLeaderTest, LeaderAndDirectoryAloneInEveryLayout) {
+  using sonda::WriterByteOrder;
+  using sonda::WriterLeader;
+  for (WriterLeader leader : {WriterLeader::P18, WriterLeader::A20, WriterLeader::F22, WriterLeader::F24}) {
+    for (WriterByteOrder order : {WriterByteOrder::Little, WriterByteOrder::Big}) {
+      SCOPED_TRACE(int(leader) * 2 + int(order));
+      BasePlan spec;
+      spec.layout = {leader, order, 0};
+      spec.records.push_back(MakeRecord({{5, "first"}}));
+      spec.records.push_back(MakeRecord({{10, "abc"}, {2000, "de"}}, WriterStatus::Inactive));
+      auto base = OpenImage(sonda::BuildBase(spec));
+      sonda::ReadRecord(2, true, *base);  // places the second record
+      const int32_t block = base->mst_block;
+      const int16_t offset = base->mst_offset;
+      sonda::ReadRecord(1, false, *base);
+      base->mst_block = block;
+      base->mst_offset = offset;
+      sonda::ReadLeader(*base);
+      EXPECT_EQ(base->leader.mfn, 2);
+      EXPECT_EQ(base->leader.field_count, 2);
+      EXPECT_EQ(base->record_status, RecordStatus::Inactive);
+      EXPECT_EQ(base->directory[1].tag, 10);
+      EXPECT_EQ(base->directory[2].tag, 2000);
+      EXPECT_EQ(base->directory[2].length, 2);
+      EXPECT_EQ(Gathered(*base), "first");
+    }
+  }
+}
+
 TEST(ReadRecordTest, OutcomesThatReadNoRecord) {
   BasePlan spec = PlainRecords(6, 20);
   spec.records.push_back(MakeRecord({}, WriterStatus::Deleted));  // MFN 7
@@ -463,6 +495,20 @@ TEST(GatherFieldsTest, NegativeFieldCountAndRecordsNotRead) {
   EXPECT_EQ(base->data_length, 0);
   EXPECT_EQ(base->data_next, 1);
   ExpectEntry(base->field_table[1], 0, 0, 0);
+}
+
+TEST(GatherFieldsTest, ClearFieldDataEmptiesTheGroup) {
+  BasePlan spec;
+  spec.records.push_back(MakeRecord({{5, "xy"}, {6, "zz"}, {7, "w"}}));
+  auto base = OpenImage(sonda::BuildBase(spec));
+  sonda::ReadRecord(1, false, *base);
+  sonda::ClearFieldData(*base);
+  for (int j = 1; j <= 100; ++j) ExpectEntry(base->field_table[j], 0, 0, 0);
+  EXPECT_EQ(base->field_data[0], 0);
+  EXPECT_EQ(base->data_next, 1);
+  EXPECT_EQ(base->data_length, 0);
+  // The cells after the first keep what they held.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(base->field_data + 1), 5), "xyzzw");
 }
 
 TEST(GatherFieldsTest, MoreThanTheTablesHold) {

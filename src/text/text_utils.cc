@@ -16,6 +16,23 @@ ShortText Spaces(uint8_t count) {
   return result;
 }
 
+ShortText PadLeft(ShortText text, char fill, uint8_t width) {
+  int missing = int(width) - int(text.length);
+  if (missing <= 0) return text;
+  std::memmove(text.chars + missing, text.chars, text.length);
+  std::memset(text.chars, fill, missing);
+  text.length = width;
+  return text;
+}
+
+ShortText PadRight(ShortText text, char fill, uint8_t width) {
+  int missing = int(width) - int(text.length);
+  if (missing <= 0) return text;
+  std::memset(text.chars + text.length, fill, missing);
+  text.length = width;
+  return text;
+}
+
 ShortText UpperCase(ShortText text) {
   for (int i = 0; i < text.length; ++i) {
     char c = text.chars[i];
@@ -40,6 +57,8 @@ ShortText TrimLeading(ShortText text) {
   while (pos <= text.length && CharAt(text, pos) == ' ') ++pos;
   return Substring(text, uint8_t(pos > 255 ? 255 : pos), 255);
 }
+
+int16_t TextLength(const ShortText& text) { return text.length; }
 
 namespace {
 

@@ -21,9 +21,19 @@ TEST(ShortTextTest, MakeTextCutsAt255AndConcatStopsThere) {
   EXPECT_EQ(S(Concat(MakeText("ab"), MakeText("cd"))), "abcd");
 }
 
-TEST(TextUtilsTest, Spaces) {
+TEST(TextUtilsTest, SpacesAndPadding) {
   EXPECT_EQ(S(Spaces(0)), "");
   EXPECT_EQ(S(Spaces(255)), std::string(255, ' '));
+  struct Case { const char* text; uint8_t width; const char* left; const char* right; };
+  const Case cases[] = {
+      {"abc", 8, "     abc", "abc     "}, {"abc", 3, "abc", "abc"}, {"abc", 2, "abc", "abc"},
+      {"abc", 0, "abc", "abc"},          {"", 4, "****", "****"},
+  };
+  for (const Case& c : cases) {
+    char fill = *c.text ? ' ' : '*';
+    EXPECT_EQ(S(PadLeft(MakeText(c.text), fill, c.width)), c.left) << c.text << c.width;
+    EXPECT_EQ(S(PadRight(MakeText(c.text), fill, c.width)), c.right) << c.text << c.width;
+  }
 }
 
 TEST(TextUtilsTest, UpperCaseChangesOnlyAtoZ) {
@@ -41,6 +51,7 @@ TEST(TextUtilsTest, TrimLeadingAndSubstring) {
   EXPECT_EQ(S(Substring(MakeText("abcdef"), 7, 1)), "");
   EXPECT_EQ(S(Substring(MakeText("abcdef"), 2, 0)), "");
   EXPECT_EQ(S(Substring(MakeText("abcdef"), 2, -4)), "");
+  EXPECT_EQ(TextLength(MakeText("abc")), 3);
 }
 
 TEST(TextUtilsTest, NumberText) {
