@@ -59,7 +59,7 @@ int OutOfMemory();
 
 // A buffer that the kernel copies file bytes into or out of, `size` bytes
 // starting on a page; nullptr when there is no memory. The copy is a string
-// move, which runs several times slower on some processors when the buffer
+// move, which some processors run much slower when the buffer
 // lies a few bytes off the page offset of the file's bytes, as an
 // allocator's header would leave it.
 unsigned char* NewIoBuffer(size_t size);
