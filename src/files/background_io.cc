@@ -36,8 +36,8 @@ constexpr int kChannels = 4;  // the master file, the report, room to spare
 constexpr size_t kHelperStackBytes = 64 * 1024;
 // How long either side keeps looking before it sleeps. Waking a sleeping
 // thread costs more than the wait it saves while an audit runs, which asks
-// for the next stretch well within this time (bench/PERFORMANCE.md); so the
-// helper only sleeps when the run is paused (a prompt) or done.
+// for the next stretch well within this time; so the helper only sleeps
+// when the run is paused (a prompt) or done.
 constexpr int64_t kSpinMicroseconds = 300;
 
 struct Helper {
