@@ -54,7 +54,7 @@ bool Damage(const std::string& stem, int32_t records, const sonda::WriterLayout&
 
 std::string Generate(const std::string& dir, const std::string& name, int32_t records,
                      BaseKind kind, const sonda::WriterLayout& layout) {
-  sonda::GeneratorSpec spec;
+  sonda::GeneratorOptions spec;
   spec.layout = layout;
   spec.records = records;
   spec.field_bytes = 200;

@@ -14,7 +14,7 @@
 namespace {
 
 using sonda::BaseImage;
-using sonda::BaseSpec;
+using sonda::BasePlan;
 using sonda::MakeRecord;
 using sonda::WriterStatus;
 
@@ -35,8 +35,8 @@ std::string BaseInput(const BaseImage& image) {
   return input + image.mst + image.xrf;
 }
 
-BaseSpec Mixed(bool cross_leaders, const sonda::WriterLayout& layout = {}) {
-  BaseSpec spec;
+BasePlan Mixed(bool cross_leaders, const sonda::WriterLayout& layout = {}) {
+  BasePlan spec;
   spec.layout = layout;
   spec.cross_leaders = cross_leaders;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Inactive,
@@ -58,16 +58,16 @@ std::vector<std::pair<std::string, std::string>> BaseSeeds() {
   std::vector<std::pair<std::string, std::string>> seeds;
   seeds.push_back({"mixed", BaseInput(sonda::BuildBase(Mixed(false)))});
   seeds.push_back({"mixed-cross-leaders", BaseInput(sonda::BuildBase(Mixed(true)))});
-  seeds.push_back({"empty", BaseInput(sonda::BuildBase(BaseSpec{}))});
+  seeds.push_back({"empty", BaseInput(sonda::BuildBase(BasePlan{}))});
 
-  BaseSpec wide;  // more directory entries and data than the handle keeps
+  BasePlan wide;  // more directory entries and data than the handle keeps
   std::vector<sonda::WriterField> fields;
   for (int f = 1; f <= 210; ++f) fields.push_back({int16_t(f), std::string(size_t(f % 3), 'x')});
   wide.records.push_back(MakeRecord(fields));
   wide.records.push_back(MakeRecord({{1, std::string(600, 'y')}}));
   seeds.push_back({"wide-record", BaseInput(sonda::BuildBase(wide))});
 
-  BaseSpec odd;  // leaders near the window's end, entries aimed anywhere
+  BasePlan odd;  // leaders near the window's end, entries aimed anywhere
   odd.records.push_back(MakeRecord({{7, "xyz"}}));
   odd.records[0].place = sonda::WriterPlace{3, 507};
   odd.records.push_back(MakeRecord({{1, "a"}}));
@@ -104,7 +104,7 @@ std::vector<std::pair<std::string, std::string>> BaseSeeds() {
   }
   // A record that fits two layouts: an inactive standard record of 26
   // fields whose first tag is 1.
-  BaseSpec two;
+  BasePlan two;
   std::vector<sonda::WriterField> many;
   for (int f = 0; f < 26; ++f) many.push_back({int16_t(f == 0 ? 1 : 10 + f), "xy"});
   two.records.push_back(MakeRecord(many, WriterStatus::Inactive));

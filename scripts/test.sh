@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds sonda and runs every test: the normal build, the install and package
-# check, the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the groups that run the file layer's helper
-# thread and sonda-scan's threads under ThreadSanitizer, then each fuzz
-# target for a bounded time (FUZZ_SECONDS, default 60; 0 skips them).
+# check, the file layer's and the end-to-end groups again on one processor
+# (taskset -c 0: no helper thread is started) and in a build without the
+# helper thread (SONDA_BACKGROUND_IO=OFF), the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the groups that run the
+# file layer's helper thread and sonda-scan's threads under
+# ThreadSanitizer, then each fuzz target for a bounded time (FUZZ_SECONDS,
+# default 60; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # clang for the fuzz targets; chromium for the tests that open sonda-scan's
@@ -14,20 +17,24 @@ jobs=$(nproc)
 passed=0
 skipped=0
 # run_suite DIR [cmake options] [-- TARGET... ]: with targets, only those are
-# built and only their test groups run.
+# built and only their test groups run. With `pinned` set (to a CPU list),
+# the tests run pinned to those processors.
+pinned=
 run_suite() {
   local dir=$1; shift
   local options=() targets=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
   [ $# -gt 0 ] && shift && targets=("$@")
   cmake -S . -B "$dir" "${options[@]}" >/dev/null
-  local build=(cmake --build "$dir" -j"$jobs") select=()
+  local build=(cmake --build "$dir" -j"$jobs") select=() runner=()
   if [ ${#targets[@]} -gt 0 ]; then
     build+=(--target sonda "${targets[@]}")
     select=(-L "^($(IFS='|'; echo "${targets[*]}"))\$")
   fi
+  [ -n "$pinned" ] && runner=(taskset -c "$pinned")
   "${build[@]}"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300 "${select[@]}") | tee "$dir/ctest.log"
+  (cd "$dir" && "${runner[@]}" ctest --output-on-failure -j"$jobs" --timeout 300 "${select[@]}") |
+    tee "$dir/ctest.log"
   # ctest: "100% tests passed, 0 tests failed out of N", skipped ones among the N
   local total skips
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n 1)
@@ -40,6 +47,15 @@ echo "== normal build"
 run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== install, manual page and Debian package"
 bash scripts/check-install.sh build-test
+# The groups whose runs differ without the helper thread: the file layer's
+# and the end-to-end ones (tests/*_test.cc, as e2e_NAME).
+one_processor=(files_test files_background_test files_fault_test background_io_test dos_errors_test)
+for test in tests/*_test.cc; do one_processor+=("e2e_$(basename "$test" .cc)"); done
+echo "== one processor (taskset -c 0): the file layer's and the end-to-end groups"
+pinned=0 run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -- "${one_processor[@]}"
+echo "== without the helper thread (SONDA_BACKGROUND_IO=OFF), one processor"
+pinned=0 run_suite build-nohelper -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDA_BACKGROUND_IO=OFF -- \
+  "${one_processor[@]}"
 echo "== sanitizer build (address, undefined)"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSONDA_SANITIZE=ON
 echo "== thread sanitizer build (the helper thread's groups, sonda-scan's threads)"

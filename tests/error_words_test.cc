@@ -65,7 +65,7 @@ TEST(ErrorWordsTest, TheFileAndTheReason) {
     SCOPED_TRACE(c.name);
     if (c.args[1] == "/dev/full" && !PathExists("/dev/full")) continue;
     const std::string dir = MakeTempDir();
-    sonda::BaseSpec spec;
+    sonda::BasePlan spec;
     for (int i = 0; i < 3; ++i) spec.records.push_back(sonda::MakeRecord({{10, "abc"}}));
     sonda::BaseImage image = sonda::BuildBase(spec);
     if (c.harm) c.harm(image);

@@ -25,7 +25,7 @@ namespace sonda_test {
 namespace {
 
 using sonda::BaseImage;
-using sonda::BaseSpec;
+using sonda::BasePlan;
 using sonda::MakeRecord;
 using sonda::WriterStatus;
 
@@ -139,8 +139,8 @@ std::string Line(int mfn, int fields, int length, const char* word, int slot, in
 }
 
 // `count` active records of a field or two each.
-BaseSpec Records(int count) {
-  BaseSpec spec;
+BasePlan Records(int count) {
+  BasePlan spec;
   for (int i = 1; i <= count; ++i) {
     spec.records.push_back(MakeRecord({{10, std::string(size_t(i % 50 + 3), 'a')}, {20, "xy"}}));
   }
@@ -215,7 +215,7 @@ TEST(ReportFaultTest, ReportFileThatCannotBeWrittenOrCreated) {
 TEST(ReportFaultTest, DiskFullWhileTheReportGrows) {
   if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   BaseDir base;
-  sonda::GeneratorSpec spec;
+  sonda::GeneratorOptions spec;
   spec.records = 20000;  // a report of more than a megabyte
   spec.field_bytes = 10;
   ASSERT_EQ(sonda::GenerateBase(spec, base.dir, "BASE"), "");
@@ -312,7 +312,7 @@ struct BaseFault {
 // report is created before the base is opened, so it exists even when the
 // open fails; the lines in it are those of the sound base, up to the fault.
 TEST(BaseFaultTest, FaultsEndWithTheirErrorAndKeepTheLinesBeforeThem) {
-  BaseSpec spec = Records(200);
+  BasePlan spec = Records(200);
   // Record 6 begins at block 8, far behind record 5: cutting the master file
   // inside block 8 faults at MFN 6 and nowhere before.
   spec.records[5].place = sonda::WriterPlace{8, 0};
@@ -508,7 +508,7 @@ std::string ReadUpTo(int fd, size_t limit) {
 // clock.
 TEST(InterruptTest, CtrlCStopsTheRunWithEveryLineSoFar) {
   BaseDir base;
-  sonda::GeneratorSpec spec;
+  sonda::GeneratorOptions spec;
   spec.records = 60000;
   spec.field_bytes = 8;
   spec.deleted_percent = 5;
@@ -555,7 +555,7 @@ TEST(InterruptTest, CtrlCStopsTheRunWithEveryLineSoFar) {
 
 BaseDir* GeneratedBase(int32_t records) {
   auto* base = new BaseDir;
-  sonda::GeneratorSpec spec;
+  sonda::GeneratorOptions spec;
   spec.records = records;
   spec.field_bytes = 8;
   EXPECT_EQ(sonda::GenerateBase(spec, base->dir, "BASE"), "");

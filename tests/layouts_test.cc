@@ -15,7 +15,7 @@ namespace sonda_test {
 namespace {
 
 using sonda::BaseImage;
-using sonda::BaseSpec;
+using sonda::BasePlan;
 using sonda::WriterLayout;
 using sonda::WriterLeader;
 using sonda::WriterStatus;
@@ -42,8 +42,8 @@ std::string LayoutNote(const WriterLayout& l, const std::string& base) {
 // Every status, flag bits, records of several sizes (some longer than a
 // block), and the last record inactive at the start of a block past the
 // others: its entry is -(block * d).
-BaseSpec MixedBase(const WriterLayout& layout, bool cross_leaders) {
-  BaseSpec spec;
+BasePlan MixedBase(const WriterLayout& layout, bool cross_leaders) {
+  BasePlan spec;
   spec.layout = layout;
   spec.cross_leaders = cross_leaders;
   const WriterStatus statuses[] = {WriterStatus::Active,  WriterStatus::Active,
@@ -68,11 +68,11 @@ BaseSpec MixedBase(const WriterLayout& layout, bool cross_leaders) {
 
 struct Written {
   std::string dir;
-  BaseSpec spec;
+  BasePlan spec;
   BaseImage image;
 };
 
-Written Write(const BaseSpec& spec) {
+Written Write(const BasePlan& spec) {
   Written w{MakeTempDir(), spec, sonda::BuildBase(spec)};
   EXPECT_EQ(w.image.error, "");
   for (const sonda::WriterPlace& place : w.image.places) EXPECT_LE(place.block, kLastBlock);
@@ -123,7 +123,7 @@ TEST_P(LayoutReportTest, SoundBase) {
 // needs 32 bits.
 TEST_P(LayoutReportTest, DamagedBase) {
   const WriterLayout& layout = GetParam();
-  BaseSpec spec = MixedBase(layout, true);
+  BasePlan spec = MixedBase(layout, true);
   auto record = [&](int32_t mfn) -> sonda::WriterRecord& { return spec.records[size_t(mfn - 1)]; };
   record(79).leader_status = 1;
   record(85).leader_record_length = Wide(layout) ? -100000 : -300;
@@ -165,7 +165,7 @@ TEST(FieldCountTest, ShortDataStartBelongsToThe18ByteLeader) {
   for (const WriterLayout& layout : EveryLayout()) {
     if (layout.shift % 3 != 0) continue;  // shifts 0, 3 and 6
     SCOPED_TRACE(LayoutName(layout));
-    BaseSpec spec;
+    BasePlan spec;
     spec.layout = layout;
     spec.records.push_back(sonda::MakeRecord({{1, "first"}}));
     spec.records.push_back(sonda::MakeRecord({{2, "second"}}));
@@ -188,7 +188,7 @@ TEST(FieldCountTest, ShortDataStartBelongsToThe18ByteLeader) {
 // A base whose records fit no layout is read as the standard one, and
 // says so; an empty base says nothing.
 TEST(LayoutNoteTest, NoFitAndNoRecord) {
-  BaseSpec spec = MixedBase({}, false);
+  BasePlan spec = MixedBase({}, false);
   for (sonda::WriterRecord& r : spec.records) r.leader_mfn = 4242;
   const Written w = Write(spec);
   RunResult r = RunSonda({w.dir + "/BASE", w.dir + "/report.txt", "VER=0"});
@@ -197,7 +197,7 @@ TEST(LayoutNoteTest, NoFitAndNoRecord) {
                       "standard 18-byte leaders, little-endian, shift 0\n");
   EXPECT_EQ(ReadFile(w.dir + "/report.txt"), ExpectedReport(w.spec, w.image));
 
-  const Written empty = Write(BaseSpec{});
+  const Written empty = Write(BasePlan{});
   r = RunSonda({empty.dir + "/BASE", empty.dir + "/report.txt", "VER=0"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.errors, "");

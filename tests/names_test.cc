@@ -54,10 +54,10 @@ struct Place {
   std::string base_report, basex_report;  // what sonda writes for each, unharmed
 
   Place() {
-    sonda::BaseSpec spec;
+    sonda::BasePlan spec;
     for (int i = 0; i < 5; ++i) spec.records.push_back(sonda::MakeRecord({{10, "abc"}}));
     EXPECT_TRUE(sonda::SaveBase(dir, "BASE", sonda::BuildBase(spec)));
-    sonda::BaseSpec other;
+    sonda::BasePlan other;
     for (int i = 0; i < 3; ++i) other.records.push_back(sonda::MakeRecord({{20, "xyzzy"}}));
     EXPECT_TRUE(sonda::SaveBase(dir, "BASEX", sonda::BuildBase(other)));
     WriteFile(Path("NOTES.TXT"), "notes to keep\n");
@@ -249,7 +249,7 @@ Child HeldUpRun(const Place& place, const std::string& report) {
 // two runs may write to /dev/null at once.
 TEST(NamesTest, ReportThatAnotherRunWritesIsLeftToIt) {
   Place place;
-  sonda::GeneratorSpec spec;
+  sonda::GeneratorOptions spec;
   spec.records = 40000;  // more progress lines than the console pipe and buffer hold
   spec.field_bytes = 8;
   ASSERT_EQ(sonda::GenerateBase(spec, place.dir, "BIG"), "");

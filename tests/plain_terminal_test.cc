@@ -24,7 +24,7 @@ namespace {
 struct Place {
   std::string dir = MakeTempDir();
   explicit Place(int records) {
-    sonda::GeneratorSpec spec;
+    sonda::GeneratorOptions spec;
     spec.records = records;
     spec.field_bytes = 8;
     EXPECT_EQ(sonda::GenerateBase(spec, dir, "BASE"), "");

@@ -33,7 +33,7 @@ int WindowPosition(const sonda::WriterLayout& layout, sonda::WriterPlace place, 
   return position;
 }
 
-std::string WrittenLine(const sonda::BaseSpec& spec, const sonda::BaseImage& image, int32_t mfn) {
+std::string WrittenLine(const sonda::BasePlan& spec, const sonda::BaseImage& image, int32_t mfn) {
   const int slot = (mfn - 1) % 127 + 1;
   const sonda::WriterRecord& r = spec.records[size_t(mfn - 1)];
   const sonda::WriterPlace& place = image.places[size_t(mfn - 1)];
@@ -59,7 +59,7 @@ std::string WrittenLine(const sonda::BaseSpec& spec, const sonda::BaseImage& ima
   return "";
 }
 
-std::string ExpectedReport(const sonda::BaseSpec& spec, const sonda::BaseImage& image,
+std::string ExpectedReport(const sonda::BasePlan& spec, const sonda::BaseImage& image,
                            const std::map<int32_t, std::string>& instead) {
   std::string report = ReportHeader(image.control);
   for (int32_t mfn = 1; mfn <= int32_t(spec.records.size()); ++mfn) {

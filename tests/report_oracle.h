@@ -24,11 +24,11 @@ std::string ReportLine(int64_t mfn, int64_t fields, int64_t length, const char* 
 int WindowPosition(const sonda::WriterLayout& layout, sonda::WriterPlace place, uint16_t flags);
 
 // The line of MFN `mfn` as written (1-based).
-std::string WrittenLine(const sonda::BaseSpec& spec, const sonda::BaseImage& image, int32_t mfn);
+std::string WrittenLine(const sonda::BasePlan& spec, const sonda::BaseImage& image, int32_t mfn);
 
 // The whole report; an MFN in `instead` shows that line rather than the
 // written one (for entries and leaders damaged after writing).
-std::string ExpectedReport(const sonda::BaseSpec& spec, const sonda::BaseImage& image,
+std::string ExpectedReport(const sonda::BasePlan& spec, const sonda::BaseImage& image,
                            const std::map<int32_t, std::string>& instead = {});
 
 }  // namespace sonda_test

@@ -15,7 +15,7 @@ namespace sonda_test {
 namespace {
 
 using sonda::BaseImage;
-using sonda::BaseSpec;
+using sonda::BasePlan;
 using sonda::WriterStatus;
 
 std::string Header(const sonda::WriterControl& c) { return ReportHeader(c); }
@@ -27,8 +27,8 @@ std::string Line(int mfn, int fields, int length, const char* word, int slot, in
 
 // A base of `count` records with every status, flag bits and records of
 // several sizes, some longer than a block.
-BaseSpec MixedBase(int count, bool cross_leaders) {
-  BaseSpec spec;
+BasePlan MixedBase(int count, bool cross_leaders) {
+  BasePlan spec;
   spec.cross_leaders = cross_leaders;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Active,
                                    WriterStatus::Inactive, WriterStatus::Deleted,
@@ -50,11 +50,11 @@ BaseSpec MixedBase(int count, bool cross_leaders) {
 
 struct Fixture {
   std::string dir;
-  BaseSpec spec;
+  BasePlan spec;
   BaseImage image;
 };
 
-Fixture Write(const BaseSpec& spec) {
+Fixture Write(const BasePlan& spec) {
   Fixture f{MakeTempDir(), spec, sonda::BuildBase(spec)};
   EXPECT_TRUE(sonda::SaveBase(f.dir, "BASE", f.image));
   return f;
@@ -87,7 +87,7 @@ std::vector<std::string> RecordLines(const std::string& report) {
 }
 
 TEST(ReportTest, RangeIsSettledAgainstNextMfn) {
-  BaseSpec spec = MixedBase(100, false);  // next_mfn 101
+  BasePlan spec = MixedBase(100, false);  // next_mfn 101
   spec.extra_xref_blocks = 0;
   Fixture f = Write(spec);
   struct Case { std::vector<std::string> options; int first; int count; };
@@ -138,7 +138,7 @@ TEST(ReportTest, ProgressMessagesOnTheConsole) {
 }
 
 TEST(ReportTest, EmptyBaseGivesHeaderAlone) {
-  BaseSpec spec;
+  BasePlan spec;
   Fixture f = Write(spec);
   RunResult r = RunSonda({f.dir + "/BASE", f.dir + "/r.txt"});
   EXPECT_EQ(r.exit_code, 0) << r.output;

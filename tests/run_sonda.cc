@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/test_dirs.h"
+
 namespace sonda_test {
 namespace {
 
@@ -203,10 +205,9 @@ bool CanRunAs(uid_t user, const std::string& path) {
 }
 
 std::string MakeTempDir() {
-  const char* base = std::getenv("TEST_TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/sonda-test-XXXXXX";
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
-  return templ;
+  std::string dir = NewTestDir("sonda-test");
+  if (dir.empty()) throw std::runtime_error("mkdtemp");
+  return dir;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -71,7 +71,8 @@ std::string TakeErrors(const Child& child);
 // may change its user) and may read `path` then.
 bool CanRunAs(uid_t user, const std::string& path);
 
-// A new empty directory under the test temporary directory.
+// A new empty directory under the test temporary directory, removed when
+// the test program ends (support/test_dirs.h).
 std::string MakeTempDir();
 
 std::string ReadFile(const std::string& path);

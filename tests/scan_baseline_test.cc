@@ -40,7 +40,7 @@ std::string Baseline(const std::string& dir, const std::vector<std::string>& bas
 // inactive, MFN 5's record grew by two bytes, MFN 6's entry was lost and
 // MFN 31 was added.
 sonda::BaseImage Changed() {
-  sonda::BaseSpec spec = ScanRecords(kRecords + 1);
+  sonda::BasePlan spec = ScanRecords(kRecords + 1);
   spec.records[2].status = sonda::WriterStatus::Deleted;
   spec.records[2].keep_deleted_record = true;
   spec.records[3].status = sonda::WriterStatus::Inactive;

@@ -163,8 +163,8 @@ std::vector<WriterLayout> EveryLayout() {
 // Every status, flag bits, records longer than a block, leaders across
 // block ends, and inactive records at the start of a block (their entry is
 // -(block x d)).
-sonda::BaseSpec EveryStatus(const WriterLayout& layout) {
-  sonda::BaseSpec spec;
+sonda::BasePlan EveryStatus(const WriterLayout& layout) {
+  sonda::BasePlan spec;
   spec.layout = layout;
   spec.cross_leaders = true;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Inactive,
@@ -218,10 +218,10 @@ sonda::BaseImage EveryStatusOf(const WriterLayout& layout) {
 }
 
 const DetectionCase kDetectionCases[] = {
-    {"empty_base", [] { return sonda::BuildBase(sonda::BaseSpec{}); }, {}},
+    {"empty_base", [] { return sonda::BuildBase(sonda::BasePlan{}); }, {}},
     {"records_fit_no_layout",
      [] {
-       sonda::BaseSpec spec = EveryStatus({});
+       sonda::BasePlan spec = EveryStatus({});
        for (sonda::WriterRecord& r : spec.records) r.leader_mfn = 4242;
        return sonda::BuildBase(spec);
      },
@@ -229,7 +229,7 @@ const DetectionCase kDetectionCases[] = {
      true},
     {"entries_past_the_end",
      [] {
-       sonda::BaseSpec spec = EveryStatus({WriterLeader::A20});
+       sonda::BasePlan spec = EveryStatus({WriterLeader::A20});
        spec.records[0].place = sonda::WriterPlace{2, 0};  // block 1 holds no record
        sonda::BaseImage image = sonda::BuildBase(spec);
        image.mst.resize(512);
@@ -240,14 +240,14 @@ const DetectionCase kDetectionCases[] = {
      false},
     {"damaged_aligned_base_stays_aligned",
      [] {
-       sonda::BaseSpec spec = EveryStatus({WriterLeader::A20, WriterByteOrder::Big, 0});
+       sonda::BasePlan spec = EveryStatus({WriterLeader::A20, WriterByteOrder::Big, 0});
        for (int i = 0; i < 30; i += 4) spec.records[size_t(i)].leader_field_count = 3;
        return sonda::BuildBase(spec);
      },
      {"A20", "big", 0}},
     {"xref_written_without_the_shift",
      [] {
-       sonda::BaseSpec spec = EveryStatus({});
+       sonda::BasePlan spec = EveryStatus({});
        sonda::WriterControl control = sonda::BuildBase(spec).control;
        control.control_word = 3 << 8;
        spec.control = control;

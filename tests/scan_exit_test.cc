@@ -21,7 +21,7 @@ struct Bases {
   std::string clean, warned, damaged, missing, not_a_base;
   Bases() {
     clean = WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(20)));
-    sonda::BaseSpec locked = ScanRecords(20);
+    sonda::BasePlan locked = ScanRecords(20);
     locked.records[4].leader_record_length = -int16_t(kScanRecordLength);
     warned = WriteScanBase(dir, "WARNED", sonda::BuildBase(locked));
     sonda::BaseImage image = sonda::BuildBase(ScanRecords(20));

@@ -12,8 +12,8 @@ namespace sonda_test {
 constexpr size_t kScanRecordLength = 54;  // 18 + 6 + 30
 
 // `count` active records of one field of 30 letters each.
-inline sonda::BaseSpec ScanRecords(int count) {
-  sonda::BaseSpec spec;
+inline sonda::BasePlan ScanRecords(int count) {
+  sonda::BasePlan spec;
   for (int i = 0; i < count; ++i) {
     spec.records.push_back(
         sonda::MakeRecord({{int16_t(10 + i % 7), std::string(30, char('a' + i % 26))}}));
@@ -32,7 +32,7 @@ inline std::string WriteScanBase(const std::string& dir, const std::string& name
 // kept (info), MFN 7 locked (warning), MFN 6's entry of block part 0 and
 // MFN 8's entry lost (damage). Written in `layout`.
 inline sonda::BaseImage MixedImage(int count = 40, const sonda::WriterLayout& layout = {}) {
-  sonda::BaseSpec spec = ScanRecords(count);
+  sonda::BasePlan spec = ScanRecords(count);
   spec.layout = layout;
   spec.records[2].status = sonda::WriterStatus::Inactive;
   spec.records[3].status = sonda::WriterStatus::Deleted;
@@ -54,7 +54,7 @@ inline sonda::BaseImage MixedImage(int count = 40, const sonda::WriterLayout& la
 // to 1805 pointing at MFN 1800's record; MFN 2100 locked (a warning); MFN
 // 2300's field count wrong.
 inline sonda::BaseImage ShowcaseImage() {
-  sonda::BaseSpec spec;
+  sonda::BasePlan spec;
   for (int i = 0; i < 2400; ++i) {
     const size_t bytes = size_t(120 + (i * 37) % 80);
     sonda::WriterRecord record = sonda::MakeRecord(

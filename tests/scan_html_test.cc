@@ -139,7 +139,7 @@ TEST(ScanHtmlTest, PageTellsWhatTheJsonLinesTell) {
       WriteScanBase(dir, "SHOWCASE", ShowcaseImage()),
       CrowdedBase(dir),
       WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(30))),
-      WriteScanBase(dir, "EMPTY", sonda::BuildBase(sonda::BaseSpec{}))};
+      WriteScanBase(dir, "EMPTY", sonda::BuildBase(sonda::BasePlan{}))};
   // The sample bases, in every layout, where they are at hand.
   for (const char* sample :
        {"cds/CDS", "lilacs-aligned/lilacs", "cds-ffi/cdsffi", "gizmo-ffi-packed/htmlgizmo",
@@ -176,7 +176,7 @@ TEST(ScanHtmlTest, PageIsBoundedWhateverTheBase) {
   // A base of 200,000 records, statuses mixed and every seventh entry
   // damaged, already reaches every cap of the page.
   const std::string dir = MakeTempDir();
-  sonda::GeneratorSpec spec;
+  sonda::GeneratorOptions spec;
   spec.records = 200000;
   spec.field_bytes = 40;
   spec.inactive_percent = 5;
@@ -204,7 +204,7 @@ TEST(ScanHtmlTest, PageIsBoundedWhateverTheBase) {
 TEST(ScanHtmlTest, GoesWithTheOtherOptionsAndSeveralBases) {
   const std::string dir = MakeTempDir();
   const std::string clean = WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(20)));
-  sonda::BaseSpec locked = ScanRecords(20);
+  sonda::BasePlan locked = ScanRecords(20);
   locked.records[4].leader_record_length = -int16_t(kScanRecordLength);
   const std::string warned = WriteScanBase(dir, "WARNED", sonda::BuildBase(locked));
   const std::string damaged = WriteScanBase(dir, "DAMAGED", MixedImage());

@@ -37,7 +37,7 @@ struct Place {
   std::string sound;
 
   explicit Place(int records) {
-    sonda::GeneratorSpec spec;
+    sonda::GeneratorOptions spec;
     spec.records = records;
     spec.field_bytes = 8;
     spec.deleted_percent = 5;

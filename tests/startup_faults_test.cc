@@ -24,7 +24,7 @@ struct Place {
   sonda::BaseImage image;
 
   Place() {
-    sonda::BaseSpec spec;
+    sonda::BasePlan spec;
     for (int i = 0; i < 5; ++i) spec.records.push_back(sonda::MakeRecord({{10, "abc"}}));
     image = sonda::BuildBase(spec);
     EXPECT_TRUE(sonda::SaveBase(dir, "BASE", image));

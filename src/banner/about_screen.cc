@@ -8,31 +8,31 @@
 
 namespace sonda {
 
-constexpr StoredText AboutCode = ScrambleText("Zq8", kAboutCodeKey);
-constexpr StoredText AboutText5a = ScrambleText("SONDAMF:", kAboutText5aKey);
-constexpr StoredText AboutText5b =
-    ScrambleText("auditoria de bases CDS/ISIS, so leitura.", kAboutText5bKey);
-constexpr StoredText AboutText11a = ScrambleText("Programacao", kAboutText11aKey);
-constexpr StoredText AboutText11b = ScrambleText("Ana Inventada", kAboutText11bKey);
-constexpr StoredText AboutText12 = ScrambleText("Revisoes: Caio Hipotetico", kAboutText12Key);
-constexpr StoredText AboutText13 = ScrambleText("Ensaios: Dora Presumida", kAboutText13Key);
-constexpr StoredText AboutText15 =
-    ScrambleText("Nenhum arquivo da base e modificado.", kAboutText15Key);
-constexpr StoredText AboutText16 =
-    ScrambleText("Uso livre em bibliotecas e acervos.", kAboutText16Key);
-constexpr StoredText AboutText20 = ScrambleText("Area: ", kAboutText20Key);
+constexpr StoredText kAboutCode = ScrambleText("Zq8", kAboutCodeKey);
+constexpr StoredText kAboutTitle = ScrambleText("SONDAMF:", kAboutTitleKey);
+constexpr StoredText kAboutPurpose =
+    ScrambleText("auditoria de bases CDS/ISIS, so leitura.", kAboutPurposeKey);
+constexpr StoredText kAboutProgrammingHead = ScrambleText("Programacao", kAboutProgrammingHeadKey);
+constexpr StoredText kAboutProgrammer = ScrambleText("Ana Inventada", kAboutProgrammerKey);
+constexpr StoredText kAboutReviewer = ScrambleText("Revisoes: Caio Hipotetico", kAboutReviewerKey);
+constexpr StoredText kAboutTester = ScrambleText("Ensaios: Dora Presumida", kAboutTesterKey);
+constexpr StoredText kAboutReadOnly =
+    ScrambleText("Nenhum arquivo da base e modificado.", kAboutReadOnlyKey);
+constexpr StoredText kAboutFreeUse =
+    ScrambleText("Uso livre em bibliotecas e acervos.", kAboutFreeUseKey);
+constexpr StoredText kAboutFieldLabel = ScrambleText("Area: ", kAboutFieldLabelKey);
 
 // The columns of the typed texts and of the texts after them depend on these.
-static_assert(AboutCode.length == 3);
-static_assert(AboutText5a.length == 8);
-static_assert(AboutText5b.length == 40);
-static_assert(AboutText11a.length == 11);
-static_assert(AboutText11b.length == 13);
-static_assert(AboutText12.length == 25);
-static_assert(AboutText13.length == 23);
-static_assert(AboutText15.length == 36);
-static_assert(AboutText16.length == 35);
-static_assert(AboutText20.length == 6);
+static_assert(kAboutCode.length == 3);
+static_assert(kAboutTitle.length == 8);
+static_assert(kAboutPurpose.length == 40);
+static_assert(kAboutProgrammingHead.length == 11);
+static_assert(kAboutProgrammer.length == 13);
+static_assert(kAboutReviewer.length == 25);
+static_assert(kAboutTester.length == 23);
+static_assert(kAboutReadOnly.length == 36);
+static_assert(kAboutFreeUse.length == 35);
+static_assert(kAboutFieldLabel.length == 6);
 
 namespace {
 
@@ -72,32 +72,42 @@ ShortText Plain(const StoredText& stored, uint8_t key) { return UnscrambleText(s
 void SetAboutServices(const AboutServices& services) { g_services = services; }
 
 void DrawAboutScreen(uint8_t* target) {
-  OpenWindow(3, 2, 19, 61, SingleLine, ShadowRight, 7, 10, target);
-  WriteText(5, 5, Concat(Plain(AboutText5a, kAboutText5aKey), " "), kPlainText, target);
-  TypeText(5, 14, Plain(AboutText5b, kAboutText5bKey), kPlainText, 100, true, target);
-  WriteText(7, 5, MakeText(MakerDescription1), kPlainText, target);
+  const Window window{.top = 3,
+                      .left = 2,
+                      .bottom = 19,
+                      .right = 61,
+                      .frame_style = kSingleLine,
+                      .shadow_side = kShadowRight,
+                      .attribute_index = 7};
+  OpenWindow(window, 10, target);
+  WriteText(5, 5, Concat(Plain(kAboutTitle, kAboutTitleKey), " "), kPlainText, target);
+  TypeText(5, 14, Plain(kAboutPurpose, kAboutPurposeKey), kPlainText, 100, true, target);
+  WriteText(7, 5, MakeText(kMakerDescription), kPlainText, target);
   Wait(200);
-  TypeText(7, 30, MakeText(MakerDescription2), kPlainText, 150, false, target);
+  TypeText(7, 30, MakeText(kMakerDescriptionTyped), kPlainText, 150, false, target);
   Tone(1000, 50);
-  WriteText(9, 5, MakeText(MakerFoundingLine), kFoundingText, target);
-  TypeText(11, 5, Plain(AboutText11a, kAboutText11aKey), kCreditText, 180, false, target);
+  WriteText(9, 5, MakeText(kMakerFounding), kFoundingText, target);
+  TypeText(11, 5, Plain(kAboutProgrammingHead, kAboutProgrammingHeadKey), kCreditText, 180, false,
+           target);
   Wait(1200);
   Tone(4000, 80);
-  WriteText(11, 17, Plain(AboutText11b, kAboutText11bKey), kPlainText, target);
+  WriteText(11, 17, Plain(kAboutProgrammer, kAboutProgrammerKey), kPlainText, target);
   Wait(1000);
   Tone(4000, 80);
-  WriteText(12, 17, Plain(AboutText12, kAboutText12Key), kPlainText, target);
+  WriteText(12, 17, Plain(kAboutReviewer, kAboutReviewerKey), kPlainText, target);
   Wait(1000);
   Tone(4000, 80);
-  WriteText(13, 17, Plain(AboutText13, kAboutText13Key), kPlainText, target);
+  WriteText(13, 17, Plain(kAboutTester, kAboutTesterKey), kPlainText, target);
   Wait(1000);
   Tone(5000, 80);
-  WriteText(15, 5, Concat(MakeText(" "), Plain(AboutText15, kAboutText15Key)), kPlainText, target);
-  WriteText(16, 5, Plain(AboutText16, kAboutText16Key), kPlainText, target);
+  WriteText(15, 5, Concat(MakeText(" "), Plain(kAboutReadOnly, kAboutReadOnlyKey)), kPlainText,
+            target);
+  WriteText(16, 5, Plain(kAboutFreeUse, kAboutFreeUseKey), kPlainText, target);
   // Row 20 lies just below the window, on its shadow.
-  WriteText(20, 30,
-            Concat(Plain(AboutText20, kAboutText20Key), Plain(BannerTextC, kBannerTextCKey)),
-            kShadowLineText, target);
+  WriteText(
+      20, 30,
+      Concat(Plain(kAboutFieldLabel, kAboutFieldLabelKey), Plain(kMakerTrade, kMakerTradeKey)),
+      kShadowLineText, target);
   Tone(5000, 80);
 }
 
@@ -110,7 +120,7 @@ void ShowAboutScreen() {
 }
 
 void CheckAboutCode() {
-  if (Arg(1) == UnscrambleText(AboutCode, kAboutCodeKey)) ShowAboutScreen();
+  if (Arg(1) == UnscrambleText(kAboutCode, kAboutCodeKey)) ShowAboutScreen();
 }
 
 }  // namespace sonda

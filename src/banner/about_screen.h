@@ -34,34 +34,39 @@ struct AboutServices {
 void SetAboutServices(const AboutServices& services);
 
 // The about code (3 characters) and the screen's stored texts, each with its
-// own key byte.
-extern const StoredText AboutCode;
-extern const StoredText AboutText5a;   // 8 characters, row 5
-extern const StoredText AboutText5b;   // 40, typed with clicks
-extern const StoredText AboutText11a;  // 11, typed
-extern const StoredText AboutText11b;  // 13
-extern const StoredText AboutText12;   // 25
-extern const StoredText AboutText13;   // 23
-extern const StoredText AboutText15;   // 36
-extern const StoredText AboutText16;   // 35
-extern const StoredText AboutText20;   // 6, followed by BannerTextC
+// own key byte: the program's title (8), what it is for (40, typed with
+// clicks), the head of the credits (11, typed), the programmer (13), the
+// reviewer (25), the tester (23), the promise that the base is only read
+// (36), the terms of use (35), and the label of the maker's field (6,
+// followed by kMakerTrade).
+extern const StoredText kAboutCode;
+extern const StoredText kAboutTitle;
+extern const StoredText kAboutPurpose;
+extern const StoredText kAboutProgrammingHead;
+extern const StoredText kAboutProgrammer;
+extern const StoredText kAboutReviewer;
+extern const StoredText kAboutTester;
+extern const StoredText kAboutReadOnly;
+extern const StoredText kAboutFreeUse;
+extern const StoredText kAboutFieldLabel;
 constexpr uint8_t kAboutCodeKey = 0xB3;
-constexpr uint8_t kAboutText5aKey = 0x44;
-constexpr uint8_t kAboutText5bKey = 0x6D;
-constexpr uint8_t kAboutText11aKey = 0x12;
-constexpr uint8_t kAboutText11bKey = 0xE5;
-constexpr uint8_t kAboutText12Key = 0x58;
-constexpr uint8_t kAboutText13Key = 0x2F;
-constexpr uint8_t kAboutText15Key = 0xC1;
-constexpr uint8_t kAboutText16Key = 0x7B;
-constexpr uint8_t kAboutText20Key = 0x96;
+constexpr uint8_t kAboutTitleKey = 0x44;
+constexpr uint8_t kAboutPurposeKey = 0x6D;
+constexpr uint8_t kAboutProgrammingHeadKey = 0x12;
+constexpr uint8_t kAboutProgrammerKey = 0xE5;
+constexpr uint8_t kAboutReviewerKey = 0x58;
+constexpr uint8_t kAboutTesterKey = 0x2F;
+constexpr uint8_t kAboutReadOnlyKey = 0xC1;
+constexpr uint8_t kAboutFreeUseKey = 0x7B;
+constexpr uint8_t kAboutFieldLabelKey = 0x96;
 
-// The maker's texts, kept plain.
-constexpr std::string_view MakerDescription1 = " Uma pequena oficina que ";         // 25, row 7
-constexpr std::string_view MakerDescription2 = "escreve programas de busca";        // 26, typed
-constexpr std::string_view MakerFoundingLine = " Fundada em 1987, Vila Imaginada";  // 32
-static_assert(MakerDescription1.size() == 25);
-static_assert(MakerDescription2.size() == 26);
-static_assert(MakerFoundingLine.size() == 32);
+// The maker's texts, kept plain: what the maker is, written at once (25)
+// and then typed (26), and when and where it was founded (32).
+constexpr std::string_view kMakerDescription = " Uma pequena oficina que ";
+constexpr std::string_view kMakerDescriptionTyped = "escreve programas de busca";
+constexpr std::string_view kMakerFounding = " Fundada em 1987, Vila Imaginada";
+static_assert(kMakerDescription.size() == 25);
+static_assert(kMakerDescriptionTyped.size() == 26);
+static_assert(kMakerFounding.size() == 32);
 
 }  // namespace sonda

@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "platform/args.h"
-#include "platform/display.h"
 #include "platform/fatal.h"
 #include "screen/attributes.h"
 #include "screen/video_screen.h"
 #include "screen/windows.h"
+#include "terminal/display.h"
 
 namespace sonda {
 namespace {
 
 // The about code. It is written nowhere a user would read it.
-constexpr char kAboutCode[] = "Zq8";
+constexpr char kAboutCodePlain[] = "Zq8";
 
 // Entry i holds 0xA0 + i, so every cell tells which index coloured it.
 uint8_t Entry(int index) { return uint8_t(0xA0 + index); }
@@ -98,18 +98,19 @@ Picture ExpectedAboutScreen(Picture p) {
     p.Paint(21, c, Entry(6));
   }
 
-  p.Text(5, 5, Plain(AboutText5a, kAboutText5aKey) + " ", 10);
-  p.Text(5, 14, Plain(AboutText5b, kAboutText5bKey), 10);
-  p.Text(7, 5, std::string(MakerDescription1), 10);
-  p.Text(7, 30, std::string(MakerDescription2), 10);
-  p.Text(9, 5, std::string(MakerFoundingLine), 9);
-  p.Text(11, 5, Plain(AboutText11a, kAboutText11aKey), 12);
-  p.Text(11, 17, Plain(AboutText11b, kAboutText11bKey), 10);
-  p.Text(12, 17, Plain(AboutText12, kAboutText12Key), 10);
-  p.Text(13, 17, Plain(AboutText13, kAboutText13Key), 10);
-  p.Text(15, 5, std::string(1, ' ').append(Plain(AboutText15, kAboutText15Key)), 10);
-  p.Text(16, 5, Plain(AboutText16, kAboutText16Key), 10);
-  p.Text(20, 30, Plain(AboutText20, kAboutText20Key) + Plain(BannerTextC, kBannerTextCKey), 11);
+  p.Text(5, 5, Plain(kAboutTitle, kAboutTitleKey) + " ", 10);
+  p.Text(5, 14, Plain(kAboutPurpose, kAboutPurposeKey), 10);
+  p.Text(7, 5, std::string(kMakerDescription), 10);
+  p.Text(7, 30, std::string(kMakerDescriptionTyped), 10);
+  p.Text(9, 5, std::string(kMakerFounding), 9);
+  p.Text(11, 5, Plain(kAboutProgrammingHead, kAboutProgrammingHeadKey), 12);
+  p.Text(11, 17, Plain(kAboutProgrammer, kAboutProgrammerKey), 10);
+  p.Text(12, 17, Plain(kAboutReviewer, kAboutReviewerKey), 10);
+  p.Text(13, 17, Plain(kAboutTester, kAboutTesterKey), 10);
+  p.Text(15, 5, std::string(1, ' ').append(Plain(kAboutReadOnly, kAboutReadOnlyKey)), 10);
+  p.Text(16, 5, Plain(kAboutFreeUse, kAboutFreeUseKey), 10);
+  p.Text(20, 30, Plain(kAboutFieldLabel, kAboutFieldLabelKey) + Plain(kMakerTrade, kMakerTradeKey),
+         11);
   return p;
 }
 
@@ -157,12 +158,12 @@ std::vector<Event> ExpectedEvents() {
   };
   auto wait = [&](int ms) { e.push_back({'D', ms, "", "", ""}); };
   for (int i = 0; i < 30; ++i) wait(10);
-  for (char c : Plain(AboutText5b, kAboutText5bKey)) {
+  for (char c : Plain(kAboutPurpose, kAboutPurposeKey)) {
     if (c != ' ') tone(500, 10);
     wait(100);
   }
   wait(200);
-  for (size_t i = 0; i < MakerDescription2.size(); ++i) wait(150);
+  for (size_t i = 0; i < kMakerDescriptionTyped.size(); ++i) wait(150);
   tone(1000, 50);
   for (int i = 0; i < 11; ++i) wait(180);
   wait(1200);
@@ -224,12 +225,14 @@ TEST_F(AboutScreen, TypedTextsAppearOneCharacterPerPause) {
   Picture screen = Filled('.', 0x01);
   g_watched = &screen;
   DrawAboutScreen(screen.cells);
-  ExpectTyped(100, &Event::row5, 14, Plain(AboutText5b, kAboutText5bKey));
-  ExpectTyped(150, &Event::row7, 30, std::string(MakerDescription2));
-  ExpectTyped(180, &Event::row11, 5, Plain(AboutText11a, kAboutText11aKey));
+  ExpectTyped(100, &Event::row5, 14, Plain(kAboutPurpose, kAboutPurposeKey));
+  ExpectTyped(150, &Event::row7, 30, std::string(kMakerDescriptionTyped));
+  ExpectTyped(180, &Event::row11, 5, Plain(kAboutProgrammingHead, kAboutProgrammingHeadKey));
 }
 
-TEST(AboutCode, IsTheThreeCharacterCode) { EXPECT_EQ(Plain(AboutCode, kAboutCodeKey), kAboutCode); }
+TEST(AboutCode, IsTheThreeCharacterCode) {
+  EXPECT_EQ(Plain(kAboutCode, kAboutCodeKey), kAboutCodePlain);
+}
 
 void SetCommandLine(std::vector<std::string> words) {
   static std::vector<std::string> storage;
@@ -267,7 +270,7 @@ TEST(AboutCode, ShowsTheAboutScreenAndEndsWithExitCodeZero) {
         RecordConsoleServices();
         InitTextScreen();
         std::memset(DisplayMemory(), 0, 4000);
-        SetCommandLine({"sonda", kAboutCode, "BASE", "REPORT.TXT", "INI=x"});
+        SetCommandLine({"sonda", kAboutCodePlain, "BASE", "REPORT.TXT", "INI=x"});
         RegisterFlushHook(CheckDisplayAtExit);
         CheckAboutCode();
         std::_Exit(4);  // CheckAboutCode returned
@@ -284,7 +287,7 @@ TEST(AboutCode, ProgramWithoutTerminalEndsAtOnceWithExitCodeZero) {
   const std::filesystem::path dir = pattern;
   // setsid leaves the program without a controlling terminal.
   const std::string command = "cd " + dir.string() + " && setsid -w " + binary.string() + " " +
-                              kAboutCode + " BASE REPORT.TXT < /dev/null > out.txt 2>&1";
+                              kAboutCodePlain + " BASE REPORT.TXT < /dev/null > out.txt 2>&1";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

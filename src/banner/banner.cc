@@ -5,18 +5,18 @@
 
 namespace sonda {
 
-constexpr StoredText BannerTextA = ScrambleText("Programa: ", kBannerTextAKey);
-constexpr StoredText BannerTextB = ScrambleText("Verificador - ", kBannerTextBKey);
-constexpr StoredText MakerName = ScrambleText("Quimera Dados", kMakerNameKey);
-constexpr StoredText BannerTextC = ScrambleText("Servicos de Documentacao", kBannerTextCKey);
-constexpr StoredText BannerTextD = ScrambleText("Versao 1.0", kBannerTextDKey);
+constexpr StoredText kBannerProgramLabel = ScrambleText("Programa: ", kBannerProgramLabelKey);
+constexpr StoredText kBannerProgramKind = ScrambleText("Verificador - ", kBannerProgramKindKey);
+constexpr StoredText kMakerName = ScrambleText("Quimera Dados", kMakerNameKey);
+constexpr StoredText kMakerTrade = ScrambleText("Servicos de Documentacao", kMakerTradeKey);
+constexpr StoredText kBannerVersion = ScrambleText("Versao 1.0", kBannerVersionKey);
 
 // The usage text's columns depend on these lengths.
-static_assert(BannerTextA.length == 10);
-static_assert(BannerTextB.length == 14);
-static_assert(MakerName.length == 13);
-static_assert(BannerTextC.length == 24);
-static_assert(BannerTextD.length == 10);
+static_assert(kBannerProgramLabel.length == 10);
+static_assert(kBannerProgramKind.length == 14);
+static_assert(kMakerName.length == 13);
+static_assert(kMakerTrade.length == 24);
+static_assert(kBannerVersion.length == 10);
 
 ShortText UnscrambleText(StoredText stored, uint8_t key) {
   const int n = stored.length;
@@ -34,19 +34,19 @@ ShortText UnscrambleText(StoredText stored, uint8_t key) {
 
 ShortText BannerLine1(ShortText title) {
   ShortText line = Spaces(10);
-  line = Concat(line, UnscrambleText(BannerTextA, kBannerTextAKey));
-  line = Concat(line, UnscrambleText(BannerTextB, kBannerTextBKey));
+  line = Concat(line, UnscrambleText(kBannerProgramLabel, kBannerProgramLabelKey));
+  line = Concat(line, UnscrambleText(kBannerProgramKind, kBannerProgramKindKey));
   return Concat(line, title);
 }
 
 ShortText BannerLine2() {
   ShortText line = Spaces(4);
-  line = Concat(line, UnscrambleText(MakerName, kMakerNameKey));
+  line = Concat(line, UnscrambleText(kMakerName, kMakerNameKey));
   line = Concat(line, ", ");
-  line = Concat(line, UnscrambleText(BannerTextC, kBannerTextCKey));
+  line = Concat(line, UnscrambleText(kMakerTrade, kMakerTradeKey));
   line = Concat(line, " ");
   line = Concat(line, " - ");
-  return Concat(line, UnscrambleText(BannerTextD, kBannerTextDKey));
+  return Concat(line, UnscrambleText(kBannerVersion, kBannerVersionKey));
 }
 
 void ShowBanner(ShortText title) {

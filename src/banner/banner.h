@@ -43,16 +43,19 @@ void ShowBanner(ShortText title);
 ShortText BannerLine1(ShortText title);
 ShortText BannerLine2();
 
-// The banner's stored texts, each with its own key byte.
-extern const StoredText BannerTextA;  // 10 characters
-extern const StoredText BannerTextB;  // 14
-extern const StoredText MakerName;    // 13
-extern const StoredText BannerTextC;  // 24; also on the about screen
-extern const StoredText BannerTextD;  // 10
-constexpr uint8_t kBannerTextAKey = 0x3C;
-constexpr uint8_t kBannerTextBKey = 0x71;
+// The banner's stored texts, each with its own key byte: the label in
+// front of the program's name (10 characters), what kind of program it is
+// (14), the maker's name (13), the maker's trade (24; also on the about
+// screen) and the version (10).
+extern const StoredText kBannerProgramLabel;
+extern const StoredText kBannerProgramKind;
+extern const StoredText kMakerName;
+extern const StoredText kMakerTrade;
+extern const StoredText kBannerVersion;
+constexpr uint8_t kBannerProgramLabelKey = 0x3C;
+constexpr uint8_t kBannerProgramKindKey = 0x71;
 constexpr uint8_t kMakerNameKey = 0x5E;
-constexpr uint8_t kBannerTextCKey = 0x27;
-constexpr uint8_t kBannerTextDKey = 0x9A;
+constexpr uint8_t kMakerTradeKey = 0x27;
+constexpr uint8_t kBannerVersionKey = 0x9A;
 
 }  // namespace sonda

@@ -57,21 +57,21 @@ struct StoredCase {
 };
 
 const StoredCase kStoredTexts[] = {
-    {"BannerTextA", &BannerTextA, kBannerTextAKey, 10},
-    {"BannerTextB", &BannerTextB, kBannerTextBKey, 14},
-    {"MakerName", &MakerName, kMakerNameKey, 13},
-    {"BannerTextC", &BannerTextC, kBannerTextCKey, 24},
-    {"BannerTextD", &BannerTextD, kBannerTextDKey, 10},
-    {"AboutCode", &AboutCode, kAboutCodeKey, 3},
-    {"AboutText5a", &AboutText5a, kAboutText5aKey, 8},
-    {"AboutText5b", &AboutText5b, kAboutText5bKey, 40},
-    {"AboutText11a", &AboutText11a, kAboutText11aKey, 11},
-    {"AboutText11b", &AboutText11b, kAboutText11bKey, 13},
-    {"AboutText12", &AboutText12, kAboutText12Key, 25},
-    {"AboutText13", &AboutText13, kAboutText13Key, 23},
-    {"AboutText15", &AboutText15, kAboutText15Key, 36},
-    {"AboutText16", &AboutText16, kAboutText16Key, 35},
-    {"AboutText20", &AboutText20, kAboutText20Key, 6},
+    {"BannerProgramLabel", &kBannerProgramLabel, kBannerProgramLabelKey, 10},
+    {"BannerProgramKind", &kBannerProgramKind, kBannerProgramKindKey, 14},
+    {"MakerName", &kMakerName, kMakerNameKey, 13},
+    {"MakerTrade", &kMakerTrade, kMakerTradeKey, 24},
+    {"BannerVersion", &kBannerVersion, kBannerVersionKey, 10},
+    {"AboutCode", &kAboutCode, kAboutCodeKey, 3},
+    {"AboutTitle", &kAboutTitle, kAboutTitleKey, 8},
+    {"AboutPurpose", &kAboutPurpose, kAboutPurposeKey, 40},
+    {"AboutProgrammingHead", &kAboutProgrammingHead, kAboutProgrammingHeadKey, 11},
+    {"AboutProgrammer", &kAboutProgrammer, kAboutProgrammerKey, 13},
+    {"AboutReviewer", &kAboutReviewer, kAboutReviewerKey, 25},
+    {"AboutTester", &kAboutTester, kAboutTesterKey, 23},
+    {"AboutReadOnly", &kAboutReadOnly, kAboutReadOnlyKey, 36},
+    {"AboutFreeUse", &kAboutFreeUse, kAboutFreeUseKey, 35},
+    {"AboutFieldLabel", &kAboutFieldLabel, kAboutFieldLabelKey, 6},
 };
 
 TEST(StoredTexts, EachUnscramblesToAPrintableTextOfItsLength) {
@@ -96,16 +96,17 @@ TEST(StoredTexts, PlainFormsAreNotInTheProgram) {
 }
 
 TEST(Banner, FirstLineIsTenBlanksThenTheStoredTextsAndTheTitle) {
-  const std::string expected = std::string(10, ' ') + Plain(BannerTextA, kBannerTextAKey) +
-                               Plain(BannerTextB, kBannerTextBKey) + "SONDAMF";
+  const std::string expected = std::string(10, ' ') +
+                               Plain(kBannerProgramLabel, kBannerProgramLabelKey) +
+                               Plain(kBannerProgramKind, kBannerProgramKindKey) + "SONDAMF";
   EXPECT_EQ(ToString(BannerLine1(MakeText("SONDAMF"))), expected);
   EXPECT_EQ(ToString(BannerLine1(MakeText(" x"))), expected.substr(0, 34) + " x");
 }
 
 TEST(Banner, SecondLineIsTheMakerAndTheSeparators) {
-  const std::string expected = "    " + Plain(MakerName, kMakerNameKey) + ", " +
-                               Plain(BannerTextC, kBannerTextCKey) + "  - " +
-                               Plain(BannerTextD, kBannerTextDKey);
+  const std::string expected = "    " + Plain(kMakerName, kMakerNameKey) + ", " +
+                               Plain(kMakerTrade, kMakerTradeKey) + "  - " +
+                               Plain(kBannerVersion, kBannerVersionKey);
   EXPECT_EQ(ToString(BannerLine2()), expected);
   EXPECT_EQ(expected.size(), 57u);
 }

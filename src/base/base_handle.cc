@@ -17,8 +17,8 @@ std::string BaseFileName(std::string_view path, std::string_view name, const cha
   return file;
 }
 
-void OpenFile(const std::string& name, RecordFile& file, uint16_t operation) {
-  int error = OpenRecordFile(name, file);
+void OpenFile(const std::string& name, RecordFile& file, ReadOrder order, uint16_t operation) {
+  int error = OpenRecordFile(name, file, order);
   if (error != 0) BaseFault(error, operation);
 }
 
@@ -46,11 +46,11 @@ void OpenBase(std::string_view path, std::string_view name, BaseHandle& base) {
   base.open_path = path;
   base.window_block = 0;
   base.xref_block = 0;
-  OpenFile(BaseFileName(path, name, ".MST"), base.master_file, kBaseOpenMaster);
-  // Read from start to end while the records are examined; the
-  // cross-reference file is read 512 bytes for every 127 records.
-  base.master_file.read_in_background = true;
-  OpenFile(BaseFileName(path, name, ".XRF"), base.xref_file, kBaseOpenXref);
+  // The master file is read from start to end while the records are
+  // examined; the cross-reference file 512 bytes for every 127 records.
+  OpenFile(BaseFileName(path, name, ".MST"), base.master_file, ReadOrder::StraightOn,
+           kBaseOpenMaster);
+  OpenFile(BaseFileName(path, name, ".XRF"), base.xref_file, ReadOrder::Scattered, kBaseOpenXref);
   ReadMasterBlock(1, base);
   ReadXrefBlock(1, base);
   OpenFilesSource source(base);

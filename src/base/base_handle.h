@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/layout.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "text/short_text.h"
 
 namespace sonda {
@@ -103,25 +103,11 @@ int32_t NextMfn(const BaseHandle& base);
 // What detection chose when the base was opened.
 inline const LayoutChoice& BaseLayoutChoice(const BaseHandle& base) { return base.layout_choice; }
 
-// ReadRecord of a base in the standard layout, and of one in any other.
-// Called through ReadRecord only.
-void ReadStandardRecord(int32_t mfn, bool leader_only, BaseHandle& base);
-void ReadOtherLayoutRecord(int32_t mfn, bool leader_only, BaseHandle& base);
-
 // Looks `mfn` up and reads its leader and directory (and, unless
 // `leader_only`, its field data) into the handle. An MFN below 1 or above
 // next_mfn is NotInBase with mst_block and mst_offset 0, and leaves the
 // rest of the handle as it was. REQUIRES: the base is open.
-//
-// Inline: the run calls it for every MFN, and each layout's reading is
-// its own function; the standard one is called straight.
-inline void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
-  if (base.reader_index == 0) {
-    ReadStandardRecord(mfn, leader_only, base);
-  } else {
-    ReadOtherLayoutRecord(mfn, leader_only, base);
-  }
-}
+void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base);
 
 // The status of the MFN of the last ReadRecord.
 inline RecordStatus CurrentStatus(const BaseHandle& base) { return base.record_status; }

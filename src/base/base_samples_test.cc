@@ -161,7 +161,7 @@ TEST_P(SampleBaseTest, WriterLaysRecordsOutAsTheSample) {
   const std::string mst = ReadWhole(SampleDir(s) + s.mst_file);
   auto base = NewHandle();
   sonda::OpenBase(sonda::MakeText(SampleDir(s)), sonda::MakeText(s.name), *base);
-  sonda::BaseSpec spec;
+  sonda::BasePlan spec;
   spec.layout = WriterLayoutOf(s);
   for (int32_t mfn = 1; mfn < base->next_mfn; ++mfn) {
     sonda::ReadRecord(mfn, false, *base);

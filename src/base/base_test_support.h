@@ -12,6 +12,7 @@
 #include "base/base_handle.h"
 #include "base/base_internal.h"
 #include "basewriter/base_writer.h"
+#include "support/test_dirs.h"
 
 namespace sonda_test {
 
@@ -25,12 +26,7 @@ namespace sonda_test {
       },                                                                                 \
       ::testing::ExitedWithCode(code), line)
 
-inline std::string MakeTempDir() {
-  std::string pattern = ::testing::TempDir() + "sonda-base-XXXXXX";
-  char* dir = ::mkdtemp(pattern.data());
-  EXPECT_NE(dir, nullptr);
-  return pattern;
-}
+inline std::string MakeTempDir() { return NewTestDir("sonda-base"); }
 
 // The image saved as DIR/NAME.MST and .XRF; returns DIR with a trailing '/'.
 inline std::string SaveImage(const sonda::BaseImage& image, const std::string& name = "T") {
@@ -59,8 +55,8 @@ inline HandlePtr OpenImage(const sonda::BaseImage& image) {
 }
 
 // `count` records of one field of `bytes` letters each.
-inline sonda::BaseSpec PlainRecords(int count, int bytes) {
-  sonda::BaseSpec spec;
+inline sonda::BasePlan PlainRecords(int count, int bytes) {
+  sonda::BasePlan spec;
   for (int i = 0; i < count; ++i) {
     spec.records.push_back(sonda::MakeRecord({{10, std::string(size_t(bytes), char('a' + i % 26))}}));
   }

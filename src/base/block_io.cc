@@ -18,23 +18,6 @@ void MoveTo(RecordFile& file, int64_t record) {
 
 }  // namespace
 
-void BaseFault(int code, uint16_t operation) { RuntimeError(code, Place(kModuleBase, operation)); }
-
-int32_t BlockPlus(int32_t block, int32_t count) {
-  int32_t sum;
-  if (__builtin_add_overflow(block, count, &sum)) BaseFault(kErrOverflow, kBaseBlockArithmetic);
-  return sum;
-}
-
-void BlankWindow(BaseHandle& base) {
-  std::memset(base.window_copy, 0, sizeof base.window_copy);
-  base.window = base.window_copy;
-  if (!base.control_loaded) {
-    SetControlDefaults(base);
-    WriteControl(base);
-  }
-}
-
 void LoadMasterBlock(int32_t n, BaseHandle& base) {
   base.window_block = n;
   // A block below 1 lies outside the file, like one past its end.
@@ -65,17 +48,34 @@ void LoadMasterBlock(int32_t n, BaseHandle& base) {
   base.current_block = n;
 }
 
-void KeepWindowCopy(BaseHandle& base) {
-  if (base.window == base.window_copy) return;
-  std::memmove(base.window_copy, base.window, sizeof base.window_copy);
-  base.window = base.window_copy;
-}
-
 void LoadXrefBlock(int32_t n, BaseHandle& base) {
   // No end-of-file test: a block past the end fails the read (100).
   MoveTo(base.xref_file, int64_t(n) - 1);
   Check(ReadOneRecord(base.xref_file, base.xref_buffer), kBaseReadXref);
   base.xref_block = n;
+}
+
+void BaseFault(int code, uint16_t operation) { RuntimeError(code, Place(kModuleBase, operation)); }
+
+int32_t BlockPlus(int32_t block, int32_t count) {
+  int32_t sum;
+  if (__builtin_add_overflow(block, count, &sum)) BaseFault(kErrOverflow, kBaseBlockArithmetic);
+  return sum;
+}
+
+void BlankWindow(BaseHandle& base) {
+  std::memset(base.window_copy, 0, sizeof base.window_copy);
+  base.window = base.window_copy;
+  if (!base.control_loaded) {
+    SetControlDefaults(base);
+    WriteControl(base);
+  }
+}
+
+void KeepWindowCopy(BaseHandle& base) {
+  if (base.window == base.window_copy) return;
+  std::memcpy(base.window_copy, base.window, sizeof base.window_copy);
+  base.window = base.window_copy;
 }
 
 }  // namespace sonda

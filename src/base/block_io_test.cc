@@ -18,7 +18,7 @@ constexpr int kMark = 100;  // offset in each block of a byte holding its number
 
 // A master file of `blocks` blocks; byte kMark of block b holds b.
 BaseImage NumberedBlocks(int blocks) {
-  BaseImage image = sonda::BuildBase(sonda::BaseSpec{});
+  BaseImage image = sonda::BuildBase(sonda::BasePlan{});
   sonda::ResizeFile(image.mst, size_t(blocks) * 512);
   for (int b = 1; b <= blocks; ++b) image.mst[size_t(b - 1) * 512 + kMark] = char(b);
   return image;
@@ -52,16 +52,17 @@ TEST(ReadMasterBlockTest, RequestsAfterBlockFive) {
     ReadMasterBlock(5, *base);
     EXPECT_EQ(FirstHalfMark(*base), 5);
     EXPECT_EQ(SecondHalfMark(*base), 6);
-    sonda::FileStats before = base->master_file.stats;
+    sonda::FileStats before = sonda::RecordFileStats(base->master_file);
     ReadMasterBlock(c.second, *base);
-    EXPECT_EQ(base->master_file.stats.seeks - before.seeks, c.seeks);
-    EXPECT_EQ(base->master_file.stats.blocks_read - before.blocks_read, c.blocks_read);
+    EXPECT_EQ(sonda::RecordFileStats(base->master_file).seeks - before.seeks, c.seeks);
+    EXPECT_EQ(sonda::RecordFileStats(base->master_file).blocks_read - before.blocks_read,
+              c.blocks_read);
     EXPECT_EQ(FirstHalfMark(*base), c.second);
     EXPECT_EQ(SecondHalfMark(*base), c.second + 1);
     EXPECT_EQ(base->window_block, c.second);
     EXPECT_EQ(base->current_block, c.second);
     // A small file is read once, whole, into the read-ahead.
-    EXPECT_EQ(base->master_file.stats.reads, 1);
+    EXPECT_EQ(sonda::RecordFileStats(base->master_file).reads, 1);
     sonda::CloseBase(*base);
   }
 }
@@ -90,7 +91,7 @@ TEST(ReadMasterBlockTest, LastBlockLeavesZerosBehindIt) {
 
 TEST(ReadMasterBlockTest, OneBlockFileIsReadAlone) {
   auto base = OpenImage(NumberedBlocks(1));
-  EXPECT_EQ(base->master_file.stats.blocks_read, 1);
+  EXPECT_EQ(sonda::RecordFileStats(base->master_file).blocks_read, 1);
   EXPECT_EQ(FirstHalfMark(*base), 1);
   EXPECT_TRUE(HalfIsZero(*base, 1));
 }
@@ -122,14 +123,14 @@ TEST(ReadXrefBlockTest, EmptyCrossReferenceFileIsError100) {
 TEST(ReadXrefBlockTest, HeldBlockIsNotReadAgain) {
   BaseImage image = sonda::BuildBase(PlainRecords(300, 10));  // three xref blocks
   auto base = OpenImage(image);
-  const int64_t after_open = base->xref_file.stats.blocks_read;
+  const int64_t after_open = sonda::RecordFileStats(base->xref_file).blocks_read;
   sonda::ReadXrefBlock(1, *base);
-  EXPECT_EQ(base->xref_file.stats.blocks_read, after_open);
+  EXPECT_EQ(sonda::RecordFileStats(base->xref_file).blocks_read, after_open);
   sonda::ReadXrefBlock(3, *base);
   sonda::ReadXrefBlock(2, *base);
   EXPECT_EQ(base->xref_block, 2);
-  EXPECT_EQ(base->xref_file.stats.blocks_read, after_open + 2);
-  EXPECT_EQ(base->xref_file.stats.seeks, 2);
+  EXPECT_EQ(sonda::RecordFileStats(base->xref_file).blocks_read, after_open + 2);
+  EXPECT_EQ(sonda::RecordFileStats(base->xref_file).seeks, 2);
 }
 
 TEST(OpenBaseTest, OpensAgainAndClosesOnce) {

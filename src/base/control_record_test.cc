@@ -17,7 +17,7 @@ bool WindowIsZeroFrom(const sonda::BaseHandle& base, int first_position) {
 }
 
 TEST(ControlRecordTest, EmptyMasterFileGetsTheDefaults) {
-  BaseImage image = sonda::BuildBase(sonda::BaseSpec{});
+  BaseImage image = sonda::BuildBase(sonda::BasePlan{});
   image.mst.clear();
   std::string dir = SaveImage(image);
   auto base = NewHandle();
@@ -69,7 +69,7 @@ TEST(ControlRecordTest, FieldsAreTakenAsStored) {
 }
 
 TEST(ControlRecordTest, KnownBytes) {
-  BaseImage image = sonda::BuildBase(sonda::BaseSpec{});
+  BaseImage image = sonda::BuildBase(sonda::BasePlan{});
   sonda::PatchBytes(image.mst, 4, std::string("\x0A\x00\x00\x00", 4));
   sonda::PatchBytes(image.mst, 12, std::string("\x41\x00", 2));
   auto base = OpenImage(image);
@@ -87,7 +87,7 @@ TEST(ControlRecordTest, SingleBlockMasterFile) {
   ASSERT_EQ(image.mst.size(), 512u);
   auto base = OpenImage(image);
   EXPECT_EQ(base->next_mfn, 3);
-  EXPECT_EQ(base->master_file.stats.blocks_read, 1);
+  EXPECT_EQ(sonda::RecordFileStats(base->master_file).blocks_read, 1);
 }
 
 TEST(WindowIntegerTest, ValuesAcrossTheMiddleOfTheWindow) {

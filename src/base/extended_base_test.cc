@@ -12,7 +12,7 @@
 namespace sonda_test {
 namespace {
 
-using sonda::GeneratorSpec;
+using sonda::GeneratorOptions;
 using sonda::RecordStatus;
 using sonda::WriterStatus;
 
@@ -35,6 +35,7 @@ bool HolesWork(const std::string& dir, int64_t bytes) {
 
 // Removes the base's files and its directory when the test ends, however
 // it ends.
+// The sparse files go at once, not when the test program ends.
 struct RemoveWhenDone {
   std::string dir;
   ~RemoveWhenDone() {
@@ -59,7 +60,7 @@ TEST_P(ExtendedBaseTest, RecordsPastFourGiB) {
   if (!HolesWork(files.dir, kGap + kFourGiB / 4)) {
     GTEST_SKIP() << "the file system of " << files.dir << " cannot hold a sparse 4.8 GB file";
   }
-  GeneratorSpec g;
+  GeneratorOptions g;
   g.layout = GetParam().writer;
   g.records = 300;
   g.field_bytes = 200;
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the writer refuses it, and leaves no file behind.
 TEST(ExtendedBaseWriterTest, RefusesWhatTheShiftCannotAddress) {
   const RemoveWhenDone files{MakeTempDir()};
-  GeneratorSpec g;
+  GeneratorOptions g;
   g.records = 300;
   g.gap_after_mfn = 150;
   g.gap_bytes = kGap;

@@ -8,7 +8,7 @@
 namespace sonda_test {
 namespace {
 
-using sonda::GeneratorSpec;
+using sonda::GeneratorOptions;
 using sonda::RecordStatus;
 using sonda::WriterStatus;
 
@@ -19,8 +19,8 @@ std::string ReadWhole(const std::string& path) {
   return out.str();
 }
 
-sonda::BaseSpec InMemory(const GeneratorSpec& g) {
-  sonda::BaseSpec spec;
+sonda::BasePlan InMemory(const GeneratorOptions& g) {
+  sonda::BasePlan spec;
   spec.cross_leaders = g.cross_leaders;
   for (int32_t mfn = 1; mfn <= g.records; ++mfn) spec.records.push_back(sonda::GeneratedRecord(g, mfn));
   return spec;
@@ -30,7 +30,7 @@ TEST(GenerateBaseTest, StreamedFilesEqualTheBuiltOnes) {
   for (bool cross : {false, true}) {
     for (int32_t records : {0, 1, 127, 128, 700}) {
       SCOPED_TRACE(testing::Message() << records << (cross ? " crossing" : ""));
-      GeneratorSpec g;
+      GeneratorOptions g;
       g.records = records;
       g.field_bytes = 181;
       g.inactive_percent = 10;
@@ -62,7 +62,7 @@ RecordStatus Expected(WriterStatus s) {
 }
 
 TEST(GenerateBaseTest, RunInMfnOrderReadsStraightThrough) {
-  GeneratorSpec g;
+  GeneratorOptions g;
   g.records = 3000;
   g.field_bytes = 200;
   g.inactive_percent = 5;
@@ -101,12 +101,12 @@ TEST(GenerateBaseTest, RunInMfnOrderReadsStraightThrough) {
   EXPECT_GT(inactive_at_block_start, 0);
 
   const int64_t mst_blocks = base->master_file.size / 512;
-  const sonda::FileStats& mst = base->master_file.stats;
+  const sonda::FileStats mst = sonda::RecordFileStats(base->master_file);
   EXPECT_EQ(mst.jumps, 0);
   EXPECT_LE(mst.reads, mst_blocks * 512 / int64_t(sonda::kReadAheadBytes - 1024) + 1);
   EXPECT_LE(mst.blocks_read, 2 * mst_blocks + 2);
-  EXPECT_EQ(base->xref_file.stats.jumps, 0);
-  EXPECT_EQ(base->xref_file.stats.reads, 1);
+  EXPECT_EQ(sonda::RecordFileStats(base->xref_file).jumps, 0);
+  EXPECT_EQ(sonda::RecordFileStats(base->xref_file).reads, 1);
   sonda::CloseBase(*base);
 }
 

@@ -51,8 +51,8 @@ BaseLayout ReaderLayout(const WriterLayout& w) {
 
 // 60 MFNs of every status, some records longer than a block, some with
 // flag bits.
-BaseSpec Mixed(const WriterLayout& layout, bool cross_leaders) {
-  BaseSpec spec;
+BasePlan Mixed(const WriterLayout& layout, bool cross_leaders) {
+  BasePlan spec;
   spec.layout = layout;
   spec.cross_leaders = cross_leaders;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Inactive,
@@ -104,7 +104,7 @@ TEST_P(DetectEveryLayoutTest, SoundBase) {
 // another MFN, a field count that does not give the base and a wrong
 // status, among the probed records: the layout still has the most fits.
 TEST_P(DetectEveryLayoutTest, DamagedBase) {
-  BaseSpec spec = Mixed(GetParam(), true);
+  BasePlan spec = Mixed(GetParam(), true);
   spec.records[0].leader_mfn = 99;          // MFN 1
   spec.records[1].leader_field_count = 7;   // MFN 2
   spec.records[4].leader_status = 1;        // MFN 5, whose entry is active
@@ -129,14 +129,14 @@ TEST(DetectLayoutTest, NoRecordFound) {
     const char* name;
     BaseImage image;
   };
-  BaseSpec deleted;
+  BasePlan deleted;
   for (int i = 0; i < 30; ++i) deleted.records.push_back(MakeRecord({}, WriterStatus::Deleted));
-  BaseImage empty_master = BuildBase(BaseSpec{});
+  BaseImage empty_master = BuildBase(BasePlan{});
   empty_master.mst.clear();
   BaseImage no_xref = BuildBase(Mixed({}, false));
   no_xref.xrf.clear();
   const Case cases[] = {
-      {"an empty base", BuildBase(BaseSpec{})},
+      {"an empty base", BuildBase(BasePlan{})},
       {"deleted MFNs only", BuildBase(deleted)},
       {"an empty master file", empty_master},
       {"no cross-reference block", no_xref},
@@ -153,7 +153,7 @@ TEST(DetectLayoutTest, RecordsThatFitNoLayout) {
   // Every leader carries another MFN than the entry that points at it (as
   // in bases whose leader length and data start disagree, none of the
   // layouts accounts for them).
-  BaseSpec spec = Mixed({}, false);
+  BasePlan spec = Mixed({}, false);
   for (WriterRecord& r : spec.records) r.leader_mfn = 7777;
   LayoutChoice choice = Detect(BuildBase(spec));
   EXPECT_EQ(choice.layout, kStandardLayout);
@@ -172,7 +172,7 @@ TEST(DetectLayoutTest, RecordsThatFitNoLayout) {
 TEST(DetectLayoutTest, DamagedStandardBaseStaysStandard) {
   // Half the probed records damaged in ways that could look like another
   // layout's numbers: the standard layout keeps the most fits.
-  BaseSpec spec = Mixed({}, false);
+  BasePlan spec = Mixed({}, false);
   for (int i = 0; i < 30; i += 3) spec.records[size_t(i)].leader_field_count = 3;
   BaseImage image = BuildBase(spec);
   for (int mfn = 2; mfn <= 30; mfn += 6) SetXrefEntry(image, mfn, 2048 * 300 + 12);
@@ -187,7 +187,7 @@ TEST(DetectLayoutTest, RecordThatFitsTwoLayoutsGoesToTheStandardOne) {
   // An inactive standard record of 26 fields whose first tag is 1 reads as
   // an aligned 20-byte leader too: base 26 = 20 + 6 * 1 (the status), one
   // field, status 1 (the tag).
-  BaseSpec spec;
+  BasePlan spec;
   std::vector<WriterField> fields;
   for (int f = 0; f < 26; ++f) fields.push_back({int16_t(f == 0 ? 1 : 10 + f), "xy"});
   spec.records.push_back(MakeRecord(fields, WriterStatus::Inactive));
@@ -207,7 +207,7 @@ TEST(DetectLayoutTest, RecordThatFitsTwoLayoutsGoesToTheStandardOne) {
 TEST(DetectLayoutTest, CrossReferenceWrittenWithoutTheShift) {
   // The control record says shift 3, the entries were written for shift 0
   // (as a tool that ignores the shift rebuilds them): shift 0 fits.
-  BaseSpec spec = Mixed({}, false);
+  BasePlan spec = Mixed({}, false);
   spec.control = WriterControl{0, 61, 1, 65, 3 << 8};
   const LayoutChoice choice = Detect(BuildBase(spec));
   EXPECT_EQ(choice.layout, kStandardLayout);

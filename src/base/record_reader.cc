@@ -2,7 +2,9 @@
 // data (the bytes of all fields one after another and a table of tag, start
 // and length per field), and the record cursor through which every byte of
 // a record is read. All in one file: ReadRecord runs once per MFN and takes
-// its steps inline.
+// its steps inline. The steps marked always_inline are those that the
+// compiler, which sees the whole program at link time, would otherwise
+// leave as calls out of the large readers (bench/PERFORMANCE.md).
 //
 // The reading is written once, over a leader layout and a byte order known
 // to the compiler (ReadRecordAs), and made for each of the eight: each one
@@ -20,6 +22,28 @@ namespace {
 constexpr int kCrossingBytes = kDirectoryEntries * kLongestEntry;
 static_assert(kCrossingBytes >= kLongestLeader);
 
+// The entry of `slot` in xref_buffer, in byte order `order`: 0 for a slot
+// outside 1..127.
+inline int32_t XrefEntryOfSlot(const BaseHandle& base, uint8_t slot, ByteOrder order) {
+  if (slot < 1 || slot > kXrefSlots) return 0;
+  return int32_t(Load32(order, base.xref_buffer + 4 * slot));
+}
+
+// DecodeXref in byte order `order` and shift `shift`.
+inline void DecodeXrefIn(ByteOrder order, uint8_t shift, uint8_t slot, BaseHandle& base) {
+  const XrefPlace place = DecodeXrefEntry(XrefEntryOfSlot(base, slot, order), shift);
+  base.mst_block = place.block;
+  base.mst_offset = place.position;
+  base.offset_fold = place.fold;
+  base.record_status = place.status;
+}
+
+// True when `count` (0 or more) bytes from the cursor lie in the window as
+// it is, so that reading them moves nothing.
+inline bool InWindow(const RecordCursor& cursor, int32_t count) {
+  return cursor.position >= 1 && count >= 0 && count <= kWindowBytes + 1 - cursor.position;
+}
+
 // The window moves on by two blocks, so the file is read straight on.
 void SettleCursor(BaseHandle& base, RecordCursor& cursor) {
   while (cursor.position > kWindowBytes) {
@@ -28,13 +52,45 @@ void SettleCursor(BaseHandle& base, RecordCursor& cursor) {
   }
 }
 
+// CursorCopy where the bytes do not all lie in the window as it is: whole
+// runs of the window at a time; the window moves exactly when the
+// byte-by-byte rule would move it (before the first byte past 1024).
+void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count) {
+  while (count > 0) {
+    SettleCursor(base, cursor);
+    if (cursor.position < 1) {  // not reached through ReadRecord
+      *out++ = 0;
+      ++cursor.position;
+      --count;
+      continue;
+    }
+    int32_t run = kWindowBytes + 1 - cursor.position;
+    if (run > count) run = count;
+    std::memcpy(out, base.window + cursor.position - 1, size_t(run));
+    out += run;
+    cursor.position += run;
+    count -= run;
+  }
+}
+
+// CursorCopy, for the steps of ReadRecord.
+[[gnu::always_inline]] inline void CopyThroughCursor(BaseHandle& base, RecordCursor& cursor,
+                                                     uint8_t* out, int32_t count) {
+  if (!InWindow(cursor, count)) {
+    CursorCopyAcross(base, cursor, out, count);
+    return;
+  }
+  std::memcpy(out, base.window + cursor.position - 1, size_t(count));
+  cursor.position += count;
+}
+
 // The next `size` bytes through the cursor: where they lie in the window as
 // it is (the usual case), else copied into `crossing` by the cursor rule,
 // which moves the window. REQUIRES: `crossing` holds `size` bytes.
-const uint8_t* CursorBytes(BaseHandle& base, RecordCursor& cursor, int32_t size,
-                           uint8_t* crossing) {
+[[gnu::always_inline]] inline const uint8_t* CursorBytes(BaseHandle& base, RecordCursor& cursor,
+                                                         int32_t size, uint8_t* crossing) {
   if (!InWindow(cursor, size)) {
-    CursorCopy(base, cursor, crossing, size);
+    CopyThroughCursor(base, cursor, crossing, size);
     return crossing;
   }
   const uint8_t* p = base.window + cursor.position - 1;
@@ -118,7 +174,7 @@ void ClearTableAbove(BaseHandle& base, int filled, int written) {
 //
 // The table ends as ClearFieldData and then the gathering would leave it;
 // the entries about to be filled are not cleared first.
-inline void FinishFields(BaseHandle& base, int fields, int64_t next) {
+[[gnu::always_inline]] inline void FinishFields(BaseHandle& base, int fields, int64_t next) {
   RecordCursor cursor{int32_t(base.mst_offset) + base.data_offset};
   if (cursor.position > kWindowBytes) {
     ReadMasterBlock(BlockPlus(base.mst_block, 2), base);
@@ -130,7 +186,7 @@ inline void FinishFields(BaseHandle& base, int fields, int64_t next) {
   base.field_table_used = uint8_t(filled);
   base.field_data[0] = uint8_t(base.leader.field_count & 0xFF);
   base.data_length = base.leader.record_length;
-  CursorCopy(base, cursor, base.field_data + 1, int32_t(next - 1));
+  CopyThroughCursor(base, cursor, base.field_data + 1, int32_t(next - 1));
   base.data_next = uint16_t(next);
 }
 
@@ -246,31 +302,44 @@ constexpr ReadLeaderFunction kLeaderReaders[kLeaderKinds * 2] = {
 
 }  // namespace
 
+int32_t LocateXref(int32_t mfn, BaseHandle& base) {
+  if (mfn < 1) {
+    base.xref_slot = 0;
+    base.slot_copy = 0;
+    return 0;
+  }
+  const int32_t quotient = mfn / kXrefSlots;
+  const int32_t remainder = mfn % kXrefSlots;
+  int32_t block = quotient;
+  int32_t slot = kXrefSlots;
+  if (remainder != 0) {
+    if (__builtin_add_overflow(quotient, 1, &block)) BaseFault(kErrOverflow, kBaseMfnArithmetic);
+    slot = remainder;
+  }
+  base.xref_slot = uint8_t(slot);
+  base.slot_copy = int16_t(slot);
+  return block;
+}
+
+void DecodeXref(uint8_t slot, BaseHandle& base) {
+  DecodeXrefIn(base.layout.order, base.layout.shift, slot, base);
+}
+
+void SetReadLayout(BaseLayout layout, BaseHandle& base) {
+  base.layout = layout;
+  base.reader_index =
+      layout == kStandardLayout ? 0 : uint8_t(1 + int(layout.leader) * 2 + int(layout.order));
+}
+
+void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count) {
+  CopyThroughCursor(base, cursor, out, count);
+}
+
 uint8_t CursorByte(BaseHandle& base, RecordCursor& cursor) {
   SettleCursor(base, cursor);
   uint8_t byte = cursor.position >= 1 ? base.window[cursor.position - 1] : 0;
   ++cursor.position;
   return byte;
-}
-
-// Whole runs of the window at a time; the window moves exactly when the
-// byte-by-byte rule would move it (before the first byte past 1024).
-void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count) {
-  while (count > 0) {
-    SettleCursor(base, cursor);
-    if (cursor.position < 1) {  // not reached through ReadRecord
-      *out++ = 0;
-      ++cursor.position;
-      --count;
-      continue;
-    }
-    int32_t run = kWindowBytes + 1 - cursor.position;
-    if (run > count) run = count;
-    std::memmove(out, base.window + cursor.position - 1, size_t(run));  // as in CursorCopy
-    out += run;
-    cursor.position += run;
-    count -= run;
-  }
 }
 
 void ReadLeader(BaseHandle& base) {
@@ -291,7 +360,12 @@ void ClearFieldData(BaseHandle& base) {
 // those of the field before it, from the start of the field data. So the
 // table is made first, and all the bytes it takes are then copied in one
 // run of the cursor, which moves the window as field-by-field copies would.
+// The group is emptied first: this path serves leaders whose directory was
+// not read with them (the synthetic leader of a record not read), while
+// ReadLeaderAndFieldsAs, on every record read, clears only above what it
+// fills.
 void GatherFields(BaseHandle& base) {
+  ClearFieldData(base);
   const int fields = TableFieldCount(base.leader.field_count);
   FinishFields(base, fields, TableAllFields(base, fields));
 }
@@ -304,15 +378,33 @@ void SetSyntheticLeader(int32_t mfn, BaseHandle& base) {
   base.data_offset = 18;
 }
 
-void ReadStandardRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
+namespace {
+
+// ReadRecord of a base in the standard layout, and of one in any other: a
+// jump to the layout's reader, which saves no register on the way. noipa,
+// as for the readers: neither is split, nor taken into ReadRecord, where
+// the standard reading would make every other layout save its registers
+// before its jump.
+[[gnu::noipa]] void ReadStandardRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
   if (OutOfRange(mfn, base)) return;
   ReadRecordAs<LeaderKind::P18, ByteOrder::Little>(mfn, leader_only, 0, base);
 }
 
-// A jump to the layout's reader, which saves no register on the way.
-void ReadOtherLayoutRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
+[[gnu::noipa]] void ReadOtherLayoutRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
   if (OutOfRange(mfn, base)) return;
   kRecordReaders[(base.reader_index - 1) & 7](mfn, leader_only, base);
+}
+
+}  // namespace
+
+// The standard layout's reader called straight, any other through the
+// jump.
+void ReadRecord(int32_t mfn, bool leader_only, BaseHandle& base) {
+  if (base.reader_index == 0) {
+    ReadStandardRecord(mfn, leader_only, base);
+  } else {
+    ReadOtherLayoutRecord(mfn, leader_only, base);
+  }
 }
 
 }  // namespace sonda

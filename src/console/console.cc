@@ -8,18 +8,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/display_frame.h"
 #include "platform/fatal.h"
 #include "platform/stop_signals.h"
-#include "platform/terminal.h"
-#include "platform/terminal_text.h"
+#include "terminal/display_frame.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_text.h"
 
 namespace sonda {
 namespace {
 
 constexpr uint8_t kEnter = 13;
-// KeyPressed is called once per record, a million times a second: only
-// every so many calls does it look at the clock.
+// KeyPressed is called once per record: only every so many calls does it
+// look at the clock.
 constexpr unsigned kCallsPerPoll = 64;
 
 unsigned g_key_polls = 0;

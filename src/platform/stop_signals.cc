@@ -1,18 +1,24 @@
 #include "platform/stop_signals.h"
 
-namespace sonda {
+#include <atomic>
 
-namespace stop_detail {
+namespace sonda {
+namespace {
+
 // Lock-free, so that a signal handler may store into it and the helper
 // thread may read it.
 std::atomic<int> g_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
-}  // namespace stop_detail
+
+}  // namespace
+
+int PendingStop() { return g_stop_signal.load(std::memory_order_relaxed); }
+
+bool StopPending() { return PendingStop() != 0; }
 
 void NoteStop(int signal_number) {
   int none = 0;
-  stop_detail::g_stop_signal.compare_exchange_strong(none, signal_number,
-                                                     std::memory_order_relaxed);
+  g_stop_signal.compare_exchange_strong(none, signal_number, std::memory_order_relaxed);
 }
 
 }  // namespace sonda

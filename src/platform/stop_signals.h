@@ -6,18 +6,12 @@
 // terminal layer's (terminal.h); the note is read by any thread.
 #pragma once
 
-#include <atomic>
-
 namespace sonda {
 
-namespace stop_detail {
-extern std::atomic<int> g_stop_signal;
-}  // namespace stop_detail
-
 // The signal noted and not yet acted upon, 0 when none. A Ctrl-C read from
-// the terminal as a key counts as SIGINT.
-inline int PendingStop() { return stop_detail::g_stop_signal.load(std::memory_order_relaxed); }
-inline bool StopPending() { return PendingStop() != 0; }
+// the terminal as a key counts as SIGINT. Both are async-signal-safe.
+int PendingStop();
+bool StopPending();
 
 // Notes `signal_number` unless another stop is noted already: the first one
 // decides how the program ends. Async-signal-safe.

@@ -9,12 +9,13 @@
 
 #include "base/base_handle.h"
 #include "console/console.h"
+#include "files/files.h"
 #include "platform/args.h"
 #include "platform/fatal.h"
-#include "platform/files.h"
 #include "platform/write_signals.h"
 #include "run/report.h"
 #include "screen/video_screen.h"
+#include "text/decimal.h"
 #include "text/text_utils.h"
 
 namespace sonda {
@@ -93,7 +94,8 @@ void WriteRecordLine(const BaseHandle& base) {
                       base.leader.record_length, uint8_t(CurrentStatus(base)),
                       base.xref_slot,         base.mst_block,
                       base.mst_offset};
-  // Formatted straight into the report's buffer: a million lines a second.
+  // Formatted straight into the report's buffer, without a copy: one line
+  // per MFN.
   char* line = nullptr;
   int error = ReserveOutput(g_report, kReportLineMax, &line);
   if (error != 0) Fail(error, kPlaceWriteReport);
@@ -101,12 +103,13 @@ void WriteRecordLine(const BaseHandle& base) {
 }
 
 // "MFN: ", the number as NumberText gives it, and ".": put together in one
-// text, as with VER=1 it is shown for every record.
+// text, as with VER=1 it is shown for every record. The text is kept from
+// one call to the next, and only the number and the length change: a new
+// one would have its 255 characters cleared every time.
 void ShowProgress(int32_t mfn) {
   static constexpr char kHead[] = "MFN: ";
-  ShortText text;
+  static ShortText text = MakeText(kHead);
   int n = sizeof kHead - 1;
-  std::memcpy(text.chars, kHead, size_t(n));
   n += IntegerDigits(mfn, text.chars + n);
   text.chars[n++] = '.';
   text.length = uint8_t(n);

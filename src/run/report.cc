@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "text/text_utils.h"
+#include "text/decimal.h"
 
 namespace sonda {
 namespace {
@@ -22,101 +22,14 @@ char* PutText(char* out, const char* text, size_t size) {
 constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                               ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// The report's numbers are put together from pieces of three digits, one
-// table look-up each: a million lines take no division loop. A piece is
-// four bytes: the number below 1000 right-aligned with blanks in front, or
-// left-aligned with blanks after, then its count of digits. The count byte
-// is written with the piece and overwritten by what follows.
-struct DigitPieces {
-  char right[1000][4];
-  char left[1000][4];
-};
-
-constexpr DigitPieces MakeDigitPieces() {
-  DigitPieces pieces{};
-  for (int v = 0; v < 1000; ++v) {
-    const int count = v >= 100 ? 3 : v >= 10 ? 2 : 1;
-    const char digits[3] = {char('0' + v / 100), char('0' + v / 10 % 10), char('0' + v % 10)};
-    for (int i = 0; i < 3; ++i) {
-      pieces.right[v][i] = i < 3 - count ? ' ' : digits[i];
-      pieces.left[v][i] = i < count ? digits[3 - count + i] : ' ';
-    }
-    pieces.right[v][3] = char(count);
-    pieces.left[v][3] = char(count);
-  }
-  return pieces;
-}
-
-constexpr DigitPieces kPieces = MakeDigitPieces();
-
-// REQUIRES for the pieces: v < 1000.
-void PutRightPiece(char* out, uint32_t v) { std::memcpy(out, kPieces.right[v], 4); }
-
-// The three digits with leading zeros: a blank with bit 4 set is '0', and
-// the digits have it already.
-void PutZeroPiece(char* out, uint32_t v) {
-  uint32_t piece;
-  std::memcpy(&piece, kPieces.right[v], 4);
-  piece |= 0x10101010u;
-  std::memcpy(out, &piece, 4);
-}
-
-char* PutLeftPiece(char* out, uint32_t v) {
-  std::memcpy(out, kPieces.left[v], 4);
-  return out + kPieces.left[v][3];
-}
-
-// The digits of `v`, left-aligned; REQUIRES: v < 10^6. The four bytes
-// after them may be overwritten.
-char* PutShortDigits(char* out, uint32_t v) {
-  if (v < 1000) return PutLeftPiece(out, v);
-  const uint32_t high = v / 1000;
-  out = PutLeftPiece(out, high);
-  PutZeroPiece(out, v - high * 1000);
-  return out + 3;
-}
-
-// The same for v < 10^9.
-char* PutDigits(char* out, uint32_t v) {
-  if (v < 1000000) return PutShortDigits(out, v);
-  const uint32_t high = v / 1000000;
-  const uint32_t rest = v - high * 1000000;
-  const uint32_t middle = rest / 1000;
-  out = PutLeftPiece(out, high);
-  PutZeroPiece(out, middle);
-  PutZeroPiece(out + 3, rest - middle * 1000);
-  return out + 6;
-}
-
-// The digits of `v` so that they end just before `end`, over blanks laid
-// down before; end[0] may be overwritten. REQUIRES: v < 10^6 and 6 bytes
-// before `end`.
-void PutDigitsBefore(char* end, uint32_t v) {
-  if (v < 1000) {
-    PutRightPiece(end - 3, v);
-    return;
-  }
-  const uint32_t high = v / 1000;
-  PutRightPiece(end - 6, high);
-  PutZeroPiece(end - 3, v - high * 1000);
-}
-
-// The general forms, for the numbers the pieces do not take: negative ones,
-// and those too wide for their columns.
-
-// True when the text of `value` takes at most `width` (1 to 10) columns.
-bool FitsIn(int32_t value, int width) {
-  constexpr int64_t kPowersOfTen[] = {1,         10,         100,        1000,
-                                      10000,     100000,     1000000,    10000000,
-                                      100000000, 1000000000, 10000000000};
-  return value < kPowersOfTen[width] && -int64_t(value) < kPowersOfTen[width - 1];
-}
+// The general forms, for the numbers the column forms do not take:
+// negative ones, and those too wide for their columns.
 
 // The number right-aligned with blanks in `width` (1 to 10) columns, never
 // cut: one that does not fit comes out whole and pushes the rest right.
 char* PutRightAligned(char* out, int32_t value, int width) {
   std::memcpy(out, kBlanks, sizeof kBlanks);
-  if (!FitsIn(value, width)) return PutNumber(out, value);
+  if (IntegerWidth(value) > width) return PutNumber(out, value);
   IntegerDigitsBefore(value, out + width);
   return out + width;
 }
@@ -140,7 +53,7 @@ char* PutStatus(char* out, uint8_t status) {
   return out + (named ? 12 : 5);
 }
 
-// True when every number of the line is one the pieces take: the MFN
+// True when every number of the line is one the column forms take: the MFN
 // within its 8 columns, the block between -10^9 and 10^9 (a deleted MFN
 // shows -1), the length below 10^6, no other number negative.
 bool UsualLine(const ReportValues& v) {
@@ -148,38 +61,28 @@ bool UsualLine(const ReportValues& v) {
          uint32_t(v.block) + 999999999u <= 2 * 999999999u && v.offset >= 0;
 }
 
-// The line of UsualLine values, from pieces alone: no call is made, so the
-// line takes no saving of registers either.
+// The line of UsualLine values, from the column forms alone: no call is
+// made, so the line takes no saving of registers either.
 size_t FormatUsualLine(const ReportValues& v, char* out) {
   // The MFN right-aligned in 8 columns.
-  const uint32_t mfn = uint32_t(v.mfn);
-  if (mfn < 1000000) {
-    std::memcpy(out, kBlanks, 8);
-    PutDigitsBefore(out + 8, mfn);
-  } else {
-    const uint32_t high = mfn / 1000000;  // 1 to 99: the last two characters of its piece
-    const uint32_t rest = mfn - high * 1000000;
-    const uint32_t middle = rest / 1000;
-    std::memcpy(out, kPieces.right[high] + 1, 2);
-    PutZeroPiece(out + 2, middle);
-    PutZeroPiece(out + 5, rest - middle * 1000);
-  }
+  std::memcpy(out, kBlanks, 8);
+  PutDigitsBefore(out + 8, uint32_t(v.mfn));
   // The field count right-aligned in 10, '/', the record length left-aligned
   // in 10 and 10 blanks.
   std::memcpy(out + 8, kBlanks, 10);
-  PutDigitsBefore(out + 18, uint32_t(v.field_count));
+  PutDigitsBefore(out + 18, uint16_t(v.field_count));  // 0 or more: 16 bits
   out[18] = '/';
-  char* p = PutShortDigits(out + 19, uint32_t(v.record_length));
+  char* p = PutDigits(out + 19, uint32_t(v.record_length));
   std::memcpy(p, kBlanks, sizeof kBlanks);
   std::memcpy(out + 29, kBlanks, sizeof kBlanks);
   p = PutStatus(out + 39, v.status);
   // "slot-block,offset." and the line end.
-  p = PutLeftPiece(p, v.slot);  // a slot is below 256: one piece
+  p = PutDigits(p, v.slot);
   *p++ = '-';
   if (v.block < 0) *p++ = '-';
   p = PutDigits(p, v.block < 0 ? 0u - uint32_t(v.block) : uint32_t(v.block));
   *p++ = ',';
-  p = PutShortDigits(p, uint32_t(v.offset));
+  p = PutDigits(p, uint16_t(v.offset));
   p = PutText(p, ".\r\n", 3);
   return size_t(p - out);
 }

@@ -1,6 +1,6 @@
 #include "scan/base_discovery.h"
 
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace sonda {
 namespace {

@@ -38,7 +38,7 @@ std::vector<sonda::WriterLayout> DamageLayouts() {
 }
 
 struct Fixture {
-  sonda::BaseSpec spec = LetterRecords(kRecords, kFieldBytes);
+  sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
   sonda::BaseImage image;
 
   const sonda::WriterLayout& Layout() const { return spec.layout; }
@@ -53,7 +53,7 @@ struct Fixture {
 
 struct DamageCase {
   const char* name;
-  void (*spec)(sonda::BaseSpec&);  // before the base is written; may be null
+  void (*spec)(sonda::BasePlan&);  // before the base is written; may be null
   void (*image)(Fixture&);         // after; may be null
   std::vector<SeenFinding> expected;
   bool needs_shift = false;
@@ -71,7 +71,7 @@ std::vector<SeenFinding> NextMfnBelowOne() {
   return expected;
 }
 
-sonda::WriterRecord& Record(sonda::BaseSpec& spec, int32_t mfn) {
+sonda::WriterRecord& Record(sonda::BasePlan& spec, int32_t mfn) {
   return spec.records[size_t(mfn - 1)];
 }
 
@@ -96,27 +96,27 @@ const DamageCase kCases[] = {
      },
      {At(FindingCode::PointerIntoControl, 7)}},
     {"leader_mfn_mismatch",
-     [](sonda::BaseSpec& s) { Record(s, 8).leader_mfn = 9999; },
+     [](sonda::BasePlan& s) { Record(s, 8).leader_mfn = 9999; },
      nullptr,
      {At(FindingCode::LeaderMfnMismatch, 8)}},
     {"leader_base_mismatch",
-     [](sonda::BaseSpec& s) { Record(s, 9).leader_field_count = 2; },
+     [](sonda::BasePlan& s) { Record(s, 9).leader_field_count = 2; },
      nullptr,
      {At(FindingCode::LeaderBaseMismatch, 9)}},
     {"record_past_end",
-     [](sonda::BaseSpec& s) { Record(s, kRecords).leader_record_length = 30000; },
+     [](sonda::BasePlan& s) { Record(s, kRecords).leader_record_length = 30000; },
      nullptr,
      {At(FindingCode::RecordPastEnd, kRecords)}},
     {"record_length_short",
-     [](sonda::BaseSpec& s) { Record(s, 10).leader_record_length = 20; },
+     [](sonda::BasePlan& s) { Record(s, 10).leader_record_length = 20; },
      nullptr,
      {At(FindingCode::RecordLengthShort, 10)}},
     {"field_outside_record",
-     [](sonda::BaseSpec& s) { Record(s, 11).first_field_length = 100; },
+     [](sonda::BasePlan& s) { Record(s, 11).first_field_length = 100; },
      nullptr,
      {At(FindingCode::FieldOutsideRecord, 11)}},
     {"status_mismatch",
-     [](sonda::BaseSpec& s) { Record(s, 12).leader_status = 1; },
+     [](sonda::BasePlan& s) { Record(s, 12).leader_status = 1; },
      nullptr,
      {At(FindingCode::StatusMismatch, 12)}},
     {"shared_record",
@@ -168,7 +168,7 @@ const DamageCase kCases[] = {
      },
      {At(FindingCode::MasterPartialBlock, 0)}},
     {"record_locked",
-     [](sonda::BaseSpec& s) {
+     [](sonda::BasePlan& s) {
        Record(s, 16).leader_record_length =
            -int32_t(sonda::WrittenRecordLength(s.layout, Record(s, 16)));
      },
@@ -180,7 +180,7 @@ const DamageCase kCases[] = {
      {At(FindingCode::PointerUnshiftedDeleted, 17)},
      true},
     {"recoverable_deleted",
-     [](sonda::BaseSpec& s) {
+     [](sonda::BasePlan& s) {
        Record(s, 18).status = sonda::WriterStatus::Deleted;
        Record(s, 18).keep_deleted_record = true;
      },
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, DamageTableTest, testing::ValuesIn(AllParams()),
 // Records that fit no layout: the base is read in the standard layout, and
 // the records carry their own findings.
 TEST(LayoutUnknownTest, ProbedRecordsThatFitNoLayout) {
-  sonda::BaseSpec spec = LetterRecords(kRecords, kFieldBytes);
+  sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
   for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn)
     Record(spec, mfn).leader_field_count = 3;
   ScannedBase scanned;
@@ -302,7 +302,7 @@ TEST(LayoutUnknownTest, ProbedRecordsThatFitNoLayout) {
 // Where a finding says it is: the entry's place for the entry and its
 // record, the copy's place for what the walk found.
 TEST(FindingPlaceTest, EntryPlacesAndCopyPlaces) {
-  sonda::BaseSpec spec = LetterRecords(kRecords, kFieldBytes);
+  sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
   Record(spec, 18).status = sonda::WriterStatus::Deleted;
   Record(spec, 18).keep_deleted_record = true;
   Record(spec, 30).leader_status = 1;
@@ -342,7 +342,7 @@ TEST(FindingPlaceTest, EntryPlacesAndCopyPlaces) {
 // block starts inside a record's data, and the walk goes on at the next
 // record an entry names; so it still finds the record whose entry was lost.
 TEST(WalkTest, GoesOnWhereAnEntryNamesARecord) {
-  sonda::BaseSpec spec = LetterRecords(12, 1500);
+  sonda::BasePlan spec = LetterRecords(12, 1500);
   Record(spec, 3).leader_field_count = 2;
   sonda::BaseImage image = sonda::BuildBase(spec);
   sonda::SetXrefEntry(image, 9, 0);
@@ -390,7 +390,7 @@ TEST(SparseXrefTest, HolesReadAsZerosAndAnEntryBetweenThem) {
 
 // Counts come from the entries; an entry of block part 0 counts as unused.
 TEST(CountsTest, FromTheEntries) {
-  sonda::BaseSpec spec = LetterRecords(kRecords, kFieldBytes);
+  sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
   for (int32_t mfn : {3, 4, 5}) Record(spec, mfn).status = sonda::WriterStatus::Inactive;
   for (int32_t mfn : {6, 7}) Record(spec, mfn).status = sonda::WriterStatus::Deleted;
   Record(spec, 8).status = sonda::WriterStatus::Unused;

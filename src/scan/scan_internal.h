@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "scan/scan_base.h"
 
 namespace sonda {

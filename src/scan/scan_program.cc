@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "scan/base_discovery.h"
 #include "scan/baseline.h"
 #include "scan/html_page.h"

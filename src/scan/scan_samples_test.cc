@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "scan/base_discovery.h"
 #include "scan/scan_test_support.h"
 

@@ -24,7 +24,7 @@ inline size_t RecordAt(const sonda::BaseImage& image, int32_t mfn) {
 // written at the end does, points its entry there and moves the control
 // record's next place on, all in the image's layout. The old record stays
 // where it was.
-inline void AppendNewVersion(sonda::BaseImage& image, const sonda::BaseSpec& spec, int32_t mfn) {
+inline void AppendNewVersion(sonda::BaseImage& image, const sonda::BasePlan& spec, int32_t mfn) {
   const size_t length =
       size_t(sonda::WrittenRecordLength(image.layout, spec.records[size_t(mfn - 1)]));
   const size_t from = RecordAt(image, mfn);
@@ -117,8 +117,8 @@ inline void ScanStem(const std::string& stem, ScannedBase& scanned,
 }
 
 // `count` active records of one field of `bytes` letters each.
-inline sonda::BaseSpec LetterRecords(int count, int bytes) {
-  sonda::BaseSpec spec;
+inline sonda::BasePlan LetterRecords(int count, int bytes) {
+  sonda::BasePlan spec;
   for (int i = 0; i < count; ++i) {
     spec.records.push_back(
         sonda::MakeRecord({{int16_t(10 + i % 7), std::string(size_t(bytes), char('a' + i % 26))}}));

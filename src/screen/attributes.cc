@@ -1,12 +1,12 @@
 #include "screen/attributes.h"
 
 #include "console/console.h"
+#include "files/files.h"
 #include "platform/fatal.h"
-#include "platform/files.h"
 
 namespace sonda {
 
-ShortText config_prefix;
+ShortText g_config_prefix;
 
 namespace {
 
@@ -152,7 +152,7 @@ void SetDefaultAttributes() {
 }
 
 void LoadAttributes(ShortText file_name) {
-  ShortText path = Concat(config_prefix, file_name);
+  ShortText path = Concat(g_config_prefix, file_name);
   InputFile file;
   if (OpenInputFile(View(path), file) != 0) {
     SetDefaultAttributes();
@@ -175,12 +175,10 @@ void LoadAttributes(ShortText file_name) {
   if (error != 0) RuntimeError(error, Place(kModuleScreen, kPlaceConfigClose));
 }
 
-bool FileExists(ShortText file_name) { return sonda::FileExists(View(file_name)); }
-
 void InitAttributes() {
-  config_prefix = ShortText{};
+  g_config_prefix = ShortText{};
   const ShortText name = MakeText("ATT.CFG");
-  if (FileExists(name)) {
+  if (FileExists(View(name))) {
     LoadAttributes(name);
   } else {
     SetDefaultAttributes();

@@ -27,24 +27,22 @@ uint8_t AttributeByte(uint8_t index);
 
 // Put in front of the file name when the configuration file is opened. Start-up
 // sets it to the empty text, so ATT.CFG is looked for in the current directory.
-extern ShortText config_prefix;
+extern ShortText g_config_prefix;
 
-// Start-up: ATT.CFG when FileExists says so, else the built-in colours. A
-// malformed file ends the program here with runtime error 106.
+// Start-up: ATT.CFG when it can be opened for reading and writing
+// (FileExists, files.h: one that may not be written counts as absent),
+// else the built-in colours. A malformed file ends the program here with
+// runtime error 106.
 void InitAttributes();
 
 // The 17 built-in colours.
 void SetDefaultAttributes();
 
-// Entries 1 to 17 from the file config_prefix + `file_name`: 17 whole numbers,
+// Entries 1 to 17 from the file g_config_prefix + `file_name`: 17 whole numbers,
 // each keeping its low 8 bits; an entry the file does not reach gets 0. A file
 // that cannot be opened gives the built-in colours. A bad number or a read or
 // close error ends the program with its runtime error.
 void LoadAttributes(ShortText file_name);
-
-// True when the named file can be opened for reading and writing; a file that
-// may not be written counts as absent.
-bool FileExists(ShortText file_name);
 
 // --- The reading rule, apart from any file, so that it can be tested on bytes.
 

@@ -179,7 +179,7 @@ class AttributeFile : public ::testing::Test {
 TEST_F(AttributeFile, NoFileGivesTheBuiltInColours) {
   InitAttributes();
   EXPECT_EQ(TableEntries(Attributes()), kBuiltIn);
-  EXPECT_EQ(config_prefix.length, 0);
+  EXPECT_EQ(g_config_prefix.length, 0);
 }
 
 TEST_F(AttributeFile, LowerCaseNameIsFound) {

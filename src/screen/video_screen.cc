@@ -4,9 +4,9 @@
 #include <new>
 
 #include "console/console.h"
-#include "platform/display.h"
 #include "platform/fatal.h"
 #include "screen/attributes.h"
+#include "terminal/display.h"
 
 namespace sonda {
 namespace {

@@ -16,9 +16,9 @@ struct FrameChars {
 
 FrameChars FrameCharsFor(uint8_t frame_style) {
   switch (frame_style) {
-    case SingleLine:
+    case kSingleLine:
       return {char(0xDA), char(0xBF), char(0xC0), char(0xD9), char(0xC4), char(0xB3)};
-    case DoubleLine:
+    case kDoubleLine:
       return {char(0xC9), char(0xBB), char(0xC8), char(0xBC), char(0xCD), char(0xBA)};
     default: {
       char c = char(frame_style);
@@ -50,15 +50,15 @@ int StepTowards(int edge, int place) {
 
 void SetAnimationDelay(DelayFunction delay) { g_delay = delay != nullptr ? delay : Delay; }
 
-void DrawShadow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t /*frame_style*/,
-                uint8_t shadow_side, uint8_t /*attribute_index*/, uint8_t* target) {
+void DrawShadow(const Window& window, uint8_t* target) {
+  const int top = window.top, left = window.left, bottom = window.bottom, right = window.right;
   if (bottom >= 24) return;
-  if (shadow_side == ShadowRight && right < 79) {
+  if (window.shadow_side == kShadowRight && right < 79) {
     PaintRows(right + 1, top + 1, bottom + 2, target);
     PaintRows(right + 2, top + 1, bottom + 2, target);
     PaintColumns(bottom + 1, left + 1, right + 2, target);
     PaintColumns(bottom + 2, left + 1, right + 2, target);
-  } else if (shadow_side == ShadowLeft && left > 2) {
+  } else if (window.shadow_side == kShadowLeft && left > 2) {
     PaintRows(left - 2, top + 1, bottom + 2, target);
     PaintRows(left - 1, top + 1, bottom + 2, target);
     PaintColumns(bottom + 1, left, right - 1, target);
@@ -66,10 +66,10 @@ void DrawShadow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_
   }
 }
 
-void DrawBorder(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t frame_style,
-                uint8_t /*shadow_side*/, uint8_t attribute_index, uint8_t* target) {
-  const FrameChars chars = FrameCharsFor(frame_style);
-  const uint8_t border = attribute_index < 4 ? kLightBorderAttribute : kDarkBorderAttribute;
+void DrawBorder(const Window& window, uint8_t* target) {
+  const int top = window.top, left = window.left, bottom = window.bottom, right = window.right;
+  const FrameChars chars = FrameCharsFor(window.frame_style);
+  const uint8_t border = window.attribute_index < 4 ? kLightBorderAttribute : kDarkBorderAttribute;
   if (top != bottom && left != right) {
     StoreCell(top, left, chars.top_left, border, target);
     StoreCell(top, right, chars.top_right, border, target);
@@ -91,35 +91,35 @@ void DrawBorder(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_
   }
 }
 
-void DrawFrame(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t frame_style,
-               uint8_t shadow_side, uint8_t attribute_index, uint8_t* target) {
-  DrawShadow(top, left, bottom, right, frame_style, shadow_side, attribute_index, target);
-  DrawBorder(top, left, bottom, right, frame_style, shadow_side, attribute_index, target);
+void DrawFrame(const Window& window, uint8_t* target) {
+  DrawShadow(window, target);
+  DrawBorder(window, target);
 }
 
-void OpenWindow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t frame_style,
-                uint8_t shadow_side, uint8_t attribute_index, uint16_t delay_ms, uint8_t* target) {
+void OpenWindow(const Window& window, uint16_t delay_ms, uint8_t* target) {
   if (delay_ms == 0) {
-    FillArea(top, left, bottom, right, attribute_index, ' ', target);
+    FillArea(window.top, window.left, window.bottom, window.right, window.attribute_index, ' ',
+             target);
   } else {
     // Nearer the top and the left edge: the bottom and right edges have the
-    // longer way.
-    const int centre_row = (top + bottom - 1) / 2;
-    const int centre_column = (left + right - 1) / 2;
-    int t = centre_row, b = centre_row, l = centre_column, r = centre_column;
-    while (t != top || b != bottom || l != left || r != right) {
-      t = StepTowards(t, top);
-      b = StepTowards(b, bottom);
-      l = StepTowards(l, left);
-      r = StepTowards(r, right);
+    // longer way. The steps draw no shadow.
+    Window step = window;
+    step.shadow_side = 0;
+    step.top = step.bottom = uint8_t((window.top + window.bottom - 1) / 2);
+    step.left = step.right = uint8_t((window.left + window.right - 1) / 2);
+    while (step.top != window.top || step.bottom != window.bottom || step.left != window.left ||
+           step.right != window.right) {
       // Each edge lies between its centre and its place, both bytes.
-      DrawFrame(uint8_t(t), uint8_t(l), uint8_t(b), uint8_t(r), frame_style, 0, attribute_index,
-                target);
+      step.top = uint8_t(StepTowards(step.top, window.top));
+      step.bottom = uint8_t(StepTowards(step.bottom, window.bottom));
+      step.left = uint8_t(StepTowards(step.left, window.left));
+      step.right = uint8_t(StepTowards(step.right, window.right));
+      DrawFrame(step, target);
       g_delay(delay_ms);
-      FillArea(uint8_t(t), uint8_t(l), uint8_t(b), uint8_t(r), attribute_index, ' ', target);
+      FillArea(step.top, step.left, step.bottom, step.right, window.attribute_index, ' ', target);
     }
   }
-  DrawFrame(top, left, bottom, right, frame_style, shadow_side, attribute_index, target);
+  DrawFrame(window, target);
 }
 
 }  // namespace sonda

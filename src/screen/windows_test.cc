@@ -28,6 +28,11 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
   return out << "{" << r.top << "," << r.left << "," << r.bottom << "," << r.right << "}";
 }
 
+Window WindowOf(Rect r, uint8_t frame_style, uint8_t shadow_side, uint8_t attribute_index) {
+  return Window{uint8_t(r.top), uint8_t(r.left), uint8_t(r.bottom), uint8_t(r.right),
+                frame_style,    shadow_side,     attribute_index};
+}
+
 // What the animation shows at each of its waits.
 struct Recording {
   CellArea* area = nullptr;
@@ -78,8 +83,7 @@ class Windows : public ::testing::Test {
             uint16_t delay_ms) {
     g_recording.area = &area;
     g_recording.window = w;
-    OpenWindow(uint8_t(w.top), uint8_t(w.left), uint8_t(w.bottom), uint8_t(w.right), SingleLine,
-               shadow_side, attribute_index, delay_ms, area.cells());
+    OpenWindow(WindowOf(w, kSingleLine, shadow_side, attribute_index), delay_ms, area.cells());
   }
 };
 
@@ -100,24 +104,23 @@ TEST_F(Windows, ShadowIsDrawnOnlyWhenItFitsWhole) {
     bool drawn;
   };
   const Case cases[] = {
-      {{3, 2, 19, 61}, ShadowRight, true},  {{3, 2, 23, 78}, ShadowRight, true},
-      {{3, 2, 24, 61}, ShadowRight, false}, {{3, 2, 25, 61}, ShadowRight, false},
-      {{3, 2, 19, 79}, ShadowRight, false}, {{3, 2, 19, 80}, ShadowRight, false},
-      {{5, 3, 10, 20}, ShadowLeft, true},   {{5, 3, 23, 80}, ShadowLeft, true},
-      {{5, 2, 10, 20}, ShadowLeft, false},  {{5, 1, 10, 20}, ShadowLeft, false},
-      {{5, 10, 24, 20}, ShadowLeft, false}, {{5, 10, 10, 20}, 0, false},
+      {{3, 2, 19, 61}, kShadowRight, true},  {{3, 2, 23, 78}, kShadowRight, true},
+      {{3, 2, 24, 61}, kShadowRight, false}, {{3, 2, 25, 61}, kShadowRight, false},
+      {{3, 2, 19, 79}, kShadowRight, false}, {{3, 2, 19, 80}, kShadowRight, false},
+      {{5, 3, 10, 20}, kShadowLeft, true},   {{5, 3, 23, 80}, kShadowLeft, true},
+      {{5, 2, 10, 20}, kShadowLeft, false},  {{5, 1, 10, 20}, kShadowLeft, false},
+      {{5, 10, 24, 20}, kShadowLeft, false}, {{5, 10, 10, 20}, 0, false},
       {{5, 10, 10, 20}, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.window << " side " << int(c.side));
     CellArea area;
     const Rect w = c.window;
-    DrawFrame(uint8_t(w.top), uint8_t(w.left), uint8_t(w.bottom), uint8_t(w.right), SingleLine,
-              c.side, 1, area.cells());
+    DrawFrame(WindowOf(w, kSingleLine, c.side, 1), area.cells());
     for (int r = 1; r <= 25; ++r) {
       for (int col = 1; col <= 80; ++col) {
-        bool expected =
-            c.drawn && (c.side == ShadowRight ? InRightShadow(w, r, col) : InLeftShadow(w, r, col));
+        bool expected = c.drawn && (c.side == kShadowRight ? InRightShadow(w, r, col)
+                                                           : InLeftShadow(w, r, col));
         ASSERT_EQ(area.Attr(r, col) == Entry(6), expected) << r << "," << col;
       }
     }
@@ -129,7 +132,7 @@ TEST_F(Windows, ShadowIsDrawnOnlyWhenItFitsWhole) {
 TEST_F(Windows, TextUnderAShadowKeepsItsCharacters) {
   CellArea area;
   WriteText(11, 3, MakeText("under the shadow"), 9, area.cells());
-  DrawFrame(5, 2, 10, 15, DoubleLine, ShadowRight, 9, area.cells());
+  DrawFrame({5, 2, 10, 15, kDoubleLine, kShadowRight, 9}, area.cells());
   EXPECT_EQ(std::string(1, area.Char(11, 3)) + area.Char(11, 4) + area.Char(11, 17), "uno");
   EXPECT_EQ(area.Attr(11, 3), Entry(6));
   EXPECT_EQ(area.Attr(11, 17), Entry(6));
@@ -164,15 +167,15 @@ TEST_F(Windows, FrameStyleChoosesTheBorderCharacters) {
     uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
   };
   const Case cases[] = {
-      {SingleLine, 218, 191, 192, 217, 196, 179},
-      {DoubleLine, 201, 187, 200, 188, 205, 186},
+      {kSingleLine, 218, 191, 192, 217, 196, 179},
+      {kDoubleLine, 201, 187, 200, 188, 205, 186},
       {219, 219, 219, 219, 219, 219, 219},
       {0, 0, 0, 0, 0, 0, 0},
       {32, 32, 32, 32, 32, 32, 32},
   };
   for (const Case& c : cases) {
     CellArea area;
-    DrawFrame(5, 10, 8, 14, c.style, 0, 1, area.cells());
+    DrawFrame({5, 10, 8, 14, c.style, 0, 1}, area.cells());
     EXPECT_EQ(uint8_t(area.Char(5, 10)), c.top_left) << int(c.style);
     EXPECT_EQ(uint8_t(area.Char(5, 14)), c.top_right) << int(c.style);
     EXPECT_EQ(uint8_t(area.Char(8, 10)), c.bottom_left) << int(c.style);
@@ -187,9 +190,9 @@ TEST_F(Windows, FrameStyleChoosesTheBorderCharacters) {
 
 TEST_F(Windows, OneRowOrOneColumnFrameIsALineBetweenItsEnds) {
   CellArea row;
-  DrawFrame(5, 10, 5, 20, SingleLine, 0, 1, row.cells());
+  DrawFrame({5, 10, 5, 20, kSingleLine, 0, 1}, row.cells());
   CellArea column;
-  DrawFrame(5, 10, 12, 10, SingleLine, 0, 1, column.cells());
+  DrawFrame({5, 10, 12, 10, kSingleLine, 0, 1}, column.cells());
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
       if (r == 5 && c > 10 && c < 20) {
@@ -224,7 +227,7 @@ int StepReaching(const std::vector<Rect>& frames, int Rect::*edge, int place) {
 TEST_F(Windows, AboutWindowOpensInThirtySteps) {
   CellArea area;
   const Rect w{3, 2, 19, 61};
-  Open(area, w, ShadowRight, 7, 10);
+  Open(area, w, kShadowRight, 7, 10);
   const Recording& rec = g_recording;
   ASSERT_EQ(rec.frames.size(), 30u);
   EXPECT_EQ(rec.waits, std::vector<uint16_t>(30, 10));
@@ -240,7 +243,7 @@ TEST_F(Windows, AboutWindowOpensInThirtySteps) {
   // The end is the blank window with its frame and shadow, as without animation.
   CellArea at_once;
   g_recording = Recording{};
-  Open(at_once, w, ShadowRight, 7, 0);
+  Open(at_once, w, kShadowRight, 7, 0);
   EXPECT_TRUE(g_recording.waits.empty());
   EXPECT_EQ(std::memcmp(area.bytes, at_once.bytes, sizeof area.bytes), 0);
   EXPECT_EQ(area.Attr(10, 30), Entry(7));
@@ -264,7 +267,7 @@ TEST_F(Windows, TallWindowOpensInEightSteps) {
 
 TEST_F(Windows, TwoByTwoWindowOpensInOneStep) {
   CellArea area;
-  Open(area, {5, 5, 6, 6}, ShadowRight, 7, 10);
+  Open(area, {5, 5, 6, 6}, kShadowRight, 7, 10);
   ASSERT_EQ(g_recording.frames.size(), 1u);
   EXPECT_EQ(g_recording.frames[0], (Rect{5, 5, 6, 6}));
 }
@@ -275,7 +278,7 @@ TEST_F(Windows, WindowsBreakingTheLimitsStayInsideTheArea) {
       {0, 0, 255, 255}, {255, 255, 255, 255}, {200, 1, 100, 80}, {1, 1, 25, 80},   {24, 79, 25, 80},
   };
   for (const Rect& w : cases) {
-    for (uint8_t side : {ShadowLeft, ShadowRight}) {
+    for (uint8_t side : {kShadowLeft, kShadowRight}) {
       SCOPED_TRACE(testing::Message() << w << " side " << int(side));
       CellArea area;
       g_recording = Recording{};

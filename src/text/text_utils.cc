@@ -1,10 +1,11 @@
 #include "text/text_utils.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "text/decimal.h"
 
 namespace sonda {
 
@@ -58,69 +59,6 @@ ShortText TrimLeading(ShortText text) {
 }
 
 int16_t TextLength(const ShortText& text) { return text.length; }
-
-namespace {
-
-// "00" to "99": the report writes millions of numbers, and two digits per
-// division halve the divisions.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-constexpr uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
-                                     100000, 1000000, 10000000, 100000000, 1000000000};
-
-uint32_t Magnitude(int32_t value) {
-  // Unsigned, so that -2147483648 needs no special case.
-  return value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-}
-
-// Decimal digits of `magnitude`: log10 from its bit width (1233 / 4096 is
-// just above log10(2)), then one comparison. The lowest bit set makes 0 count
-// as 1; no power of ten above 1 is odd, so no other count changes.
-int DecimalWidth(uint32_t magnitude) {
-  const uint32_t odd = magnitude | 1u;
-  const int below = int((std::bit_width(odd) * 1233) >> 12);
-  return below + (odd >= kPowersOfTen[below] ? 1 : 0);
-}
-
-// The digits of `magnitude` written back to front so that they end just
-// before `end`; returns where they begin.
-char* DigitsBefore(uint32_t magnitude, char* end) {
-  char* p = end;
-  while (magnitude >= 100) {
-    const uint32_t pair = 2 * (magnitude % 100);
-    magnitude /= 100;
-    *--p = kDigitPairs[pair + 1];
-    *--p = kDigitPairs[pair];
-  }
-  if (magnitude >= 10) {
-    *--p = kDigitPairs[2 * magnitude + 1];
-    *--p = kDigitPairs[2 * magnitude];
-  } else {
-    *--p = char('0' + magnitude);
-  }
-  return p;
-}
-
-}  // namespace
-
-int IntegerWidth(int32_t value) { return (value < 0 ? 1 : 0) + DecimalWidth(Magnitude(value)); }
-
-int IntegerDigits(int32_t value, char* out) {
-  const uint32_t magnitude = Magnitude(value);
-  if (value < 0) *out = '-';
-  const int width = (value < 0 ? 1 : 0) + DecimalWidth(magnitude);
-  DigitsBefore(magnitude, out + width);
-  return width;
-}
-
-char* IntegerDigitsBefore(int32_t value, char* end) {
-  char* p = DigitsBefore(Magnitude(value), end);
-  if (value < 0) *--p = '-';
-  return p;
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
-// Pure operations on ShortText shared by the command line, the report and the
-// about screen. None keeps state; widths and counts are 8-bit, so no result
-// grows beyond 255 characters. A blank is character 32 only (not a tab).
+// Pure operations on ShortText shared by the command line, the banner and
+// the run's messages, and the padding rules of the report's columns. None
+// keeps state; widths and counts are 8-bit, so no result grows beyond 255
+// characters. A blank is character 32 only (not a tab).
 #pragma once
 
 #include <cstdint>
@@ -34,19 +35,8 @@ int16_t TextLength(const ShortText& text);
 // (at most 18), without leading blanks: written right-aligned in a field of
 // 13, cut to 20 characters, then trimmed. Rounds halves away from zero,
 // working from the first 18 significant digits. Whole numbers of 8, 16 and
-// 32 bits come out as their exact decimal integer.
+// 32 bits come out as their exact decimal integer (IntegerDigits,
+// text/decimal.h).
 ShortText NumberText(double value, uint8_t decimals);
-
-// The decimal digits of `value`, "-" in front when negative, into `out`
-// (room for 11 characters). Returns the number of characters written. The
-// same text as NumberText(value, 0), without floating point; for the report's
-// hot path.
-int IntegerDigits(int32_t value, char* out);
-// The number of characters IntegerDigits writes for `value`.
-int IntegerWidth(int32_t value);
-// The text of IntegerDigits written so that it ends just before `end`, with
-// no need to know its width first; returns where it begins. REQUIRES: room
-// for 11 characters before `end`.
-char* IntegerDigitsBefore(int32_t value, char* end);
 
 }  // namespace sonda

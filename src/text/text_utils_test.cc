@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text/decimal.h"
+
 namespace sonda {
 namespace {
 
@@ -76,27 +78,6 @@ TEST(TextUtilsTest, IntegerDigitsMatchesNumberText) {
     char out[12];
     int n = IntegerDigits(v, out);
     EXPECT_EQ(std::string(out, size_t(n)), S(NumberText(v, 0)));
-  }
-}
-
-// Every width, and both sides of every power of ten, against the library's
-// own text of the number; IntegerWidth tells the length beforehand, and
-// IntegerDigitsBefore writes the same text back to front.
-TEST(TextUtilsTest, IntegerDigitsAtEveryWidth) {
-  std::vector<int64_t> values = {INT32_MAX, INT32_MIN, INT32_MIN + 1};
-  for (int64_t power = 1; power <= 1000000000; power *= 10) {
-    for (int64_t v : {power - 1, power, power + 1, 2 * power, 9 * power, 9 * power + 99}) {
-      if (v <= INT32_MAX) values.insert(values.end(), {v, -v});
-    }
-  }
-  for (int64_t v : values) {
-    char out[12];
-    int n = IntegerDigits(int32_t(v), out);
-    EXPECT_EQ(std::string(out, size_t(n)), std::to_string(v));
-    EXPECT_EQ(IntegerWidth(int32_t(v)), n) << v;
-    char before[12];
-    const char* start = IntegerDigitsBefore(int32_t(v), before + sizeof before);
-    EXPECT_EQ(std::string(start, size_t(before + sizeof before - start)), std::to_string(v));
   }
 }
 

@@ -209,13 +209,13 @@ struct Random {
   double Percent() { return double(Next() % 1000000) / 10000.0; }
 };
 
-WriterStatus GeneratedStatus(const GeneratorSpec& spec, Random& random) {
+WriterStatus GeneratedStatus(const GeneratorOptions& options, Random& random) {
   double roll = random.Percent();
-  if (roll < spec.inactive_percent) return WriterStatus::Inactive;
-  roll -= spec.inactive_percent;
-  if (roll < spec.deleted_percent) return WriterStatus::Deleted;
-  roll -= spec.deleted_percent;
-  if (roll < spec.unused_percent) return WriterStatus::Unused;
+  if (roll < options.inactive_percent) return WriterStatus::Inactive;
+  roll -= options.inactive_percent;
+  if (roll < options.deleted_percent) return WriterStatus::Deleted;
+  roll -= options.deleted_percent;
+  if (roll < options.unused_percent) return WriterStatus::Unused;
   return WriterStatus::Active;
 }
 
@@ -250,9 +250,9 @@ bool CloseFile(FilePtr& f) {
 }
 
 // The streaming writer's work; GenerateBase removes the files when it fails.
-std::string StreamBase(const GeneratorSpec& spec, const std::string& mst_name,
+std::string StreamBase(const GeneratorOptions& options, const std::string& mst_name,
                        const std::string& xrf_name) {
-  const WriterLayout& layout = spec.layout;
+  const WriterLayout& layout = options.layout;
   const WriterByteOrder order = layout.order;
   FilePtr mst(std::fopen(mst_name.c_str(), "wb"));
   FilePtr xrf(std::fopen(xrf_name.c_str(), "wb"));
@@ -262,15 +262,15 @@ std::string StreamBase(const GeneratorSpec& spec, const std::string& mst_name,
 
   bool ok = WriteZeros(mst.get(), kWriterControlArea);
   int64_t fill = kWriterControlArea;
-  const int64_t blocks = XrefBlocksFor(spec.records, 0);
+  const int64_t blocks = XrefBlocksFor(options.records, 0);
   std::string block;
   int64_t block_number = 1;
   StartXrefBlock(block, block_number, block_number == blocks, order);
-  for (int32_t mfn = 1; ok && mfn <= spec.records; ++mfn) {
-    WriterRecord r = GeneratedRecord(spec, mfn);
+  for (int32_t mfn = 1; ok && mfn <= options.records; ++mfn) {
+    WriterRecord r = GeneratedRecord(options, mfn);
     int32_t entry = EntryFor(r, WriterPlace{}, layout.shift);
     if (HasMasterRecord(r)) {
-      const int64_t start = NextStart(fill, spec.cross_leaders, layout);
+      const int64_t start = NextStart(fill, options.cross_leaders, layout);
       const std::string bytes = EncodeRecord(layout, mfn, r);
       const std::string refusal = CheckRecord(layout, start, int64_t(bytes.size()), r.xref_flags);
       if (!refusal.empty()) return "refused at MFN " + std::to_string(mfn) + ": " + refusal;
@@ -278,19 +278,19 @@ std::string StreamBase(const GeneratorSpec& spec, const std::string& mst_name,
       fill = start + int64_t(bytes.size());
       entry = EntryFor(r, PlaceOf(start), layout.shift);
     }
-    if (mfn == spec.gap_after_mfn && spec.gap_bytes > 0) {
-      ok = ok && SkipBytes(mst.get(), spec.gap_bytes);
-      fill += spec.gap_bytes;
+    if (mfn == options.gap_after_mfn && options.gap_bytes > 0) {
+      ok = ok && SkipBytes(mst.get(), options.gap_bytes);
+      fill += options.gap_bytes;
     }
     int slot = (mfn - 1) % kWriterSlots + 1;
     PutSlot(block, slot, entry, order);
-    if (slot == kWriterSlots && mfn < spec.records) {
+    if (slot == kWriterSlots && mfn < options.records) {
       ok = ok && WriteBytes(xrf.get(), block);
       ++block_number;
       StartXrefBlock(block, block_number, block_number == blocks, order);
     }
   }
-  const WriterControl control = ControlAfter(spec.records, fill, spec.cross_leaders, layout);
+  const WriterControl control = ControlAfter(options.records, fill, options.cross_leaders, layout);
   ok = ok && WriteBytes(xrf.get(), block);
   ok = ok && WriteZeros(mst.get(), RoundUpToBlock(fill) - fill);
   ok = ok && std::fseek(mst.get(), 0, SEEK_SET) == 0;
@@ -304,7 +304,6 @@ std::string StreamBase(const GeneratorSpec& spec, const std::string& mst_name,
 }  // namespace
 
 int WriterLeaderBytes(WriterLeader leader) { return PlanOf(leader).leader_bytes; }
-int WriterEntryBytes(WriterLeader leader) { return PlanOf(leader).entry_bytes; }
 const char* WriterLeaderCode(WriterLeader leader) { return PlanOf(leader).code; }
 
 bool WriterLeaderFromCode(std::string_view code, WriterLeader& leader) {
@@ -405,25 +404,25 @@ void SetControl(BaseImage& image, const WriterControl& control) {
   PatchBytes(image.mst, 0, ControlBytes(control, image.layout.order));
 }
 
-BaseImage BuildBase(const BaseSpec& spec) {
+BaseImage BuildBase(const BasePlan& plan) {
   BaseImage image;
-  image.layout = spec.layout;
-  image.error = CheckLayout(spec.layout);
+  image.layout = plan.layout;
+  image.error = CheckLayout(plan.layout);
   if (!image.error.empty()) return image;
-  const WriterLayout& layout = spec.layout;
-  const int32_t records = int32_t(spec.records.size());
+  const WriterLayout& layout = plan.layout;
+  const int32_t records = int32_t(plan.records.size());
   image.mst.assign(kWriterControlArea, '\0');
-  image.places.assign(spec.records.size(), WriterPlace{});
+  image.places.assign(plan.records.size(), WriterPlace{});
   int64_t fill = kWriterControlArea;
-  std::vector<int32_t> entries(spec.records.size(), 0);
+  std::vector<int32_t> entries(plan.records.size(), 0);
   for (int32_t i = 0; i < records; ++i) {
-    const WriterRecord& r = spec.records[size_t(i)];
+    const WriterRecord& r = plan.records[size_t(i)];
     if (!HasMasterRecord(r)) {
       entries[size_t(i)] = EntryFor(r, WriterPlace{}, layout.shift);
       continue;
     }
     int64_t start = r.place ? int64_t(MasterOffset(*r.place))
-                            : NextStart(fill, spec.cross_leaders, layout);
+                            : NextStart(fill, plan.cross_leaders, layout);
     std::string bytes = EncodeRecord(layout, i + 1, r);
     const std::string refusal = CheckRecord(layout, start, int64_t(bytes.size()), r.xref_flags);
     if (!refusal.empty()) {
@@ -436,9 +435,9 @@ BaseImage BuildBase(const BaseSpec& spec) {
     entries[size_t(i)] = EntryFor(r, image.places[size_t(i)], layout.shift);
   }
   ResizeFile(image.mst, size_t(RoundUpToBlock(int64_t(image.mst.size()))));
-  SetControl(image, spec.control.value_or(ControlAfter(records, fill, spec.cross_leaders, layout)));
+  SetControl(image, plan.control.value_or(ControlAfter(records, fill, plan.cross_leaders, layout)));
 
-  const int64_t blocks = XrefBlocksFor(records, spec.extra_xref_blocks);
+  const int64_t blocks = XrefBlocksFor(records, plan.extra_xref_blocks);
   std::string block;
   for (int64_t b = 1; b <= blocks; ++b) {
     StartXrefBlock(block, b, b == blocks, layout.order);
@@ -462,11 +461,11 @@ bool SaveBase(const std::string& dir, const std::string& name, const BaseImage& 
   return true;
 }
 
-WriterRecord GeneratedRecord(const GeneratorSpec& spec, int32_t mfn) {
-  Random random{spec.seed ^ (uint64_t(uint32_t(mfn)) * 0xD1B54A32D192ED03ull)};
+WriterRecord GeneratedRecord(const GeneratorOptions& options, int32_t mfn) {
+  Random random{options.seed ^ (uint64_t(uint32_t(mfn)) * 0xD1B54A32D192ED03ull)};
   WriterRecord r;
-  r.status = GeneratedStatus(spec, random);
-  int32_t bytes = spec.field_bytes > 0 ? spec.field_bytes : 0;
+  r.status = GeneratedStatus(options, random);
+  int32_t bytes = options.field_bytes > 0 ? options.field_bytes : 0;
   int32_t count = bytes == 0 ? 0 : int32_t(1 + random.Next() % 8);
   if (count > bytes) count = bytes;
   int16_t tag = 0;
@@ -480,15 +479,15 @@ WriterRecord GeneratedRecord(const GeneratorSpec& spec, int32_t mfn) {
   return r;
 }
 
-std::string GenerateBase(const GeneratorSpec& spec, const std::string& dir,
+std::string GenerateBase(const GeneratorOptions& options, const std::string& dir,
                          const std::string& name) {
-  if (spec.records < 0) return "a negative number of records";
-  if (spec.field_bytes < 0 || spec.field_bytes > 30000) return "field bytes outside 0..30000";
-  if (spec.gap_bytes < 0) return "a negative gap";
-  if (std::string refusal = CheckLayout(spec.layout); !refusal.empty()) return refusal;
+  if (options.records < 0) return "a negative number of records";
+  if (options.field_bytes < 0 || options.field_bytes > 30000) return "field bytes outside 0..30000";
+  if (options.gap_bytes < 0) return "a negative gap";
+  if (std::string refusal = CheckLayout(options.layout); !refusal.empty()) return refusal;
   const std::string mst_name = dir + "/" + name + ".MST";
   const std::string xrf_name = dir + "/" + name + ".XRF";
-  const std::string error = StreamBase(spec, mst_name, xrf_name);
+  const std::string error = StreamBase(options, mst_name, xrf_name);
   if (!error.empty()) {
     std::remove(mst_name.c_str());
     std::remove(xrf_name.c_str());

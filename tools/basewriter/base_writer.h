@@ -75,7 +75,6 @@ struct WriterLayout {
 };
 
 int WriterLeaderBytes(WriterLeader leader);  // L
-int WriterEntryBytes(WriterLeader leader);   // D
 // "P18", "A20", "F22", "F24".
 const char* WriterLeaderCode(WriterLeader leader);
 // The layout in a few letters: the leader's code, then "-be" for big-endian
@@ -122,7 +121,7 @@ struct WriterControl {
   int16_t control_word = 0;
 };
 
-struct BaseSpec {
+struct BasePlan {
   WriterLayout layout;
   std::vector<WriterRecord> records;  // records[i] is MFN i + 1
   bool cross_leaders = false;         // let leaders cross block ends
@@ -132,15 +131,15 @@ struct BaseSpec {
 
 struct BaseImage {
   WriterLayout layout;
-  std::string error;  // "" or why the spec was refused (the files are then incomplete)
+  std::string error;  // "" or why the plan was refused (the files are then incomplete)
   std::string mst;
   std::string xrf;
   std::vector<WriterPlace> places;  // places[i]: MFN i + 1's record (block 0: none)
   WriterControl control;            // as written
 };
 
-// The files of `spec`, or the refusal in `error`.
-BaseImage BuildBase(const BaseSpec& spec);
+// The files of `plan`, or the refusal in `error`.
+BaseImage BuildBase(const BasePlan& plan);
 
 // Writes dir/name.MST and dir/name.XRF. Returns false on any failure.
 bool SaveBase(const std::string& dir, const std::string& name, const BaseImage& image);
@@ -181,7 +180,7 @@ void ResizeFile(std::string& file, size_t length);
 
 // Big bases ------------------------------------------------------------------
 
-struct GeneratorSpec {
+struct GeneratorOptions {
   WriterLayout layout;
   int32_t records = 0;
   int32_t field_bytes = 200;  // field data bytes of every record
@@ -198,14 +197,14 @@ struct GeneratorSpec {
 };
 
 // The record of MFN `mfn` as the generator makes it (the same for the same
-// spec and MFN, whatever else was generated).
-WriterRecord GeneratedRecord(const GeneratorSpec& spec, int32_t mfn);
+// options and MFN, whatever else was generated).
+WriterRecord GeneratedRecord(const GeneratorOptions& options, int32_t mfn);
 
 // Streams the generated base to dir/name.MST and dir/name.XRF, in memory
 // that does not grow with the number of records. Returns "" or what failed
 // (a refusal, or a file that could not be written); the files are then
 // removed.
-std::string GenerateBase(const GeneratorSpec& spec, const std::string& dir,
+std::string GenerateBase(const GeneratorOptions& options, const std::string& dir,
                          const std::string& name);
 
 }  // namespace sonda

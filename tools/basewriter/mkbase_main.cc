@@ -65,51 +65,51 @@ int main(int argc, char** argv) {
     if (AskedForHelp(argv[i])) Help();  // in the place of DIR or NAME
   }
   if (argc < 3) Usage(nullptr);
-  sonda::GeneratorSpec spec;
-  spec.records = 100;
+  sonda::GeneratorOptions options;
+  options.records = 100;
   for (int i = 3; i < argc; ++i) {
     const char* option = argv[i];
     if (AskedForHelp(option)) Help();
     if (std::strcmp(option, "--cross-leaders") == 0) {
-      spec.cross_leaders = true;
+      options.cross_leaders = true;
       continue;
     }
     if (i + 1 >= argc) Usage((std::string("missing value for ") + option).c_str());
     const char* value = argv[++i];
     if (std::strcmp(option, "--layout") == 0) {
-      if (!sonda::WriterLeaderFromCode(value, spec.layout.leader)) {
+      if (!sonda::WriterLeaderFromCode(value, options.layout.leader)) {
         Usage((std::string("unknown layout ") + value).c_str());
       }
     } else if (std::strcmp(option, "--byte-order") == 0) {
       if (std::strcmp(value, "little") == 0) {
-        spec.layout.order = sonda::WriterByteOrder::Little;
+        options.layout.order = sonda::WriterByteOrder::Little;
       } else if (std::strcmp(value, "big") == 0) {
-        spec.layout.order = sonda::WriterByteOrder::Big;
+        options.layout.order = sonda::WriterByteOrder::Big;
       } else {
         Usage((std::string("unknown byte order ") + value).c_str());
       }
     } else if (std::strcmp(option, "--shift") == 0) {
-      spec.layout.shift = int(WholeNumber(option, value, 0, sonda::kWriterMaxShift));
+      options.layout.shift = int(WholeNumber(option, value, 0, sonda::kWriterMaxShift));
     } else if (std::strcmp(option, "--records") == 0) {
-      spec.records = int32_t(WholeNumber(option, value, 0, 2147483646));
+      options.records = int32_t(WholeNumber(option, value, 0, 2147483646));
     } else if (std::strcmp(option, "--field-bytes") == 0) {
-      spec.field_bytes = int32_t(WholeNumber(option, value, 0, 30000));
+      options.field_bytes = int32_t(WholeNumber(option, value, 0, 30000));
     } else if (std::strcmp(option, "--inactive") == 0) {
-      spec.inactive_percent = Percentage(option, value);
+      options.inactive_percent = Percentage(option, value);
     } else if (std::strcmp(option, "--deleted") == 0) {
-      spec.deleted_percent = Percentage(option, value);
+      options.deleted_percent = Percentage(option, value);
     } else if (std::strcmp(option, "--unused") == 0) {
-      spec.unused_percent = Percentage(option, value);
+      options.unused_percent = Percentage(option, value);
     } else if (std::strcmp(option, "--seed") == 0) {
-      spec.seed = uint64_t(WholeNumber(option, value, 0, 0x7FFFFFFFFFFFFFFFll));
+      options.seed = uint64_t(WholeNumber(option, value, 0, 0x7FFFFFFFFFFFFFFFll));
     } else {
       Usage((std::string("unknown option ") + option).c_str());
     }
   }
-  if (spec.inactive_percent + spec.deleted_percent + spec.unused_percent > 100) {
+  if (options.inactive_percent + options.deleted_percent + options.unused_percent > 100) {
     Usage("the percentages add up to more than 100");
   }
-  std::string error = sonda::GenerateBase(spec, argv[1], argv[2]);
+  std::string error = sonda::GenerateBase(options, argv[1], argv[2]);
   if (!error.empty()) {
     std::fprintf(stderr, "sonda-mkbase: %s\n", error.c_str());
     return 1;

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/display.h"
 #include "platform/fatal.h"
+#include "terminal/display.h"
 
 namespace {
 

@@ -1,0 +1,143 @@
+// The helper thread's channels: what is asked is done once, whichever side
+// waits for the other, and a child made by fork does its own requests.
+#include "files/background_io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace sonda {
+namespace {
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = ::testing::TempDir() + "sonda-io-XXXXXX";
+    fd_ = ::mkstemp(path_.data());
+    ASSERT_GE(fd_, 0);
+    bytes_.resize(64 * 1024);
+    for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = char(i * 7 + i / 251);
+    ASSERT_EQ(::write(fd_, bytes_.data(), bytes_.size()), ssize_t(bytes_.size()));
+    channel_ = OpenIoChannel();
+    if (channel_ == nullptr) GTEST_SKIP() << "no helper thread: one processor, or built without it";
+  }
+  void TearDown() override {
+    CloseIoChannel(channel_);
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+
+  IoRequest ReadOf(unsigned char* out, int64_t size, int64_t offset) const {
+    return IoRequest{fd_, out, size, offset, false};
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  std::string bytes_;
+  IoChannel* channel_ = nullptr;
+};
+
+// Short waits on either side make the helper, or the asking side, go to
+// sleep between requests: every way of handing over is crossed many times.
+TEST_F(ChannelTest, EveryRequestIsServedOnceWhoeverWaits) {
+  unsigned char out[4096];
+  for (int round = 0; round < 300; ++round) {
+    const int64_t offset = (round * 997) % int64_t(bytes_.size() - sizeof out);
+    AskIo(*channel_, ReadOf(out, sizeof out, offset));
+    IoRequest pending;
+    ASSERT_TRUE(PendingIo(*channel_, pending));
+    EXPECT_EQ(pending.offset, offset);
+    if (round % 3 == 1) ::usleep(1000);  // the helper is done and sleeps
+    const IoResult result = AwaitIo(*channel_);
+    ASSERT_EQ(result.error, 0);
+    ASSERT_EQ(result.bytes, int64_t(sizeof out));
+    ASSERT_EQ(std::memcmp(out, bytes_.data() + offset, sizeof out), 0) << "round " << round;
+    EXPECT_FALSE(PendingIo(*channel_, pending));
+    if (round % 3 == 2) ::usleep(1000);  // the next request finds it asleep
+  }
+  EXPECT_EQ(AwaitIo(*channel_).bytes, 0);  // nothing in flight
+}
+
+TEST_F(ChannelTest, ReadsStopAtTheEndAndErrorsComeBack) {
+  std::vector<unsigned char> out(8192);
+  AskIo(*channel_, ReadOf(out.data(), 8192, int64_t(bytes_.size()) - 100));
+  IoResult result = AwaitIo(*channel_);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.bytes, 100);
+  AskIo(*channel_, IoRequest{-1, out.data(), 10, 0, false});
+  result = AwaitIo(*channel_);
+  EXPECT_EQ(result.error, EBADF);
+  EXPECT_EQ(result.bytes, 0);
+}
+
+TEST_F(ChannelTest, WritesGoOnInOrder) {
+  const std::string target = path_ + ".out";
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  std::string expected;
+  std::vector<unsigned char> piece(1000);
+  for (int n = 0; n < 50; ++n) {
+    std::memset(piece.data(), 'a' + n % 26, piece.size());
+    expected.append(reinterpret_cast<char*>(piece.data()), piece.size());
+    AskIo(*channel_, IoRequest{out, piece.data(), int64_t(piece.size()), 0, true});
+    ASSERT_EQ(AwaitIo(*channel_).bytes, int64_t(piece.size()));
+  }
+  ::close(out);
+  std::string written(expected.size() + 1, '\0');
+  const int in = ::open(target.c_str(), O_RDONLY);
+  EXPECT_EQ(::read(in, written.data(), written.size()), ssize_t(expected.size()));
+  ::close(in);
+  ::unlink(target.c_str());
+  written.resize(expected.size());
+  EXPECT_EQ(written, expected);
+}
+
+// A fork leaves the helper behind: what the parent had asked for is done by
+// the child itself, and so is everything the child asks.
+TEST_F(ChannelTest, ChildOfForkServesItself) {
+  unsigned char out[512];
+  AskIo(*channel_, ReadOf(out, sizeof out, 512));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = AwaitIo(*channel_).bytes == 512 && std::memcmp(out, bytes_.data() + 512, 512) == 0;
+    AskIo(*channel_, ReadOf(out, sizeof out, 1024));
+    ok = ok && AwaitIo(*channel_).bytes == 512 && std::memcmp(out, bytes_.data() + 1024, 512) == 0;
+    IoChannel* other = OpenIoChannel();
+    if (other != nullptr) {
+      AskIo(*other, ReadOf(out, sizeof out, 0));
+      ok = ok && AwaitIo(*other).bytes == 512;
+      CloseIoChannel(other);
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(AwaitIo(*channel_).bytes, 512);
+}
+
+TEST(ChannelTableTest, ChannelsRunOutAndComeBack) {
+  std::vector<IoChannel*> taken;
+  while (IoChannel* channel = OpenIoChannel()) {
+    taken.push_back(channel);
+    ASSERT_LE(taken.size(), 16u);
+  }
+  if (taken.empty()) GTEST_SKIP() << "no helper thread: one processor, or built without it";
+  CloseIoChannel(taken.back());
+  taken.pop_back();
+  IoChannel* again = OpenIoChannel();
+  EXPECT_NE(again, nullptr);
+  CloseIoChannel(again);
+  for (IoChannel* channel : taken) CloseIoChannel(channel);
+}
+
+}  // namespace
+}  // namespace sonda
