@@ -90,7 +90,7 @@ unsigned char TakeTerminalKey();
 
 // Asks the terminal where its cursor is (rows and columns from 1). Keys
 // that arrive meanwhile stay in the key buffer. False when no answer came
-// within about 200 ms, or a stop was noted meanwhile, and on a terminal
+// within a fifth of a second, or a stop was noted meanwhile, and on a terminal
 // that cannot draw.
 bool QueryCursorPosition(int* row, int* column);
 
