@@ -197,7 +197,9 @@ bool CanRunAs(uid_t user, const std::string& path) {
   const pid_t pid = fork();
   if (pid == 0) {
     const bool changed = setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
-    _exit(changed && access(path.c_str(), R_OK) == 0 ? 0 : 1);
+    // The program too must be reachable: a build tree under a directory
+    // only root may enter (mktemp -d) cannot be run as another user.
+    _exit(changed && access(path.c_str(), R_OK) == 0 && access(SONDA_BINARY, X_OK) == 0 ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -67,8 +67,9 @@ Finished FinishSonda(Child& child, int limit_ms = 0);
 // What the child wrote to standard error so far.
 std::string TakeErrors(const Child& child);
 
-// True when a program can be run as `user` here (the test runs as root and
-// may change its user) and may read `path` then.
+// True when sonda can be run as `user` here (the test runs as root and may
+// change its user, and the user reaches the program) and may read `path`
+// then.
 bool CanRunAs(uid_t user, const std::string& path);
 
 // A new empty directory under the test temporary directory, removed when
