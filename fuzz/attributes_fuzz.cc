@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "platform/fatal.h"
 #include "screen/attributes.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using sonda_fuzz::Require;
 
 // The token's value; false when it is not a valid integer.
 bool ModelNumber(const std::string& token, int64_t& value) {

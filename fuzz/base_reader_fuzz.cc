@@ -9,8 +9,6 @@
 // first 4 bytes gives (modulo 7). A read may only end in runtime error 100
 // or 215 of master file access, and what it leaves in the handle must lie
 // within the handle's tables.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include "base/base_internal.h"
 #include "base/layout.h"
 #include "fuzz_fatal.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -57,33 +56,7 @@ class MemorySource final : public sonda::LayoutSource {
 sonda::LayoutChoice g_memory_choice;  // detection over the input in memory
 uint8_t g_every_layout_shift = 0;
 
-// The two files live in a directory of their own, entered once: the base
-// is opened by a short relative name, so that no file name is ever held in
-// memory that a jump back would leave behind.
-void EnterScratchDirectory() {
-  static bool entered = false;
-  if (entered) return;
-  const char* root = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(root) + "/sonda-fuzz-base-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) std::abort();
-  entered = true;
-}
-
-void WriteWhole(const char* name, const uint8_t* data, size_t size) {
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) std::abort();
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n <= 0) std::abort();
-    data += n;
-    size -= size_t(n);
-  }
-  ::close(fd);
-}
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using sonda_fuzz::Require;
 
 // What any ReadRecord must leave, whatever the files hold.
 void CheckHandle(const sonda::BaseHandle& base) {
@@ -141,16 +114,11 @@ void ReadBase(sonda::BaseHandle& base) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  EnterScratchDirectory();
-  const uint32_t split = sonda::LoadLe32(data);
-  data += 4;
-  size -= 4;
-  const size_t master_size = split % (size + 1);
-  WriteWhole("F.MST", data, master_size);
-  WriteWhole("F.XRF", data + master_size, size - master_size);
-  MemorySource memory(data, master_size, data + master_size, size - master_size);
+  sonda_fuzz::EnterScratchDirectory("base");
+  const sonda_fuzz::BaseBytes files = sonda_fuzz::WriteBaseFiles(data, size);
+  MemorySource memory(files.master, files.master_size, files.xref, files.xref_size);
   g_memory_choice = sonda::DetectLayout(memory);
-  g_every_layout_shift = uint8_t((split >> 24) % (sonda::kMaxShift + 1));
+  g_every_layout_shift = uint8_t(data[3] % (sonda::kMaxShift + 1));  // the split's high byte
 
   sonda::BaseHandle* base = new sonda::BaseHandle();
   sonda::SetRuntimeErrorHook(sonda_fuzz::JumpBack);

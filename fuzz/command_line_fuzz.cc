@@ -9,15 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "run/command_line.h"
 #include "run/report.h"
 #include "text/short_text.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using sonda_fuzz::Require;
 
 int DigitOf(char c, bool hex) {
   if (c >= '0' && c <= '9') return c - '0';
