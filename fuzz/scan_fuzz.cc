@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "scan/json_line.h"
-#include "scan/scan_base.h"
-#include "scan/scan_output.h"
+#include "engine/json_line.h"
+#include "engine/scan_base.h"
+#include "outputs/scan_output.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <set>
 
 #include "run_scan.h"
-#include "scan/scan_test_support.h"
+#include "engine/scan_test_support.h"
 #include "scan_fixtures.h"
 #include "scan_page.h"
 

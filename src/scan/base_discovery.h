@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/scan_base.h"
+#include "engine/scan_base.h"
 
 namespace sonda {
 

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "scan/scan_test_support.h"
+#include "engine/scan_test_support.h"
 
 namespace sonda_test {
 namespace {

@@ -14,12 +14,12 @@
 
 #include "files/files.h"
 #include "scan/base_discovery.h"
-#include "scan/baseline.h"
-#include "scan/html_page.h"
-#include "scan/json_line.h"
-#include "scan/scan_base.h"
+#include "engine/baseline.h"
+#include "outputs/html_page.h"
+#include "engine/json_line.h"
+#include "engine/scan_base.h"
 #include "scan/scan_command_line.h"
-#include "scan/scan_output.h"
+#include "outputs/scan_output.h"
 
 #ifndef SONDA_VERSION
 #define SONDA_VERSION "unknown"

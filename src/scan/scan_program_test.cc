@@ -10,7 +10,7 @@
 #include <csignal>
 #include <thread>
 
-#include "scan/scan_test_support.h"
+#include "engine/scan_test_support.h"
 
 namespace sonda_test {
 namespace {

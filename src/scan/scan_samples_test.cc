@@ -6,7 +6,7 @@
 
 #include "files/files.h"
 #include "scan/base_discovery.h"
-#include "scan/scan_test_support.h"
+#include "engine/scan_test_support.h"
 
 namespace sonda_test {
 namespace {

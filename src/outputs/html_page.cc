@@ -1,11 +1,11 @@
-#include "scan/html_page.h"
+#include "outputs/html_page.h"
 
 #include <charconv>
 
-#include "scan/html_assets.h"
-#include "scan/html_page_data.h"
-#include "scan/json_line.h"
-#include "scan/scan_output.h"
+#include "outputs/html_assets.h"
+#include "outputs/html_page_data.h"
+#include "engine/json_line.h"
+#include "outputs/scan_output.h"
 
 namespace sonda {
 namespace {

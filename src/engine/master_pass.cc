@@ -16,7 +16,7 @@
 #include <new>
 #include <vector>
 
-#include "scan/scan_internal.h"
+#include "engine/scan_internal.h"
 
 namespace sonda {
 namespace {

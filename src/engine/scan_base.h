@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "scan/baseline.h"
-#include "scan/findings.h"
-#include "scan/scan_layout.h"
+#include "engine/baseline.h"
+#include "engine/findings.h"
+#include "engine/scan_layout.h"
 
 namespace sonda {
 

@@ -1,7 +1,7 @@
 // The findings of a base kept in bounded memory: more than fit in memory
 // come back from the scratch file in the order they were added, with the
 // tallies and the block-run map that a summary and a map need.
-#include "scan/findings.h"
+#include "engine/findings.h"
 
 #include <gtest/gtest.h>
 

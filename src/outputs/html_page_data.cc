@@ -1,4 +1,4 @@
-#include "scan/html_page_data.h"
+#include "outputs/html_page_data.h"
 
 #include <algorithm>
 

@@ -2,13 +2,13 @@
 // findings listed per code within the budget, the strip as runs or slices
 // that cover every MFN once, the map's cells with the MFNs that start in
 // them, and text made safe for the page.
-#include "scan/html_page.h"
+#include "outputs/html_page.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "scan/html_page_data.h"
+#include "outputs/html_page_data.h"
 
 namespace sonda {
 namespace {

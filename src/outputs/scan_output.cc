@@ -1,9 +1,9 @@
-#include "scan/scan_output.h"
+#include "outputs/scan_output.h"
 
 #include <charconv>
 #include <cstring>
 
-#include "scan/json_line.h"
+#include "engine/json_line.h"
 
 namespace sonda {
 namespace {

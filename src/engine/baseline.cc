@@ -1,8 +1,8 @@
-#include "scan/baseline.h"
+#include "engine/baseline.h"
 
 #include <cstring>
 
-#include "scan/json_line.h"
+#include "engine/json_line.h"
 
 namespace sonda {
 namespace {

@@ -2,14 +2,14 @@
 // the layout, the cross-reference file read whole, the entries, the master
 // file (master_pass.cc), the MFNs once more for what only the whole pass
 // shows, and the verdict.
-#include "scan/scan_base.h"
+#include "engine/scan_base.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "scan/scan_internal.h"
+#include "engine/scan_internal.h"
 
 namespace sonda {
 namespace {

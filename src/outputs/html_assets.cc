@@ -1,4 +1,4 @@
-#include "scan/html_assets.h"
+#include "outputs/html_assets.h"
 
 namespace sonda {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/scan_base.h"
+#include "engine/scan_base.h"
 
 namespace sonda {
 

@@ -1,7 +1,7 @@
 // The scan's states of cross-reference entries, on the shared decoding:
 // real entries and the edge cases of the status rules, with and without a
 // shift, an entry that meets no rule kept apart as BlockZero.
-#include "scan/scan_layout.h"
+#include "engine/scan_layout.h"
 
 #include <gtest/gtest.h>
 

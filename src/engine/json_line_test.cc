@@ -1,6 +1,6 @@
 // JSON Lines both ways: names of any bytes written as JSON strings and read
 // back, and lines that are no JSON object refused.
-#include "scan/json_line.h"
+#include "engine/json_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scan/scan_layout.h"
+#include "engine/scan_layout.h"
 
 namespace sonda {
 

@@ -1,4 +1,4 @@
-#include "scan/findings.h"
+#include "engine/findings.h"
 
 #include <cstdio>
 #include <cstring>

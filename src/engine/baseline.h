@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/files.h"
-#include "scan/findings.h"
+#include "engine/findings.h"
 
 namespace sonda {
 

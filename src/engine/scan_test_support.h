@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "basewriter/base_writer.h"
-#include "scan/scan_base.h"
+#include "engine/scan_base.h"
 
 namespace sonda_test {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "files/files.h"
-#include "scan/scan_base.h"
+#include "engine/scan_base.h"
 
 namespace sonda {
 

@@ -1,4 +1,4 @@
-#include "scan/json_line.h"
+#include "engine/json_line.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "scan/scan_test_support.h"
+#include "engine/scan_test_support.h"
 
 namespace sonda_test {
 namespace {
