@@ -61,7 +61,7 @@ using sonda_fuzz::Require;
 // What any ReadRecord must leave, whatever the files hold.
 void CheckHandle(const sonda::BaseHandle& base) {
   Require(uint8_t(base.record_status) <= uint8_t(sonda::RecordStatus::NotInBase));
-  Require(base.xref_slot <= sonda::kXrefSlots);
+  Require(base.xref_slot <= sonda::kXrefEntriesPerBlock);
   Require(base.mst_offset >= 0 && base.mst_offset <= sonda::kWindowBytes);
   Require(base.offset_fold <= 2);
   Require(base.data_next >= 1 && base.data_next <= sonda::kFieldDataBytes + 1);

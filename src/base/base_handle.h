@@ -23,8 +23,7 @@ struct FieldEntry {
   int32_t length = 0;
 };
 
-constexpr int kWindowBytes = 2 * kRecordSize;  // window positions 1 to 1024
-constexpr int kXrefSlots = 127;
+constexpr int kWindowBytes = 2 * kBlockBytes;  // window positions 1 to 1024
 constexpr int kDirectoryEntries = 200;  // directory[1..200]
 constexpr int kFieldEntries = 100;      // field_table[1..100]
 constexpr int kFieldDataBytes = 8000;   // field_data[1..8000]; cell 0 holds the field count
@@ -42,7 +41,7 @@ struct BaseHandle {
   // the defaults, a last block alone) at window_copy. Read-only either way.
   const uint8_t* window = window_copy;
   uint8_t window_copy[kWindowBytes] = {};
-  uint8_t xref_buffer[kRecordSize] = {};
+  uint8_t xref_buffer[kBlockBytes] = {};
 
   // Field data of the record last read (GatherFields).
   uint16_t data_next = 1;  // next free cell of field_data

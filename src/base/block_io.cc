@@ -40,9 +40,9 @@ void LoadMasterBlock(int32_t n, BaseHandle& base) {
     // Block n + 1 missing: zeros rather than what an earlier read left, so
     // what a damaged record reads does not depend on the blocks read before.
     if (RecordAtEnd(file)) {
-      std::memset(base.window_copy + kRecordSize, 0, kRecordSize);
+      std::memset(base.window_copy + kBlockBytes, 0, kBlockBytes);
     } else {
-      Check(ReadOneRecord(file, base.window_copy + kRecordSize), kBaseReadMaster);
+      Check(ReadOneRecord(file, base.window_copy + kBlockBytes), kBaseReadMaster);
     }
   }
   base.current_block = n;

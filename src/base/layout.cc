@@ -62,13 +62,13 @@ void TakeEntry(OrderScan& scan, int32_t mfn, const uint8_t* bytes) {
 // until every byte order has what it needs.
 void FindProbes(LayoutSource& source, OrderScan* scans, int orders) {
   constexpr int kPieceBlocks = 16;
-  uint8_t piece[kPieceBlocks * kMasterBlockBytes];
+  uint8_t piece[kPieceBlocks * kBlockBytes];
   bool all_done = true;
   for (int o = 0; o < orders; ++o) all_done = all_done && scans[o].Done(1);
   if (all_done) return;
   for (int32_t first = 0; first < kProbeXrefBlocks; first += kPieceBlocks) {
-    const size_t got = source.ReadXref(int64_t(first) * kMasterBlockBytes, piece, sizeof piece);
-    const int32_t blocks = int32_t(got / kMasterBlockBytes);
+    const size_t got = source.ReadXref(int64_t(first) * kBlockBytes, piece, sizeof piece);
+    const int32_t blocks = int32_t(got / kBlockBytes);
     for (int32_t b = 0; b < blocks && first + b < kProbeXrefBlocks; ++b) {
       all_done = true;
       for (int o = 0; o < orders; ++o) {
@@ -76,7 +76,7 @@ void FindProbes(LayoutSource& source, OrderScan* scans, int orders) {
         for (int slot = 1; slot <= kXrefEntriesPerBlock; ++slot) {
           const int64_t mfn = int64_t(first + b) * kXrefEntriesPerBlock + slot;
           if (scan.Done(mfn)) break;
-          TakeEntry(scan, int32_t(mfn), piece + b * kMasterBlockBytes + 4 * slot);
+          TakeEntry(scan, int32_t(mfn), piece + b * kBlockBytes + 4 * slot);
         }
         all_done = all_done && scan.Done(int64_t(first + b + 1) * kXrefEntriesPerBlock + 1);
       }

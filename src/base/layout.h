@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/blocks.h"
+
 namespace sonda {
 
 // Byte readers ----------------------------------------------------------------
@@ -194,8 +196,6 @@ constexpr int64_t RecordExtent(const RecordLeader& leader) {
 enum class RecordStatus : uint8_t { Active = 0, Inactive = 1, Deleted = 2, NotInBase = 3 };
 
 constexpr int32_t kXrefBlockFactor = 2048;  // d for shift 0
-constexpr int kMasterBlockBytes = 512;
-constexpr int kXrefEntriesPerBlock = 127;  // after the block's number
 constexpr int kControlAreaBytes = 64;      // of block 1: the first record starts after it
 
 // The parts of an entry, before any status rule: block part, offset part
@@ -304,7 +304,7 @@ constexpr bool MeetsNoStatusRule(const XrefPlace& place) {
 // that begins at block `block`: (block - 1) x 512 + position - 1, in 64
 // bits (below 0 for a block below 1).
 constexpr int64_t MasterByteOffset(int32_t block, int32_t position) {
-  return (int64_t(block) - 1) * kMasterBlockBytes + (int64_t(position) - 1);
+  return (int64_t(block) - 1) * kBlockBytes + (int64_t(position) - 1);
 }
 
 // Detection ---------------------------------------------------------------------------

@@ -25,7 +25,7 @@ static_assert(kCrossingBytes >= kLongestLeader);
 // The entry of `slot` in xref_buffer, in byte order `order`: 0 for a slot
 // outside 1..127.
 inline int32_t XrefEntryOfSlot(const BaseHandle& base, uint8_t slot, ByteOrder order) {
-  if (slot < 1 || slot > kXrefSlots) return 0;
+  if (slot < 1 || slot > kXrefEntriesPerBlock) return 0;
   return int32_t(Load32(order, base.xref_buffer + 4 * slot));
 }
 
@@ -308,10 +308,10 @@ int32_t LocateXref(int32_t mfn, BaseHandle& base) {
     base.slot_copy = 0;
     return 0;
   }
-  const int32_t quotient = mfn / kXrefSlots;
-  const int32_t remainder = mfn % kXrefSlots;
+  const int32_t quotient = mfn / kXrefEntriesPerBlock;
+  const int32_t remainder = mfn % kXrefEntriesPerBlock;
   int32_t block = quotient;
-  int32_t slot = kXrefSlots;
+  int32_t slot = kXrefEntriesPerBlock;
   if (remainder != 0) {
     if (__builtin_add_overflow(quotient, 1, &block)) BaseFault(kErrOverflow, kBaseMfnArithmetic);
     slot = remainder;

@@ -13,7 +13,6 @@
 
 namespace sonda {
 
-constexpr int kBlockBytes = kMasterBlockBytes;
 
 // What a cross-reference entry says about its MFN. BlockZero is an entry
 // that meets no status rule (block part 0 with an offset part): the classic

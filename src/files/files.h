@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/blocks.h"
 #include "platform/fatal.h"
 
 namespace sonda {
 
-constexpr int kRecordSize = 512;
 
 // The path that opening `name` for reading uses: backslashes turned into
 // '/', then the letter-case match of the last component. When nothing
@@ -102,7 +102,7 @@ bool RecordAtEnd(const RecordFile& file);
 int SeekRecord(RecordFile& file, int64_t record);
 // Reads the record at the position into `out` and advances. Fewer than 512
 // bytes there (a partial block, or the end of the file) gives 100.
-int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]);
+int ReadOneRecord(RecordFile& file, unsigned char out[kBlockBytes]);
 // True when the `count` records from the position on all lie wholly in the
 // file. The position is below 2^55 (SeekRecord), so this cannot overflow.
 bool RecordsAhead(const RecordFile& file, int count);

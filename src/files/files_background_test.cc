@@ -21,8 +21,8 @@ std::string MakeTempDir() { return sonda_test::NewTestDir("sonda-behind") + "/";
 // `blocks` records, each stamped with its number in its first four bytes
 // (the number alone repeats every 256 records, as often as a fill does).
 void WriteRecords(const std::string& path, int blocks) {
-  std::string bytes(size_t(blocks) * kRecordSize, '\0');
-  for (int r = 0; r < blocks; ++r) std::memcpy(&bytes[size_t(r) * kRecordSize], &r, sizeof r);
+  std::string bytes(size_t(blocks) * kBlockBytes, '\0');
+  for (int r = 0; r < blocks; ++r) std::memcpy(&bytes[size_t(r) * kBlockBytes], &r, sizeof r);
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -47,7 +47,7 @@ TEST(BackgroundReadTest, SameBlocksAndReadsAsReadingHere) {
     ASSERT_EQ(SeekRecord(file, n), 0);
     ASSERT_EQ(ReadRecordsInPlace(file, 2, &pair), 0);
     ASSERT_EQ(StampOf(pair), n);
-    ASSERT_EQ(StampOf(pair + kRecordSize), n + 1);
+    ASSERT_EQ(StampOf(pair + kBlockBytes), n + 1);
     if (n % 700 == 350) {
       ASSERT_EQ(SeekRecord(file, kBlocks - 2), 0);
       ASSERT_EQ(ReadRecordsInPlace(file, 2, &pair), 0);
@@ -56,20 +56,20 @@ TEST(BackgroundReadTest, SameBlocksAndReadsAsReadingHere) {
   }
   const FileStats stats = RecordFileStats(file);
   EXPECT_EQ(stats.jumps, 1);
-  const int64_t per_fill = (int64_t(kReadAheadBytes) - 2 * kRecordSize) / kRecordSize;
+  const int64_t per_fill = (int64_t(kReadAheadBytes) - 2 * kBlockBytes) / kBlockBytes;
   EXPECT_LE(stats.reads, 1 + kBlocks / per_fill + 1 + 1);
-  EXPECT_EQ(stats.bytes, int64_t(kBlocks) * kRecordSize + 2 * kRecordSize);
+  EXPECT_EQ(stats.bytes, int64_t(kBlocks) * kBlockBytes + 2 * kBlockBytes);
   EXPECT_EQ(CloseRecordFile(file), 0);
 }
 
 // The file ends where its size said at the open, with the helper as without.
 TEST(BackgroundReadTest, EndOfFileIsTheSame) {
   const std::string path = MakeTempDir() + "F.MST";
-  const int blocks = int(kReadAheadBytes / kRecordSize) + 3;
+  const int blocks = int(kReadAheadBytes / kBlockBytes) + 3;
   WriteRecords(path, blocks);
   RecordFile file;
   ASSERT_EQ(OpenRecordFile(path, file, ReadOrder::StraightOn), 0);
-  unsigned char block[kRecordSize];
+  unsigned char block[kBlockBytes];
   for (int n = 0; n < blocks; ++n) {
     ASSERT_EQ(ReadOneRecord(file, block), 0);
     ASSERT_EQ(StampOf(block), n);

@@ -25,11 +25,11 @@ TEST(RecordFileEndTest, RecordsAddedAfterTheOpenAreNotRead) {
   std::string dir = ::testing::TempDir() + "sonda-end-XXXXXX";
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   const std::string path = dir + "/F.XRF";
-  std::ofstream(path, std::ios::binary) << std::string(kRecordSize, 'a');
+  std::ofstream(path, std::ios::binary) << std::string(kBlockBytes, 'a');
   RecordFile file;
   ASSERT_EQ(OpenRecordFile(path, file), 0);
-  std::ofstream(path, std::ios::binary | std::ios::app) << std::string(kRecordSize, 'b');
-  unsigned char block[kRecordSize];
+  std::ofstream(path, std::ios::binary | std::ios::app) << std::string(kBlockBytes, 'b');
+  unsigned char block[kBlockBytes];
   EXPECT_EQ(ReadOneRecord(file, block), 0);
   EXPECT_EQ(block[0], 'a');
   EXPECT_EQ(ReadOneRecord(file, block), 100);
@@ -45,7 +45,7 @@ TEST(DescriptorTest, FilesNeverTakeTheStandardStreams) {
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   const std::string report = dir + "/r.txt";
   const std::string records = dir + "/F.MST";
-  std::ofstream(records, std::ios::binary) << std::string(kRecordSize, 'a');
+  std::ofstream(records, std::ios::binary) << std::string(kBlockBytes, 'a');
   EXPECT_EXIT(
       {
         ::close(STDIN_FILENO);

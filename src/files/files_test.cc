@@ -34,7 +34,7 @@ std::string ReadFile(const std::string& path) {
 // `blocks` records; every byte of record r is r's low 8 bits.
 std::string Records(int blocks) {
   std::string bytes;
-  for (int r = 0; r < blocks; ++r) bytes += std::string(kRecordSize, char(r));
+  for (int r = 0; r < blocks; ++r) bytes += std::string(kBlockBytes, char(r));
   return bytes;
 }
 
@@ -119,7 +119,7 @@ TEST(RecordFileTest, ReadsAndTheEnd) {
   WriteFile(dir + "f", Records(2) + std::string(188, 'z'));  // 1212 bytes
   RecordFile file;
   ASSERT_EQ(OpenRecordFile(dir + "f", file), 0);
-  unsigned char block[kRecordSize];
+  unsigned char block[kBlockBytes];
   EXPECT_FALSE(RecordAtEnd(file));
   EXPECT_EQ(ReadOneRecord(file, block), 0);
   EXPECT_EQ(block[0], 0);
@@ -149,9 +149,9 @@ TEST(RecordFileTest, ReadAheadPattern) {
   WriteFile(dir + "f", Records(kBlocks));
   RecordFile file;
   ASSERT_EQ(OpenRecordFile(dir + "f", file), 0);
-  unsigned char block[kRecordSize];
+  unsigned char block[kBlockBytes];
   // The master window's way through a file: two blocks, one back, two.
-  int64_t blocks_per_fill = (int64_t(kReadAheadBytes) - 2 * kRecordSize) / kRecordSize;
+  int64_t blocks_per_fill = (int64_t(kReadAheadBytes) - 2 * kBlockBytes) / kBlockBytes;
   for (int n = 0; n + 1 < kBlocks; ++n) {
     ASSERT_EQ(SeekRecord(file, n), 0);
     ASSERT_EQ(ReadOneRecord(file, block), 0);
@@ -181,7 +181,7 @@ TEST(RecordFileTest, JumpReadsAFewRecords) {
   WriteFile(dir + "f", Records(kBlocks));
   RecordFile file;
   ASSERT_EQ(OpenRecordFile(dir + "f", file), 0);
-  unsigned char block[kRecordSize];
+  unsigned char block[kBlockBytes];
   ASSERT_EQ(ReadOneRecord(file, block), 0);
   const int64_t first_fill = RecordFileStats(file).bytes;
   EXPECT_EQ(first_fill, int64_t(kReadAheadBytes));
@@ -189,12 +189,12 @@ TEST(RecordFileTest, JumpReadsAFewRecords) {
   ASSERT_EQ(SeekRecord(file, 1500), 0);
   ASSERT_EQ(ReadRecordsInPlace(file, 2, &pair), 0);
   EXPECT_EQ(pair[0], uint8_t(1500));
-  EXPECT_EQ(pair[kRecordSize], uint8_t(1501));
+  EXPECT_EQ(pair[kBlockBytes], uint8_t(1501));
   ASSERT_EQ(SeekRecord(file, 1), 0);
   ASSERT_EQ(ReadOneRecord(file, block), 0);
   EXPECT_EQ(block[0], 1);
   EXPECT_EQ(RecordFileStats(file).jumps, 1);
-  EXPECT_EQ(RecordFileStats(file).bytes - first_fill, 8 * kRecordSize);
+  EXPECT_EQ(RecordFileStats(file).bytes - first_fill, 8 * kBlockBytes);
   // On from the way back: whole fills again, each one record after the last.
   for (int n = 2; n < 600; ++n) {
     ASSERT_EQ(ReadOneRecord(file, block), 0);
@@ -202,7 +202,7 @@ TEST(RecordFileTest, JumpReadsAFewRecords) {
   }
   EXPECT_EQ(RecordFileStats(file).jumps, 1);
   EXPECT_LE(RecordFileStats(file).reads,
-            2 + 600 * kRecordSize / int64_t(kReadAheadBytes - 2 * kRecordSize) + 1);
+            2 + 600 * kBlockBytes / int64_t(kReadAheadBytes - 2 * kBlockBytes) + 1);
   CloseRecordFile(file);
 }
 

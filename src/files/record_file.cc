@@ -14,14 +14,14 @@
 namespace sonda {
 namespace {
 
-constexpr int64_t kKeptBytes = 2 * kRecordSize;
-constexpr int64_t kJumpReadBytes = 8 * kRecordSize;
+constexpr int64_t kKeptBytes = 2 * kBlockBytes;
+constexpr int64_t kJumpReadBytes = 8 * kBlockBytes;
 
 // The bytes a read from `offset` asks for: up to `most`, no further than the
 // end of the file as it was at open. Past that end one record is still asked
 // for, and finding nothing there is the caller's error.
 int64_t WantedBytes(const RecordFile& file, int64_t offset, int64_t most) {
-  if (offset >= file.size) return kRecordSize;
+  if (offset >= file.size) return kBlockBytes;
   return file.size - offset < most ? file.size - offset : most;
 }
 
@@ -150,12 +150,12 @@ int FetchRecords(RecordFile& file, int64_t offset, int64_t bytes, const unsigned
 // ReadRecordsInPlace when the records are not all in the view.
 int ReadRecordsFilling(RecordFile& file, int count, const unsigned char** records) {
   if (file.fd < 0 || count < 1 || count > 2) return kGeneralFailure;
-  const int64_t offset = file.position * kRecordSize;
+  const int64_t offset = file.position * kBlockBytes;
   // The file ends where its size said when it was opened. A device such as
   // /dev/zero has no size yet hands out bytes for ever: a walk that asked it
   // for a block past the end would never meet one that is missing.
   if (!RecordsAhead(file, count)) return ShortReadError(file.state->path);
-  if (int error = FetchRecords(file, offset, int64_t(count) * kRecordSize, records); error != 0) {
+  if (int error = FetchRecords(file, offset, int64_t(count) * kBlockBytes, records); error != 0) {
     return error;
   }
   file.position += count;
@@ -199,10 +199,10 @@ int OpenRecordFile(std::string_view name, RecordFile& file, ReadOrder order) {
   return 0;
 }
 
-bool RecordAtEnd(const RecordFile& file) { return file.position * kRecordSize >= file.size; }
+bool RecordAtEnd(const RecordFile& file) { return file.position * kBlockBytes >= file.size; }
 
 int SeekRecord(RecordFile& file, int64_t record) {
-  constexpr int64_t kLastRecord = (INT64_MAX - int64_t(kReadAheadBytes)) / kRecordSize;
+  constexpr int64_t kLastRecord = (INT64_MAX - int64_t(kReadAheadBytes)) / kBlockBytes;
   if (record < 0 || record > kLastRecord) return kErrDeviceBase + 6;
   if (record != file.position && file.state != nullptr) ++file.state->stats.seeks;
   file.position = record;
@@ -210,12 +210,12 @@ int SeekRecord(RecordFile& file, int64_t record) {
 }
 
 bool RecordsAhead(const RecordFile& file, int count) {
-  return (file.position + count) * kRecordSize <= file.size;
+  return (file.position + count) * kBlockBytes <= file.size;
 }
 
 int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char** records) {
-  const int64_t offset = file.position * kRecordSize;
-  const int64_t end = offset + int64_t(count) * kRecordSize;
+  const int64_t offset = file.position * kBlockBytes;
+  const int64_t end = offset + int64_t(count) * kBlockBytes;
   if (count < 1 || count > 2 || offset < file.view_start ||
       end > file.view_start + file.view_fill || end > file.size) {
     return ReadRecordsFilling(file, count, records);
@@ -226,10 +226,10 @@ int ReadRecordsInPlace(RecordFile& file, int count, const unsigned char** record
   return 0;
 }
 
-int ReadOneRecord(RecordFile& file, unsigned char out[kRecordSize]) {
+int ReadOneRecord(RecordFile& file, unsigned char out[kBlockBytes]) {
   const unsigned char* record = nullptr;
   if (int error = ReadRecordsInPlace(file, 1, &record); error != 0) return error;
-  std::memcpy(out, record, kRecordSize);
+  std::memcpy(out, record, kBlockBytes);
   return 0;
 }
 
