@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "basewriter/base_writer.h"
 #include "report_oracle.h"
 #include "run_sonda.h"
+#include "writer/base_files.h"
 
 namespace sonda_test {
 namespace {
@@ -18,7 +18,7 @@ using sonda::BaseImage;
 using sonda::BasePlan;
 using sonda::WriterStatus;
 
-std::string Header(const sonda::WriterControl& c) { return ReportHeader(c); }
+std::string Header(const sonda::ControlRecord& c) { return ReportHeader(c); }
 
 std::string Line(int mfn, int fields, int length, const char* word, int slot, int block,
                  int offset) {
@@ -29,7 +29,7 @@ std::string Line(int mfn, int fields, int length, const char* word, int slot, in
 // several sizes, some longer than a block.
 BasePlan MixedBase(int count, bool cross_leaders) {
   BasePlan spec;
-  spec.cross_leaders = cross_leaders;
+  spec.crossing = cross_leaders ? sonda::LeaderCrossing::Anywhere : sonda::LeaderCrossing::Never;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Active,
                                    WriterStatus::Inactive, WriterStatus::Deleted,
                                    WriterStatus::Unused, WriterStatus::Active};

@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "base/layout.h"
-#include "basewriter/base_writer.h"
+#include "support/base_damage.h"
+#include "writer/base_writer.h"
 
 namespace sonda {
 namespace {
+
+using sonda_test::ChangeLeader;
+using sonda_test::SetXrefEntry;
+using sonda_test::XrefEntryOf;
 
 // A base in memory, as the caller's source of bytes.
 class MemorySource final : public LayoutSource {
@@ -43,18 +48,14 @@ LayoutChoice Detect(const BaseImage& image) {
   return DetectLayout(source);
 }
 
-BaseLayout ReaderLayout(const WriterLayout& w) {
-  return BaseLayout{LeaderKind(int(w.leader)),
-                    w.order == WriterByteOrder::Big ? ByteOrder::Big : ByteOrder::Little,
-                    uint8_t(w.shift)};
-}
+BaseLayout ReaderLayout(const WriterLayout& w) { return BaseLayoutOf(w); }
 
 // 60 MFNs of every status, some records longer than a block, some with
 // flag bits.
 BasePlan Mixed(const WriterLayout& layout, bool cross_leaders) {
   BasePlan spec;
   spec.layout = layout;
-  spec.cross_leaders = cross_leaders;
+  spec.crossing = cross_leaders ? LeaderCrossing::Anywhere : LeaderCrossing::Never;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Inactive,
                                    WriterStatus::Active, WriterStatus::Deleted,
                                    WriterStatus::Unused};
@@ -71,16 +72,16 @@ BasePlan Mixed(const WriterLayout& layout, bool cross_leaders) {
 }
 
 std::string LayoutName(const WriterLayout& l) {
-  return std::string(WriterLeaderCode(l.leader)) +
-         (l.order == WriterByteOrder::Big ? "_big" : "_little") + "_s" + std::to_string(l.shift);
+  return std::string(ShapeOf(l.leader).code) + (l.order == ByteOrder::Big ? "_big" : "_little") +
+         "_s" + std::to_string(l.shift);
 }
 
 std::vector<WriterLayout> EveryLayout() {
   std::vector<WriterLayout> layouts;
   for (int leader = 0; leader < 4; ++leader) {
-    for (WriterByteOrder order : {WriterByteOrder::Little, WriterByteOrder::Big}) {
-      for (int shift = 0; shift <= kWriterMaxShift; ++shift) {
-        layouts.push_back({WriterLeader(leader), order, shift});
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+      for (int shift = 0; shift <= kMaxShift; ++shift) {
+        layouts.push_back({LeaderKind(leader), order, shift});
       }
     }
   }
@@ -105,10 +106,10 @@ TEST_P(DetectEveryLayoutTest, SoundBase) {
 // status, among the probed records: the layout still has the most fits.
 TEST_P(DetectEveryLayoutTest, DamagedBase) {
   BasePlan spec = Mixed(GetParam(), true);
-  spec.records[0].leader_mfn = 99;          // MFN 1
-  spec.records[1].leader_field_count = 7;   // MFN 2
-  spec.records[4].leader_status = 1;        // MFN 5, whose entry is active
   BaseImage image = BuildBase(spec);
+  ChangeLeader(image, 1, {.mfn = 99});
+  ChangeLeader(image, 2, {.field_count = 7});
+  ChangeLeader(image, 5, {.status = 1});          // whose entry is active
   SetXrefEntry(image, 3, XrefEntryOf(image, 6));  // a deleted MFN aimed at MFN 6's record
   SetXrefEntry(image, 7, XrefEntryAt({400000, 0}, false, 0, GetParam().shift));
   SetXrefEntry(image, 8, 5);  // block 0: outside the file
@@ -154,8 +155,12 @@ TEST(DetectLayoutTest, RecordsThatFitNoLayout) {
   // in bases whose leader length and data start disagree, none of the
   // layouts accounts for them).
   BasePlan spec = Mixed({}, false);
-  for (WriterRecord& r : spec.records) r.leader_mfn = 7777;
-  LayoutChoice choice = Detect(BuildBase(spec));
+  BaseImage other_mfns = BuildBase(spec);
+  for (int32_t mfn = 1; mfn <= int32_t(spec.records.size()); ++mfn) {
+    if (HasMasterRecord(spec.records[size_t(mfn - 1)]))
+      ChangeLeader(other_mfns, mfn, {.mfn = 7777});
+  }
+  LayoutChoice choice = Detect(other_mfns);
   EXPECT_EQ(choice.layout, kStandardLayout);
   EXPECT_EQ(choice.outcome, DetectionOutcome::NoFit);
   EXPECT_EQ(choice.probes, kProbeRecords);
@@ -173,8 +178,10 @@ TEST(DetectLayoutTest, DamagedStandardBaseStaysStandard) {
   // Half the probed records damaged in ways that could look like another
   // layout's numbers: the standard layout keeps the most fits.
   BasePlan spec = Mixed({}, false);
-  for (int i = 0; i < 30; i += 3) spec.records[size_t(i)].leader_field_count = 3;
   BaseImage image = BuildBase(spec);
+  for (int i = 0; i < 30; i += 3) {
+    if (HasMasterRecord(spec.records[size_t(i)])) ChangeLeader(image, i + 1, {.field_count = 3});
+  }
   for (int mfn = 2; mfn <= 30; mfn += 6) SetXrefEntry(image, mfn, 2048 * 300 + 12);
   const LayoutChoice choice = Detect(image);
   EXPECT_EQ(choice.layout, kStandardLayout);
@@ -208,14 +215,14 @@ TEST(DetectLayoutTest, CrossReferenceWrittenWithoutTheShift) {
   // The control record says shift 3, the entries were written for shift 0
   // (as a tool that ignores the shift rebuilds them): shift 0 fits.
   BasePlan spec = Mixed({}, false);
-  spec.control = WriterControl{0, 61, 1, 65, 3 << 8};
+  spec.control = ControlRecord{0, 61, 1, 65, 3 << 8};
   const LayoutChoice choice = Detect(BuildBase(spec));
   EXPECT_EQ(choice.layout, kStandardLayout);
   EXPECT_EQ(choice.fits, kProbeRecords);
 }
 
 TEST(DetectLayoutTest, ProbesAtMostTwentyEntriesAndOneReadEach) {
-  BaseImage image = BuildBase(Mixed({WriterLeader::A20}, false));
+  BaseImage image = BuildBase(Mixed({LeaderKind::A20}, false));
   MemorySource source(image.mst, image.xrf);
   const LayoutChoice choice = DetectLayout(source);
   EXPECT_EQ(choice.probes, kProbeRecords);
