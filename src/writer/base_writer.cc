@@ -140,10 +140,8 @@ int64_t WrittenRecordLength(const WriterLayout& layout, const WriterRecord& r) {
 
 std::string CheckWriterLayout(const WriterLayout& layout) {
   if (layout.shift < 0 || layout.shift > kMaxShift) return "a shift outside 0..6";
-  if (int(layout.leader) < 0 || int(layout.leader) >= kLeaderKinds)
-    return "an unknown leader layout";
-  if (layout.order != ByteOrder::Little && layout.order != ByteOrder::Big)
-    return "an unknown byte order";
+  if (uint8_t(layout.leader) >= kLeaderKinds) return "an unknown leader layout";
+  if (uint8_t(layout.order) > uint8_t(ByteOrder::Big)) return "an unknown byte order";
   return "";
 }
 
