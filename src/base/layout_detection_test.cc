@@ -52,10 +52,10 @@ BaseLayout ReaderLayout(const WriterLayout& w) { return BaseLayoutOf(w); }
 
 // 60 MFNs of every status, some records longer than a block, some with
 // flag bits.
-BasePlan Mixed(const WriterLayout& layout, bool cross_leaders) {
+BasePlan Mixed(const WriterLayout& layout, LeaderCrossing crossing) {
   BasePlan spec;
   spec.layout = layout;
-  spec.crossing = cross_leaders ? LeaderCrossing::Anywhere : LeaderCrossing::Never;
+  spec.crossing = crossing;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Inactive,
                                    WriterStatus::Active, WriterStatus::Deleted,
                                    WriterStatus::Unused};
@@ -91,9 +91,10 @@ std::vector<WriterLayout> EveryLayout() {
 class DetectEveryLayoutTest : public testing::TestWithParam<WriterLayout> {};
 
 TEST_P(DetectEveryLayoutTest, SoundBase) {
-  for (bool cross : {false, true}) {
-    SCOPED_TRACE(cross ? "leaders across block ends" : "leaders within blocks");
-    const LayoutChoice choice = Detect(BuildBase(Mixed(GetParam(), cross)));
+  for (LeaderCrossing crossing :
+       {LeaderCrossing::Never, LeaderCrossing::LastFourBytes, LeaderCrossing::Anywhere}) {
+    SCOPED_TRACE(testing::Message() << "leaders crossing block ends by rule " << int(crossing));
+    const LayoutChoice choice = Detect(BuildBase(Mixed(GetParam(), crossing)));
     EXPECT_EQ(choice.layout, ReaderLayout(GetParam()));
     EXPECT_EQ(choice.outcome, DetectionOutcome::Fitted);
     EXPECT_EQ(choice.probes, kProbeRecords);
@@ -105,7 +106,7 @@ TEST_P(DetectEveryLayoutTest, SoundBase) {
 // another MFN, a field count that does not give the base and a wrong
 // status, among the probed records: the layout still has the most fits.
 TEST_P(DetectEveryLayoutTest, DamagedBase) {
-  BasePlan spec = Mixed(GetParam(), true);
+  BasePlan spec = Mixed(GetParam(), LeaderCrossing::Anywhere);
   BaseImage image = BuildBase(spec);
   ChangeLeader(image, 1, {.mfn = 99});
   ChangeLeader(image, 2, {.field_count = 7});
@@ -134,7 +135,7 @@ TEST(DetectLayoutTest, NoRecordFound) {
   for (int i = 0; i < 30; ++i) deleted.records.push_back(MakeRecord({}, WriterStatus::Deleted));
   BaseImage empty_master = BuildBase(BasePlan{});
   empty_master.mst.clear();
-  BaseImage no_xref = BuildBase(Mixed({}, false));
+  BaseImage no_xref = BuildBase(Mixed({}, LeaderCrossing::Never));
   no_xref.xrf.clear();
   const Case cases[] = {
       {"an empty base", BuildBase(BasePlan{})},
@@ -154,7 +155,7 @@ TEST(DetectLayoutTest, RecordsThatFitNoLayout) {
   // Every leader carries another MFN than the entry that points at it (as
   // in bases whose leader length and data start disagree, none of the
   // layouts accounts for them).
-  BasePlan spec = Mixed({}, false);
+  BasePlan spec = Mixed({}, LeaderCrossing::Never);
   BaseImage other_mfns = BuildBase(spec);
   for (int32_t mfn = 1; mfn <= int32_t(spec.records.size()); ++mfn) {
     if (HasMasterRecord(spec.records[size_t(mfn - 1)]))
@@ -168,7 +169,7 @@ TEST(DetectLayoutTest, RecordsThatFitNoLayout) {
 
   // Entries that all point past the end of the master file: no record
   // was found to fit anything.
-  BaseImage image = BuildBase(Mixed({}, false));
+  BaseImage image = BuildBase(Mixed({}, LeaderCrossing::Never));
   image.mst.resize(64);
   choice = Detect(image);
   EXPECT_EQ(choice.outcome, DetectionOutcome::NoRecord);
@@ -177,7 +178,7 @@ TEST(DetectLayoutTest, RecordsThatFitNoLayout) {
 TEST(DetectLayoutTest, DamagedStandardBaseStaysStandard) {
   // Half the probed records damaged in ways that could look like another
   // layout's numbers: the standard layout keeps the most fits.
-  BasePlan spec = Mixed({}, false);
+  BasePlan spec = Mixed({}, LeaderCrossing::Never);
   BaseImage image = BuildBase(spec);
   for (int i = 0; i < 30; i += 3) {
     if (HasMasterRecord(spec.records[size_t(i)])) ChangeLeader(image, i + 1, {.field_count = 3});
@@ -214,7 +215,7 @@ TEST(DetectLayoutTest, RecordThatFitsTwoLayoutsGoesToTheStandardOne) {
 TEST(DetectLayoutTest, CrossReferenceWrittenWithoutTheShift) {
   // The control record says shift 3, the entries were written for shift 0
   // (as a tool that ignores the shift rebuilds them): shift 0 fits.
-  BasePlan spec = Mixed({}, false);
+  BasePlan spec = Mixed({}, LeaderCrossing::Never);
   spec.control = ControlRecord{0, 61, 1, 65, 3 << 8};
   const LayoutChoice choice = Detect(BuildBase(spec));
   EXPECT_EQ(choice.layout, kStandardLayout);
@@ -222,7 +223,7 @@ TEST(DetectLayoutTest, CrossReferenceWrittenWithoutTheShift) {
 }
 
 TEST(DetectLayoutTest, ProbesAtMostTwentyEntriesAndOneReadEach) {
-  BaseImage image = BuildBase(Mixed({LeaderKind::A20}, false));
+  BaseImage image = BuildBase(Mixed({LeaderKind::A20}, LeaderCrossing::Never));
   MemorySource source(image.mst, image.xrf);
   const LayoutChoice choice = DetectLayout(source);
   EXPECT_EQ(choice.probes, kProbeRecords);
@@ -233,7 +234,7 @@ TEST(DetectLayoutTest, ProbesAtMostTwentyEntriesAndOneReadEach) {
 }
 
 TEST(DetectLayoutTest, CrossReferenceThatCannotBeRead) {
-  BaseImage image = BuildBase(Mixed({}, false));
+  BaseImage image = BuildBase(Mixed({}, LeaderCrossing::Never));
   MemorySource source(image.mst, image.xrf);
   source.fail_xref = true;
   const LayoutChoice choice = DetectLayout(source);
