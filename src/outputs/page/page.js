@@ -1,9 +1,33 @@
+// The script of sonda-scan's damage map page. Progressive: every section
+// works alone, and one that fails leaves the others and the page's markup
+// as they are.
+//
+// It reads, besides the markup, the words of the page's head (the JSON of
+// script#sonda-words) and the data of each section (script.sonda-data):
+//
+//   words: { codes: [[name, severity], ...] by code number,
+//            severities: [word, ...] by severity, from the least,
+//            statuses: [[word, letter], ...] of the MFN strip in order,
+//            mixed: the letter of a slice of several statuses,
+//            damaged, unused: the statuses of damaged MFNs and of MFNs
+//              without a record, by number }
+//   data:  { mfns, blocks, bpr (blocks a cell), cols,
+//            cells: 7 numbers a cell (worst severity or -1, its code,
+//              findings, MFNs, damaged MFNs, first and last MFN),
+//            strip: a letter and a length for each stretch, a slice's
+//              counts of each status after a colon ("a10x2m13:4,0,9,0,0"),
+//            codes: [[code, count, listed], ...] of the codes found,
+//            findings: [[order, code, MFN, block, offset, message], ...] }
+//
+// The classes it shares with the stylesheet and the markup: k0 to k3 for no
+// finding and each severity, "m" and its letter for each status.
 (function () {
   "use strict";
-  var CODES = JSON.parse(document.getElementById("sonda-codes").textContent);
-  var SEVERITY = ["info", "warning", "damage"];
-  var STATUS = ["active", "inactive", "deleted", "unused", "damaged"];
-  var STATUS_COLOURS = ["--active", "--inactive", "--deleted", "--unused", "--damage"];
+  var WORDS = JSON.parse(document.getElementById("sonda-words").textContent);
+  var CODES = WORDS.codes, SEVERITY = WORDS.severities;
+  var STATUS = WORDS.statuses.map(function (s) { return s[0]; });
+  var LETTERS = WORDS.statuses.map(function (s) { return s[1]; }).join("") + WORDS.mixed;
+  var MIXED = WORDS.statuses.length, DAMAGED = WORDS.damaged, UNUSED = WORDS.unused;
   var CELL = 7;  // numbers per cell in the data
   var SHOWN_IN_INFO = 8;
   var PAGE_ROWS = 200;  // rows of the table made at a time
@@ -248,10 +272,10 @@
   // The strip ----------------------------------------------------------------
 
   function parseStrip(code) {
-    var segments = [], re = /([aiduxm])(\d+)(?::(\d+),(\d+),(\d+),(\d+),(\d+))?/g, m, first = 1;
+    var segments = [], re = /([a-z])(\d+)(?::([\d,]+))?/g, m, first = 1;
     while ((m = re.exec(code))) {
-      var s = { first: first, length: +m[2], status: "aiduxm".indexOf(m[1]), counts: null };
-      if (s.status === 5) s.counts = [+m[3], +m[4], +m[5], +m[6], +m[7]];
+      var s = { first: first, length: +m[2], status: LETTERS.indexOf(m[1]), counts: null };
+      if (s.status === MIXED) s.counts = m[3].split(",").map(Number);
       segments.push(s);
       first += s.length;
     }
@@ -260,7 +284,7 @@
   function segmentText(s) {
     var range = s.length === 1 ? "MFN " + fmt(s.first)
         : "MFN " + fmt(s.first) + " to " + fmt(s.first + s.length - 1);
-    if (s.status < 5) return range + ": " + STATUS[s.status];
+    if (s.status < MIXED) return range + ": " + STATUS[s.status];
     var parts = [];
     s.counts.forEach(function (n, k) { if (n) parts.push(fmt(n) + " " + STATUS[k]); });
     return range + ": " + parts.join(", ");
@@ -279,13 +303,17 @@
     if (!wrap || !base.data.mfns) return;
     var canvas = wrap.querySelector("canvas"), info = wrap.nextElementSibling;
     var total = base.data.mfns, segments = parseStrip(base.data.strip), current = -1;
-    var style = getComputedStyle(base.section);
-    var colours = STATUS_COLOURS.map(function (v) { return style.getPropertyValue(v).trim(); });
+    // Each status in the colour the stylesheet gives its swatch in the
+    // strip's legend.
+    var colours = WORDS.statuses.map(function (s) {
+      var swatch = base.section.querySelector(".sw.m" + s[1]);
+      return swatch ? getComputedStyle(swatch).backgroundColor : "transparent";
+    });
     function hatch(ctx) {
       var tile = document.createElement("canvas");
       tile.width = tile.height = 6;
       var t = tile.getContext("2d");
-      t.fillStyle = colours[4];
+      t.fillStyle = colours[DAMAGED];
       t.fillRect(0, 0, 6, 6);
       t.strokeStyle = "rgba(0,0,0,0.5)";
       t.beginPath();
@@ -299,13 +327,13 @@
       canvas.width = Math.round(w * r);
       canvas.height = Math.round(h * r);
       var ctx = canvas.getContext("2d"), fills = colours.slice(), scale = w / total;
-      fills[4] = hatch(ctx);
+      fills[DAMAGED] = hatch(ctx);
       ctx.setTransform(r, 0, 0, r, 0, 0);
-      ctx.fillStyle = colours[3];
+      ctx.fillStyle = colours[UNUSED];
       ctx.fillRect(0, 0, w, h);
       segments.forEach(function (s) {
         var x = (s.first - 1) * scale, width = s.length * scale;
-        if (s.status < 5) {
+        if (s.status < MIXED) {
           ctx.fillStyle = fills[s.status];
           ctx.fillRect(x, 0, width, h);
           return;
@@ -321,9 +349,9 @@
       // A stretch of damaged MFNs narrower than a pixel would fade into its
       // neighbours: it is drawn again a pixel wide, so that one damaged MFN
       // among a million still shows.
-      ctx.fillStyle = colours[4];
+      ctx.fillStyle = colours[DAMAGED];
       segments.forEach(function (s) {
-        var damaged = s.status === 4 || (s.status === 5 && s.counts[4] > 0);
+        var damaged = s.status === DAMAGED || (s.status === MIXED && s.counts[DAMAGED] > 0);
         if (damaged && s.length * scale < 1) ctx.fillRect((s.first - 1) * scale, 0, 1, h);
       });
       if (current >= 0) {
