@@ -17,8 +17,9 @@ foreach(variable OUTPUT HEADER NAMESPACE FILES)
   endif()
 endforeach()
 
-# Sixteen bytes to a line.
-string(REPEAT "0x[0-9a-f][0-9a-f]," 16 sixteen_bytes)
+# Each byte as a character literal ('\xe2': a char whatever its sign, where
+# 0xe2 would narrow), sixteen to a line.
+string(REPEAT "'\\\\x[0-9a-f][0-9a-f]'," 16 sixteen_bytes)
 
 set(text "// Made by cmake/embed_files.cmake when sonda is built: edit the files it\n")
 string(APPEND text "// names, not this one.\n#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\n")
@@ -36,7 +37,7 @@ foreach(entry IN LISTS FILES)
   file(READ "${path}" hex HEX)
   string(LENGTH "${hex}" digits)
   math(EXPR bytes "${digits} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," hex "${hex}")
   string(REGEX REPLACE "(${sixteen_bytes})" "\\1\n" hex "${hex}")
   # The closing 0 keeps the array from being empty; it is not in the view.
   string(APPEND text "\n// ${bytes} bytes of ${path}\nstatic const char ${name}Bytes[] = {\n"
