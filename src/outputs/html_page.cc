@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "engine/json_line.h"
 #include "outputs/html_assets.h"
 #include "outputs/html_page_data.h"
-#include "engine/json_line.h"
 #include "outputs/scan_output.h"
 
 namespace sonda {
@@ -14,12 +14,9 @@ namespace {
 // runs): rows of the grid the keyboard moves along.
 constexpr int kMapColumns = 80;
 
-// The style sheet and the script know the same classes: k0 to k3 for no
-// finding, info, warning and damage (cells and severities), and "m" with a
-// strip letter for the statuses of the strip.
-const char* const kStripWords[kStripStatuses] = {"active", "inactive", "deleted", "unused",
-                                                 "damaged"};
-const char kStripLetters[] = "aiduxm";  // StripStatus, then Mixed
+// The markup here, the style sheet and the script know the same classes:
+// k0 to k3 for no finding, info, warning and damage (cells and
+// severities), and "m" with a strip letter for the statuses of the strip.
 
 void AppendNumber(std::string& out, int64_t value) {
   char digits[24];
@@ -155,12 +152,11 @@ void LegendItem(const char* swatch_class, const std::string& words, std::string&
 void AppendMapLegend(const std::vector<MapCell>& cells, std::string& out) {
   int64_t per_kind[4] = {};
   for (const MapCell& cell : cells) ++per_kind[cell.worst + 1];
-  static const char* const kWords[4] = {"no finding", "info", "warning", "damage"};
   static const char* const kClasses[4] = {"k0", "k1", "k2", "k3"};
   Put(out, "<ul class=\"legend\" aria-label=\"Legend of the map\">");
   for (int k = 3; k >= 0; --k) {
-    LegendItem(kClasses[k], std::string(kWords[k]) + ": " + Counted(per_kind[k], "cell", "cells"),
-               out);
+    const char* words = k == 0 ? "no finding" : SeverityWord(Severity(k - 1));
+    LegendItem(kClasses[k], std::string(words) + ": " + Counted(per_kind[k], "cell", "cells"), out);
   }
   Put(out, "</ul>\n");
 }
@@ -243,8 +239,9 @@ void AppendStripLegend(const PageData& data, std::string& out) {
   }
   Put(out, "<ul class=\"legend\" aria-label=\"Legend of the strip\">");
   for (int s : {4, 0, 1, 2, 3}) {
-    const std::string cls = std::string("m") + kStripLetters[s];
-    LegendItem(cls.c_str(), std::string(kStripWords[s]) + ": " + Grouped(per_status[s]), out);
+    const std::string cls = std::string("m") + StripLetter(StripStatus(s));
+    LegendItem(cls.c_str(), std::string(StripWord(StripStatus(s))) + ": " + Grouped(per_status[s]),
+               out);
   }
   Put(out, "</ul>\n");
 }
@@ -392,7 +389,7 @@ void AppendFindings(const ScanResult& r, const PageData& data, int number, std::
 
 void AppendStripCode(const std::vector<StripSegment>& strip, std::string& out) {
   for (const StripSegment& segment : strip) {
-    out += kStripLetters[int(segment.status)];
+    out += StripLetter(segment.status);
     AppendNumber(out, segment.length);
     if (segment.status != StripStatus::Mixed) continue;
     for (int s = 0; s < kStripStatuses; ++s) {
@@ -470,8 +467,12 @@ void AppendSectionStart(const std::string& base, const char* verdict_class,
   Put(out, "</span></h2>\n");
 }
 
-void AppendCodeNames(std::string& out) {
-  Put(out, "<script type=\"application/json\" id=\"sonda-codes\">[");
+// The words the script shows, from the catalogues they come from, so that
+// it keeps no copy: each code's name and severity by the code's number,
+// the severities' words by number (from the least), the strip's statuses
+// in order with their letters, and which of them the strip draws apart.
+void AppendPageWords(std::string& out) {
+  Put(out, "<script type=\"application/json\" id=\"sonda-words\">{\"codes\":[");
   for (int c = 0; c < kFindingCodes; ++c) {
     if (c > 0) out += ',';
     out += "[\"";
@@ -480,7 +481,29 @@ void AppendCodeNames(std::string& out) {
     AppendNumber(out, int(SeverityOf(FindingCode(c))));
     out += ']';
   }
-  Put(out, "]</script>\n");
+  Put(out, "],\"severities\":[");
+  for (Severity severity : {Severity::Info, Severity::Warning, Severity::Damage}) {
+    if (severity != Severity::Info) out += ',';
+    out += '"';
+    Put(out, SeverityWord(severity));
+    out += '"';
+  }
+  Put(out, "],\"statuses\":[");
+  for (int s = 0; s < kStripStatuses; ++s) {
+    if (s > 0) out += ',';
+    out += "[\"";
+    Put(out, StripWord(StripStatus(s)));
+    Put(out, "\",\"");
+    out += StripLetter(StripStatus(s));
+    Put(out, "\"]");
+  }
+  Put(out, "],\"mixed\":\"");
+  out += StripLetter(StripStatus::Mixed);
+  Put(out, "\",\"damaged\":");
+  AppendNumber(out, int(StripStatus::Damaged));
+  Put(out, ",\"unused\":");
+  AppendNumber(out, int(StripStatus::Unused));
+  Put(out, "}</script>\n");
 }
 
 }  // namespace
@@ -552,7 +575,7 @@ void AppendPageHead(const PageHeading& heading, std::string& out) {
   Put(out, " &ndash; sonda-scan</title>\n<style>\n");
   Put(out, kPageStyle);
   Put(out, "</style>\n");
-  AppendCodeNames(out);
+  AppendPageWords(out);
   Put(out, "</head>\n<body>\n<header>\n<h1>Damage map of ");
   Put(out, of);
   Put(out, "</h1>\n<p class=\"run\">Made by sonda-scan ");

@@ -53,6 +53,29 @@ void SlicesToStrip(const std::vector<StripSegment>& slices, std::vector<StripSeg
 
 }  // namespace
 
+const char* StripWord(StripStatus status) {
+  switch (status) {
+    case StripStatus::Active:
+      return StatusWord(MfnStatus::Active);
+    case StripStatus::Inactive:
+      return StatusWord(MfnStatus::Inactive);
+    case StripStatus::Deleted:
+      return StatusWord(MfnStatus::Deleted);
+    case StripStatus::Unused:
+      return StatusWord(MfnStatus::Unused);
+    case StripStatus::Damaged:
+      return "damaged";
+    case StripStatus::Mixed:
+      break;
+  }
+  return "mixed";
+}
+
+char StripLetter(StripStatus status) {
+  static const char kLetters[] = "aiduxm";  // in the order of StripStatus
+  return kLetters[int(status)];
+}
+
 void ShareFindings(const int64_t counts[kFindingCodes], int64_t budget,
                    int64_t listed[kFindingCodes]) {
   // Water filling: the codes in rising order of count each take their all

@@ -30,6 +30,13 @@ struct MapCell {
 enum class StripStatus : uint8_t { Active, Inactive, Deleted, Unused, Damaged, Mixed };
 constexpr int kStripStatuses = 5;  // all but Mixed
 
+// A status in words, as the legend and the script show it: the four of an
+// entry as the counts name them, and "damaged" ("mixed" for Mixed).
+const char* StripWord(StripStatus status);
+// A status's letter in the strip's code and in its class ("m" and the
+// letter): a, i, d, u, x, and m for Mixed.
+char StripLetter(StripStatus status);
+
 // A stretch of consecutive MFNs: all of one status, or (Mixed) a slice
 // with the count of each.
 struct StripSegment {

@@ -1,13 +1,17 @@
 // What the damage map page holds of a base, from plain scan results: the
 // findings listed per code within the budget, the strip as runs or slices
 // that cover every MFN once, the map's cells with the MFNs that start in
-// them, and text made safe for the page.
+// them, text made safe for the page, and the stylesheet and script it
+// carries byte for byte.
 #include "outputs/html_page.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <numeric>
 
+#include "outputs/html_assets.h"
 #include "outputs/html_page_data.h"
 
 namespace sonda {
@@ -158,6 +162,25 @@ TEST(HtmlPageTest, TextIsSafeInThePage) {
   EXPECT_EQ(Grouped(999), "999");
   EXPECT_EQ(Grouped(1000), "1,000");
   EXPECT_EQ(Grouped(-1234567), "-1,234,567");
+}
+
+std::string SourceFile(const std::string& path) {
+  std::ifstream in(std::string(SONDA_SOURCE_DIR) + "/" + path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(HtmlPageTest, PageHoldsItsStylesheetAndScriptByteForByte) {
+  const std::string style = SourceFile("src/outputs/page/page.css");
+  const std::string script = SourceFile("src/outputs/page/page.js");
+  ASSERT_FALSE(style.empty());
+  ASSERT_FALSE(script.empty());
+  EXPECT_EQ(kPageStyle, style);
+  EXPECT_EQ(kPageScript, script);
+  std::string head, tail;
+  AppendPageHead(PageHeading{"1.0", "today", {"BASE"}}, head);
+  AppendPageTail(PageEnding{}, tail);
+  EXPECT_NE(head.find("<style>\n" + style + "</style>\n"), std::string::npos);
+  EXPECT_NE(tail.find("<script>\n" + script + "</script>\n</body>"), std::string::npos);
 }
 
 TEST(HtmlPageTest, ANameCannotEndTheDataOrTheMarkup) {
