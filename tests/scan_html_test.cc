@@ -133,7 +133,7 @@ std::string ShiftedMixedBase(const std::string& dir) {
 std::string CrowdedBase(const std::string& dir) {
   sonda::BaseImage image = sonda::BuildBase(ScanRecords(6000));
   const int32_t first = sonda::XrefEntryAt(image.places[0]);
-  for (int32_t mfn = 2; mfn <= 6000; ++mfn) sonda::SetXrefEntry(image, mfn, first);
+  for (int32_t mfn = 2; mfn <= 6000; ++mfn) SetXrefEntry(image, mfn, first);
   return WriteScanBase(dir, "CROWDED", image);
 }
 
@@ -213,7 +213,7 @@ TEST(ScanHtmlTest, PageIsBoundedWhateverTheBase) {
   ASSERT_EQ(sonda::GenerateBase(spec, dir, "BIG"), "");
   sonda::BaseImage image;
   image.xrf = ReadFile(dir + "/BIG.XRF");
-  for (int32_t mfn = 5; mfn <= 200000; mfn += 7) sonda::SetXrefEntry(image, mfn, 5);
+  for (int32_t mfn = 5; mfn <= 200000; mfn += 7) SetXrefEntry(image, mfn, 5);
   WriteFile(dir + "/BIG.XRF", image.xrf);
   const ScanRun run = RunScan({"--html", dir + "/page.html", dir + "/BIG"});
   EXPECT_EQ(run.exit_code, 2) << run.err;
@@ -232,9 +232,7 @@ TEST(ScanHtmlTest, PageIsBoundedWhateverTheBase) {
 TEST(ScanHtmlTest, GoesWithTheOtherOptionsAndSeveralBases) {
   const std::string dir = MakeTempDir();
   const std::string clean = WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(20)));
-  sonda::BasePlan locked = ScanRecords(20);
-  locked.records[4].leader_record_length = -int16_t(kScanRecordLength);
-  const std::string warned = WriteScanBase(dir, "WARNED", sonda::BuildBase(locked));
+  const std::string warned = WriteScanBase(dir, "WARNED", LockedImage());
   const std::string damaged = WriteScanBase(dir, "DAMAGED", MixedImage());
   const std::string missing = dir + "/MISSING";
   struct Case {

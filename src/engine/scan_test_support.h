@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "basewriter/base_writer.h"
 #include "engine/scan_base.h"
+#include "support/base_damage.h"
+#include "writer/base_files.h"
 
 namespace sonda_test {
 
@@ -30,23 +31,20 @@ inline void AppendNewVersion(sonda::BaseImage& image, const sonda::BasePlan& spe
   const size_t from = RecordAt(image, mfn);
   const size_t to = size_t(image.control.next_block - 1) * 512 + size_t(image.control.next_offset - 1);
   const std::string bytes = image.mst.substr(from, length);
-  sonda::PatchBytes(image.mst, to, bytes);
-  sonda::ResizeFile(image.mst, (image.mst.size() + 511) / 512 * 512);
+  PatchBytes(image.mst, to, bytes);
+  ResizeFile(image.mst, (image.mst.size() + 511) / 512 * 512);
   const size_t end = to + length;
   const sonda::WriterPlace place{int32_t(to / 512 + 1), int32_t(to % 512)};
-  sonda::SetXrefEntry(image, mfn, sonda::XrefEntryAt(place, false, 0, image.layout.shift));
-  sonda::WriterControl control = image.control;
+  SetXrefEntry(image, mfn, sonda::XrefEntryAt(place, false, 0, image.layout.shift));
+  sonda::ControlRecord control = image.control;
   control.next_block = int32_t(end / 512 + 1);
   control.next_offset = int16_t(end % 512 + 1);
-  sonda::SetControl(image, control);
+  SetControl(image, control);
 }
 
 // The reader's name of a layout the writer wrote.
 inline sonda::BaseLayout ReaderLayout(const sonda::WriterLayout& w) {
-  return sonda::BaseLayout{
-      sonda::LeaderKind(int(w.leader)),
-      w.order == sonda::WriterByteOrder::Big ? sonda::ByteOrder::Big : sonda::ByteOrder::Little,
-      uint8_t(w.shift)};
+  return sonda::BaseLayoutOf(w);
 }
 
 // The writer's label of a layout as a test name: "F24_be_s3".
