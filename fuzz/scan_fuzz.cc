@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/audit.h"
 #include "fuzz_support.h"
-#include "engine/json_line.h"
-#include "engine/scan_base.h"
+#include "outputs/json_line.h"
 #include "outputs/scan_output.h"
 
 namespace {
@@ -33,8 +33,8 @@ int CheckLines(void* context, const char* data, size_t size) {
   return 0;
 }
 
-void CheckResult(const sonda::ScanResult& r) {
-  const sonda::ScanCounts& n = r.counts;
+void CheckResult(const sonda::BaseAudit& r) {
+  const sonda::MfnCounts& n = r.counts;
   Require(n.active + n.inactive + n.deleted + n.unused == r.mfns.count);
   sonda::FindingReader reader;
   sonda::StartReading(r.findings, reader);
@@ -59,15 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   sonda_fuzz::EnterScratchDirectory("scan");
   sonda_fuzz::WriteBaseFiles(data, size);
-  static sonda::ScanBuffers buffers;  // as a thread of sonda-scan keeps them
-  sonda::ScanResult result;
-  sonda::ScanSettings settings;
+  static sonda::AuditBuffers buffers;  // as a thread of sonda-scan keeps them
+  sonda::BaseAudit result;
+  sonda::AuditSettings settings;
   settings.buffers = &buffers;
-  if (sonda::ScanBase(sonda::BaseFiles{"F", "F.MST", "F.XRF"}, settings, result)) {
+  if (sonda::AuditBase(sonda::BaseFiles{"F", "F.MST", "F.XRF"}, settings, result)) {
     CheckResult(result);
   } else {
     Require(result.error != 0 && !result.error_text.empty());
   }
-  sonda::ReleaseScan(result);
+  sonda::ReleaseAudit(result);
   return 0;
 }

@@ -259,7 +259,7 @@ TEST_P(DamageTableTest, GivesItsCodeAtItsMfnAndNoOtherDamage) {
     }
   } else {
     EXPECT_EQ(scanned.result.layout, ReaderLayout(f.Layout()))
-        << sonda::LayoutWords(scanned.result.layout);
+        << DescribedLayout(scanned.result.layout);
   }
   // Info findings other than the one a case is about may come with it (a
   // record an entry no longer points at stays as a superseded copy).
@@ -381,7 +381,9 @@ TEST(SparseXrefTest, HolesReadAsZerosAndAnEntryBetweenThem) {
   ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
   const sonda::FindingStore& store = scanned.result.findings;
   EXPECT_EQ(store.tallies[int(FindingCode::XrefBlockNumber)].count, kBlocks - 3);
-  EXPECT_EQ(store.tallies[int(FindingCode::XrefBlockNumber)].first[0].a, 3);
+  EXPECT_EQ(ValueOf(store.tallies[int(FindingCode::XrefBlockNumber)].first[0],
+                    sonda::FindingValue::XrefBlock),
+            3);
   const sonda::CodeTally& next_mfn = store.tallies[int(FindingCode::ControlNextMfn)];
   ASSERT_EQ(next_mfn.count, 1);
   EXPECT_EQ(next_mfn.first[0].mfn, far_mfn);
@@ -399,7 +401,7 @@ TEST(CountsTest, FromTheEntries) {
   ScannedBase scanned;
   ScanStem(SaveScanImage(image), scanned);
   ASSERT_TRUE(scanned.ok);
-  const sonda::ScanCounts& n = scanned.result.counts;
+  const sonda::MfnCounts& n = scanned.result.counts;
   EXPECT_EQ(n.active, kRecords - 7);
   EXPECT_EQ(n.inactive, 3);
   EXPECT_EQ(n.deleted, 2);

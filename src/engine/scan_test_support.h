@@ -1,6 +1,6 @@
-// Helpers shared by the tests of the scan: bases written by the project's
-// writer in any of its layouts, damage done to them by hand, and a scan run
-// in the test's own process.
+// Helpers shared by the tests of the audit: bases written by the project's
+// writer in any of its layouts, damage done to them by hand, and an audit
+// run in the test's own process.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "basewriter/base_writer.h"
-#include "engine/scan_base.h"
+#include "engine/audit.h"
 
 namespace sonda_test {
 
@@ -28,7 +28,8 @@ inline void AppendNewVersion(sonda::BaseImage& image, const sonda::BasePlan& spe
   const size_t length =
       size_t(sonda::WrittenRecordLength(image.layout, spec.records[size_t(mfn - 1)]));
   const size_t from = RecordAt(image, mfn);
-  const size_t to = size_t(image.control.next_block - 1) * 512 + size_t(image.control.next_offset - 1);
+  const size_t to =
+      size_t(image.control.next_block - 1) * 512 + size_t(image.control.next_offset - 1);
   const std::string bytes = image.mst.substr(from, length);
   sonda::PatchBytes(image.mst, to, bytes);
   sonda::ResizeFile(image.mst, (image.mst.size() + 511) / 512 * 512);
@@ -47,6 +48,12 @@ inline sonda::BaseLayout ReaderLayout(const sonda::WriterLayout& w) {
       sonda::LeaderKind(int(w.leader)),
       w.order == sonda::WriterByteOrder::Big ? sonda::ByteOrder::Big : sonda::ByteOrder::Little,
       uint8_t(w.shift)};
+}
+
+// The layout in words, for a failure's message.
+inline std::string DescribedLayout(const sonda::BaseLayout& layout) {
+  char words[64];
+  return std::string(words, sonda::DescribeLayout(layout, words));
 }
 
 // The writer's label of a layout as a test name: "F24_be_s3".
@@ -79,9 +86,7 @@ struct SeenFinding {
   int32_t mfn;
   int32_t block;
   int32_t offset;
-  bool operator==(const SeenFinding& other) const {
-    return code == other.code && mfn == other.mfn;
-  }
+  bool operator==(const SeenFinding& other) const { return code == other.code && mfn == other.mfn; }
 };
 
 inline void PrintTo(const SeenFinding& f, std::ostream* out) {
@@ -90,7 +95,7 @@ inline void PrintTo(const SeenFinding& f, std::ostream* out) {
 }
 
 // Every finding of a scan, in order.
-inline std::vector<SeenFinding> FindingsOf(const sonda::ScanResult& result) {
+inline std::vector<SeenFinding> FindingsOf(const sonda::BaseAudit& result) {
   std::vector<SeenFinding> seen;
   sonda::FindingReader reader;
   sonda::StartReading(result.findings, reader);
@@ -102,18 +107,18 @@ inline std::vector<SeenFinding> FindingsOf(const sonda::ScanResult& result) {
 // Scans the base at `stem` in this process; the result is released when
 // the test lets go of it.
 struct ScannedBase {
-  sonda::ScanResult result;
+  sonda::BaseAudit result;
   bool ok = false;
   ScannedBase() = default;
   ScannedBase(const ScannedBase&) = delete;
-  ~ScannedBase() { sonda::ReleaseScan(result); }
+  ~ScannedBase() { sonda::ReleaseAudit(result); }
 };
 
 inline void ScanStem(const std::string& stem, ScannedBase& scanned,
-                     const sonda::BaselineSection* baseline = nullptr) {
-  sonda::ScanSettings settings;
+                     sonda::BaselineSource* baseline = nullptr) {
+  sonda::AuditSettings settings;
   settings.baseline = baseline;
-  scanned.ok = sonda::ScanBase(FilesOf(stem), settings, scanned.result);
+  scanned.ok = sonda::AuditBase(FilesOf(stem), settings, scanned.result);
 }
 
 // `count` active records of one field of `bytes` letters each.
