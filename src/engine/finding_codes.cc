@@ -36,7 +36,7 @@ constexpr FindingRow kRows[kFindingCodes] = {
      "pointer-into-control",
      Severity::Damage,
      {{F::Only, "the record would start at byte {start}, inside the control record"}},
-     "The entry puts the record's start inside the control record (its 64 bytes).",
+     "The entry puts the record's start inside the control record (the first 64 bytes).",
      "The entry is wrong: restore the cross-reference file from a copy, or rebuild it from the "
      "master file."},
     {FindingCode::LeaderMfnMismatch,
@@ -53,7 +53,8 @@ constexpr FindingRow kRows[kFindingCodes] = {
      {{F::Only,
        "the leader's base is {base}, not {expected_base} for its {field_count} "
        "fields"}},
-     "The leader's base is not L + D x nvf (or its field count is negative).",
+     "The leader's base is not the leader's length plus the directory's (L + D x nvf), or its "
+     "field count is negative.",
      "The ISIS C library stops at this record: restore the master file from a copy."},
     {FindingCode::RecordPastEnd,
      "record-past-end",
@@ -84,7 +85,8 @@ constexpr FindingRow kRows[kFindingCodes] = {
      "status-mismatch",
      Severity::Damage,
      {{F::Only, "the entry says {entry_status}, the leader's status is {leader_status}"}},
-     "The entry says active and the leader's status is not 0, or the other way.",
+     "The entry says active and the leader's status is not 0, or the entry says inactive and "
+     "the status is 0.",
      "Programs disagree on whether the record is active: decide which status is right and set "
      "it again in the ISIS program, on a copy of the base first."},
     {FindingCode::SharedRecord,
@@ -98,7 +100,8 @@ constexpr FindingRow kRows[kFindingCodes] = {
      "xref-block-number",
      Severity::Damage,
      {{F::Only, "cross-reference block {xref_block} carries the number {block_number}"}},
-     "A cross-reference block whose number (without its sign) is not its position.",
+     "A cross-reference block whose number is not its position (the sign is not checked: the "
+     "last block's number is negative).",
      "The ISIS C library stops at this block: restore the cross-reference file from a copy, or "
      "rebuild it from the master file."},
     {FindingCode::XrefShort,
@@ -107,14 +110,15 @@ constexpr FindingRow kRows[kFindingCodes] = {
      {{F::Only,
        "the cross-reference file ends after MFN {last_held}; MFNs {first_missing} to "
        "{last_missing} have no entry"}},
-     "The cross-reference file ends before MFN next_mfn - 1.",
+     "The cross-reference file ends before MFN next_mfn - 1: the MFNs after its end have no "
+     "entry.",
      "The cross-reference file was cut short: restore it from a complete copy, or rebuild it "
      "from the master file."},
     {FindingCode::XrefLostRecord,
      "xref-lost-record",
      Severity::Damage,
      {{F::Only, "the entry is 0, but the master file holds a record of this MFN here"}},
-     "An entry 0 below next_mfn while the master file holds that MFN's record.",
+     "An MFN below next_mfn whose entry is 0 while the master file holds a record of it.",
      "The record is still in the master file: a cross-reference file rebuilt from the master "
      "file, or restored from a copy, gives it its entry back."},
     {FindingCode::ControlNextMfn,
@@ -122,7 +126,8 @@ constexpr FindingRow kRows[kFindingCodes] = {
      Severity::Damage,
      {{F::EntryInUse, "the entry {entry} is in use, at or after the next MFN {next_mfn}"},
       {F::BelowOne, "the next MFN {next_mfn} is below 1"}},
-     "An entry in use at or after the next MFN, or a next MFN below 1.",
+     "An entry in use at or after the control record's next MFN, or a next MFN below 1 (then "
+     "without an MFN).",
      "The control record or the cross-reference file is damaged, and the next record added "
      "would take an MFN in use: add none, and restore both files from a copy."},
     {FindingCode::ControlNextPosition,
@@ -140,8 +145,8 @@ constexpr FindingRow kRows[kFindingCodes] = {
       {F::InsideControl,
        "the next record would start at byte {next_byte}, inside the control "
        "record"}},
-     "Next block/offset name no place, lie past the end or in the control record, or before "
-     "the end of a record.",
+     "The control record's next block and offset name no place in a master file, lie past its "
+     "end or in the control record, or before the end of a record.",
      "The next record written would go to the wrong place and may overwrite another: add none, "
      "and restore the master file from a copy."},
     {FindingCode::MasterPartialBlock,
@@ -159,7 +164,8 @@ constexpr FindingRow kRows[kFindingCodes] = {
      {{F::Only,
        "none of the {probed} records probed fits any layout; read in the standard "
        "layout"}},
-     "Records exist but none probed fits any layout (read as the standard one).",
+     "Records exist but none of those probed fits any layout; the base is read in the standard "
+     "layout.",
      "Check that the master and cross-reference files belong together and come from one "
      "writer; if they do, its first records are damaged: restore the base from a copy."},
     {FindingCode::RecordLocked,
@@ -175,7 +181,8 @@ constexpr FindingRow kRows[kFindingCodes] = {
      {{F::Only,
        "the entry is -2048 in a base of shift {shift}: probably a deleted MFN written "
        "without the shift"}},
-     "The entry -2048 in a base with a shift.",
+     "The entry -2048 in a base with a shift: probably a deleted MFN written without the "
+     "shift.",
      "A tool wrote a deleted MFN without the base's shift (the ISIS C library's crunchmf does "
      "for the MFNs it skips), and the library reads it as an inactive record elsewhere: take "
      "the MFN as deleted."},
@@ -200,7 +207,7 @@ constexpr FindingRow kRows[kFindingCodes] = {
       {F::Many,
        "the master file holds {copies} superseded copies of records; the first is "
        "here"}},
-     "One per base: how many superseded copies the master file holds.",
+     "One per base: how many superseded copies of records the master file holds.",
      "Nothing to do: a reorganisation of the master file gives their space back."},
     {FindingCode::StatusChanged,
      "status-changed",
@@ -304,6 +311,14 @@ int SlotOf(const char* text, FindingValue value) {
   return found;
 }
 
+// The template a finding of `form` is worded by: the code's first form
+// stands in for one it lacks.
+const char* WordingOf(FindingCode code, MessageForm form) {
+  const FindingRow& row = kRows[int(code)];
+  const char* text = TemplateOf(row, form);
+  return text != nullptr ? text : row.forms[0].text;
+}
+
 // The value a {name} of a template stands for.
 bool ValueNamed(std::string_view name, FindingValue& value) {
   for (int v = 0; v < kFindingValueNames; ++v) {
@@ -350,7 +365,7 @@ Finding MakeFinding(FindingCode code, MessageForm form, int32_t mfn, FindingPlac
   f.mfn = mfn;
   f.block = place.block;
   f.offset = place.offset;
-  const char* text = TemplateOf(RowOf(code), form);
+  const char* text = WordingOf(code, form);
   for (const NamedValue& v : values) {
     const int slot = SlotOf(text, v.name);
     if (slot < 0) {
@@ -364,32 +379,12 @@ Finding MakeFinding(FindingCode code, MessageForm form, int32_t mfn, FindingPlac
 }
 
 int64_t ValueOf(const Finding& finding, FindingValue name) {
-  const int slot = SlotOf(TemplateOf(RowOf(finding.code), finding.form), name);
+  const int slot = SlotOf(WordingOf(finding.code, finding.form), name);
   return slot < 0 ? 0 : finding.values[slot];
-}
-
-bool FindingIsWhole(const Finding& finding) {
-  const char* text = TemplateOf(RowOf(finding.code), finding.form);
-  if (text == nullptr) return false;
-  unsigned named = 0;
-  bool known = true;
-  WalkTemplate(
-      text, [](std::string_view) {},
-      [&](std::string_view name, int slot) {
-        FindingValue value;
-        if (slot < 0 || !ValueNamed(name, value)) {
-          known = false;
-        } else {
-          named |= 1u << slot;
-        }
-      });
-  return known && finding.values_set == named;
 }
 
 const char* CodeName(FindingCode code) { return kRows[int(code)].name; }
 Severity SeverityOf(FindingCode code) { return kRows[int(code)].severity; }
-const char* CodeMeaning(FindingCode code) { return kRows[int(code)].meaning; }
-const char* CodeAction(FindingCode code) { return kRows[int(code)].action; }
 const FindingRow& RowOf(FindingCode code) { return kRows[int(code)]; }
 
 const char* TemplateOf(const FindingRow& row, MessageForm form) {
@@ -412,12 +407,9 @@ const char* SeverityWord(Severity severity) {
 }
 
 std::string FindingMessage(const Finding& finding) {
-  const FindingRow& row = RowOf(finding.code);
-  const char* text = TemplateOf(row, finding.form);
-  if (text == nullptr) text = row.forms[0].text;
   std::string out;
   WalkTemplate(
-      text, [&out](std::string_view piece) { out += piece; },
+      WordingOf(finding.code, finding.form), [&out](std::string_view piece) { out += piece; },
       [&](std::string_view name, int slot) {
         FindingValue value;
         if (slot < 0 || !ValueNamed(name, value)) {

@@ -122,7 +122,7 @@ constexpr int kFindingValues = 4;  // values a finding carries, at most
 struct Finding {
   FindingCode code = FindingCode::PointerBlockZero;
   MessageForm form = MessageForm::Only;
-  uint8_t values_set = 0;  // a bit per slot given a value; kUnnamedValue for a stray name
+  uint8_t values_set = 0;  // a bit per slot given a value; kUnnamedValue: a name left out
   int32_t mfn = 0;         // 0: the finding is about no one MFN
   int32_t block = 0;
   int32_t offset = 0;
@@ -147,8 +147,9 @@ FindingPlace PlaceOfByte(int64_t at);
 
 // A finding of `code` in message form `form` about `mfn` at `place`, with
 // `values` each put in the slot the form's template gives its name. A name
-// the template does not hold is dropped and marks the finding
-// (kUnnamedValue), which FindingIsWhole reports.
+// the template does not hold is left out and marks the finding
+// (kUnnamedValue), so that a test can tell. A form the code lacks is taken
+// as its first, here and in the message.
 Finding MakeFinding(FindingCode code, MessageForm form, int32_t mfn, FindingPlace place,
                     std::initializer_list<NamedValue> values);
 inline Finding MakeFinding(FindingCode code, int32_t mfn, FindingPlace place,
@@ -157,17 +158,11 @@ inline Finding MakeFinding(FindingCode code, int32_t mfn, FindingPlace place,
 }
 // The value named `name`, or 0 when the finding's template names none such.
 int64_t ValueOf(const Finding& finding, FindingValue name);
-// True when the finding's form is one of its code's and it was given
-// exactly the values the form's template names, no other.
-bool FindingIsWhole(const Finding& finding);
 
 // "pointer-block-zero", ...
 const char* CodeName(FindingCode code);
 Severity SeverityOf(FindingCode code);
 const char* SeverityWord(Severity severity);  // "damage", "warning", "info"
-// What the code means, and what a keeper can do about it: a sentence each.
-const char* CodeMeaning(FindingCode code);
-const char* CodeAction(FindingCode code);
 
 // One form of a code's message: a template with {name} for each value
 // (ValueName), at most kFindingValues names.
@@ -177,8 +172,8 @@ struct MessageTemplate {
 };
 constexpr int kMostForms = 4;
 
-// A row of the catalogue: the forms of its message (those with a text)
-// and what it means and what to do, a sentence each.
+// A row of the catalogue: the forms of its message (those with a text),
+// what the code means and what a keeper can do about it, a sentence each.
 struct FindingRow {
   FindingCode code;
   const char* name;
@@ -192,7 +187,8 @@ const FindingRow& RowOf(FindingCode code);
 const char* TemplateOf(const FindingRow& row, MessageForm form);
 
 // The short message of a finding, in English: its form's template with
-// each {name} replaced by its value.
+// each {name} replaced by its value (a status word for a status value, "?"
+// for a status no MFN has).
 std::string FindingMessage(const Finding& finding);
 
 }  // namespace sonda
