@@ -2,14 +2,16 @@
 // reader: the first 4 bytes (little-endian) give the length of the master
 // file, taken modulo what is left; the rest is the cross-reference file.
 // The scan must end, never by a fatal error, with counts that add up to its
-// MFNs, findings of known codes in bounds, and output whose JSON lines all
-// read back as JSON objects.
+// MFNs, findings of known codes in bounds made with the values their
+// messages name, copies inside the master file, and output whose JSON lines
+// all read back as JSON objects.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/audit.h"
+#include "engine/finding_test_support.h"
 #include "fuzz_support.h"
 #include "outputs/json_line.h"
 #include "outputs/scan_output.h"
@@ -42,9 +44,16 @@ void CheckResult(const sonda::BaseAudit& r) {
   while (sonda::NextFinding(reader, f)) {
     Require(int(f.code) < sonda::kFindingCodes);
     Require(f.mfn >= 0);
+    Require(sonda_test::FindingIsWhole(f));
     Require(!sonda::FindingMessage(f).empty());
   }
   Require(reader.error == 0);
+  for (int32_t mfn = 1; mfn <= r.mfns.count; ++mfn) {
+    const sonda::MfnAudit m = sonda::AuditOfMfn(r, mfn);
+    Require(m.newest_copy_at < r.master_bytes);
+    Require(m.newest_copy_at == -1 ||
+            (m.newest_copy_at >= sonda::kControlAreaBytes && m.newest_copy_at != m.record_at));
+  }
   for (bool json : {false, true}) {
     sonda::LineSink sink;
     sink.target = sonda::OutputTarget{CheckLines, &json};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basewriter/base_writer.h"
@@ -103,6 +104,26 @@ inline std::vector<SeenFinding> FindingsOf(const sonda::BaseAudit& result) {
   while (sonda::NextFinding(reader, f)) seen.push_back({f.code, f.mfn, f.block, f.offset});
   return seen;
 }
+
+// A baseline held in memory: its records in the order given, then its end,
+// or a break after `break_after` of them.
+struct RecordsSource final : sonda::BaselineSource {
+  explicit RecordsSource(std::vector<sonda::BaselineRecord> r, size_t break_after = SIZE_MAX)
+      : records(std::move(r)), breaks_after(break_after) {}
+  sonda::BaselineStep Next(sonda::BaselineRecord& record) override {
+    if (next == breaks_after) return sonda::BaselineStep::Broken;
+    if (next == records.size()) return sonda::BaselineStep::End;
+    record = records[next++];
+    return sonda::BaselineStep::Record;
+  }
+  int Problem(std::string& text) override {
+    text = "the baseline broke";
+    return sonda::kErrDiskRead;
+  }
+  std::vector<sonda::BaselineRecord> records;
+  size_t breaks_after;
+  size_t next = 0;
+};
 
 // Scans the base at `stem` in this process; the result is released when
 // the test lets go of it.
