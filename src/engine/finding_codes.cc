@@ -351,7 +351,9 @@ void AppendValue(std::string& out, FindingValue name, int64_t value) {
 const char* ValueName(FindingValue value) { return kValues[int(value)].name; }
 bool IsStatusValue(FindingValue value) { return kValues[int(value)].status; }
 
-FindingPlace PlaceOfByte(int64_t at) {
+// Kept out of line: inlined, the compiler hoists it out of the branches
+// that make findings into every record's checks.
+[[gnu::noinline]] FindingPlace PlaceOfByte(int64_t at) {
   if (at < 0) return kNoPlace;
   const int64_t block = at / kBlockBytes + 1;
   return FindingPlace{block > INT32_MAX ? INT32_MAX : int32_t(block), int32_t(at % kBlockBytes)};

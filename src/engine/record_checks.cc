@@ -28,9 +28,11 @@ struct FieldOutside {
 };
 
 // Finds the first directory entry of a record whose field runs past the
-// record. Entries that lie past the end of the file are not read.
-bool FindFieldOutside(MasterPass& pass, int64_t at, const RecordLeader& leader, int64_t length,
-                      FieldOutside& outside) {
+// record. Entries that lie past the end of the file are not read. Inline:
+// it runs for every record.
+[[gnu::always_inline]] inline bool FindFieldOutside(MasterPass& pass, int64_t at,
+                                                    const RecordLeader& leader, int64_t length,
+                                                    FieldOutside& outside) {
   const int64_t directory = at + pass.leader_bytes;
   const int64_t entries = leader.field_count;
   const int64_t bytes = entries * pass.entry_bytes;
@@ -83,35 +85,34 @@ bool FindFieldOutside(MasterPass& pass, int64_t at, const RecordLeader& leader, 
 void CheckRecord(MasterPass& pass, int32_t mfn, bool active, int64_t at,
                  const RecordLeader& leader) {
   AuditContext& context = pass.context;
-  const FindingPlace place = PlaceOfByte(at);
   const int64_t length = RecordExtent(leader);
   if (leader.record_length < 0) {
-    NoteFinding(context, MakeFinding(FindingCode::RecordLocked, mfn, place,
+    NoteFinding(context, MakeFinding(FindingCode::RecordLocked, mfn, PlaceOfByte(at),
                                      {{FindingValue::RecordLength, leader.record_length}}));
   }
   if ((leader.status != 0) == active) {
     const MfnStatus entry_status = active ? MfnStatus::Active : MfnStatus::Inactive;
-    NoteFinding(context, MakeFinding(FindingCode::StatusMismatch, mfn, place,
+    NoteFinding(context, MakeFinding(FindingCode::StatusMismatch, mfn, PlaceOfByte(at),
                                      {{FindingValue::EntryStatus, int64_t(entry_status)},
                                       {FindingValue::LeaderStatus, leader.status}}));
   }
   bool whole = true;  // the record's extent is what its leader says
   const bool base_ok = BaseFitsFieldCount(pass.layout.leader, leader);
   if (!base_ok) {
-    NoteFinding(context, MakeFinding(FindingCode::LeaderBaseMismatch, mfn, place,
+    NoteFinding(context, MakeFinding(FindingCode::LeaderBaseMismatch, mfn, PlaceOfByte(at),
                                      {{FindingValue::Base, leader.stored_base},
                                       {FindingValue::ExpectedBase,
                                        DataStart(pass.layout.leader, leader.field_count)},
                                       {FindingValue::FieldCount, leader.field_count}}));
     whole = false;
   } else if (length < int64_t(leader.stored_base)) {
-    NoteFinding(context, MakeFinding(FindingCode::RecordLengthShort, mfn, place,
+    NoteFinding(context, MakeFinding(FindingCode::RecordLengthShort, mfn, PlaceOfByte(at),
                                      {{FindingValue::RecordLength, leader.record_length},
                                       {FindingValue::Base, leader.stored_base}}));
     whole = false;
   }
   if (length > pass.size - at) {
-    NoteFinding(context, MakeFinding(FindingCode::RecordPastEnd, mfn, place,
+    NoteFinding(context, MakeFinding(FindingCode::RecordPastEnd, mfn, PlaceOfByte(at),
                                      {{FindingValue::RecordEnd, at + length},
                                       {FindingValue::FileEnd, pass.size}}));
     whole = false;
@@ -119,7 +120,7 @@ void CheckRecord(MasterPass& pass, int32_t mfn, bool active, int64_t at,
   FieldOutside outside;
   if (base_ok && length >= int64_t(leader.stored_base) &&
       FindFieldOutside(pass, at, leader, length, outside)) {
-    NoteFinding(context, MakeFinding(FindingCode::FieldOutsideRecord, mfn, place,
+    NoteFinding(context, MakeFinding(FindingCode::FieldOutsideRecord, mfn, PlaceOfByte(at),
                                      {{FindingValue::Field, outside.field},
                                       {FindingValue::Tag, outside.tag},
                                       {FindingValue::FieldEnd, outside.end},
@@ -145,7 +146,6 @@ void CheckPlace(MasterPass& pass, const StepPlaces& step, size_t first, size_t l
   if (at < kControlAreaBytes) return;  // pointer-into-control says it all
   bool owned = false;
   for (size_t i = first; i < last; ++i) owned = owned || int64_t(MfnAt(step, i)) == leader.mfn;
-  const FindingPlace place = PlaceOfByte(at);
   for (size_t i = first; i < last; ++i) {
     const int32_t mfn = int32_t(MfnAt(step, i));
     if (mfn == leader.mfn) {
@@ -154,12 +154,12 @@ void CheckPlace(MasterPass& pass, const StepPlaces& step, size_t first, size_t l
     }
     if ((t.flags[size_t(mfn - 1)] & kMfnUnshiftedDeleted) != 0) continue;
     if (!owned) {
-      NoteFinding(pass.context, MakeFinding(FindingCode::LeaderMfnMismatch, mfn, place,
+      NoteFinding(pass.context, MakeFinding(FindingCode::LeaderMfnMismatch, mfn, PlaceOfByte(at),
                                             {{FindingValue::LeaderMfn, leader.mfn}}));
     }
     if (owned || i > first) {
       const int32_t other = owned ? leader.mfn : int32_t(MfnAt(step, first));
-      NoteFinding(pass.context, MakeFinding(FindingCode::SharedRecord, mfn, place,
+      NoteFinding(pass.context, MakeFinding(FindingCode::SharedRecord, mfn, PlaceOfByte(at),
                                             {{FindingValue::OtherMfn, other}}));
     }
   }
