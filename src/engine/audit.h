@@ -61,9 +61,12 @@ struct MfnTable {
   std::unique_ptr<int32_t[]> lengths;  // the leader's record length, or a copy's block
   std::unique_ptr<int16_t[]> fields;   // the leader's field count, or a copy's offset
   std::unique_ptr<uint8_t[]> flags;
-  // The newest copy the walk found of the MFN that checks out and is not
-  // where its entry puts the record, and how many other copies it found
-  // (held at kMostOtherCopies).
+  // The newest copy (last in file order) the walk found of the MFN that
+  // checks out and is not where its entry puts the record, and how many
+  // other copies it found (held at kMostOtherCopies). A copy checks out
+  // when its leader passes as a record (an MFN, a base that fits its field
+  // count, a length no shorter than the base, status 0 or 1, inside the
+  // file) and its directory and data lie inside it.
   std::unique_ptr<CopyPlace[], FreeMemory> copies;
   std::unique_ptr<uint8_t[], FreeMemory> other_copies;
   uint8_t copy_shift = 0;
