@@ -19,7 +19,7 @@ constexpr int64_t kMarginBytes = 64 << 10;  // with this much after the step in 
 constexpr int64_t kSlackBytes = 64;         // zeros behind what was read
 constexpr int64_t kViewBytes = kStepBytes + kMarginBytes + kSlackBytes;
 constexpr size_t kKeptKeys = 64 * 1024;  // places kept for one step
-constexpr int64_t kXrefChunkBytes = 128 * 512;
+constexpr int64_t kXrefChunkBytes = 128 * kBlockBytes;
 
 // Takes the buffers not taken yet; false when memory runs out.
 bool TakeBuffers(AuditBuffers& buffers);
