@@ -72,7 +72,7 @@ std::vector<std::pair<std::string, std::string>> BaseSeeds() {
   odd.records.push_back(MakeRecord({{7, "xyz"}}));
   odd.records.push_back(MakeRecord({{1, "a"}}));
   odd.records.push_back(MakeRecord({{2, "bb"}}));
-  BaseImage image = sonda_test::BuildBaseAt(odd, {{1, sonda::WriterPlace{3, 507}}});
+  BaseImage image = sonda_test::BuildBaseAt(odd, {{1, sonda::MasterPlace{3, 507}}});
   sonda_test::ChangeLeader(image, 2, {.field_count = 5000});
   sonda_test::SetXrefEntry(image, 1, sonda::XrefEntryAt({2, 507}, false, 1024 + 512));
   sonda_test::SetXrefEntry(image, 3, sonda::XrefEntryAt({500, 12}));

@@ -316,7 +316,7 @@ TEST(BaseFaultTest, FaultsEndWithTheirErrorAndKeepTheLinesBeforeThem) {
   BasePlan spec = Records(200);
   // Record 6 begins at block 8, far behind record 5: cutting the master file
   // inside block 8 faults at MFN 6 and nowhere before.
-  const BaseImage image = BuildBaseAt(spec, {{6, sonda::WriterPlace{8, 0}}});
+  const BaseImage image = BuildBaseAt(spec, {{6, sonda::MasterPlace{8, 0}}});
   const std::string sound = SoundReport(image);
   auto file = [](const BaseDir& b, const char* name) { return b.Path(name); };
 

@@ -68,7 +68,7 @@ BasePlan MixedBase(const WriterLayout& layout, bool cross_leaders) {
   return spec;
 }
 
-const RecordPlaces kLastAtBlockStart = {{kRecords, sonda::WriterPlace{kLastBlock, 0}}};
+const RecordPlaces kLastAtBlockStart = {{kRecords, sonda::MasterPlace{kLastBlock, 0}}};
 
 struct Written {
   std::string dir;
@@ -82,7 +82,7 @@ Written Write(const BasePlan& spec, const RecordPlaces& places = {},
   Written w{MakeTempDir(), spec, changes, BuildBaseAt(spec, places)};
   EXPECT_EQ(w.image.error, "");
   ChangeLeaders(w.image, changes);
-  for (const sonda::WriterPlace& place : w.image.places) EXPECT_LE(place.block, kLastBlock);
+  for (const sonda::MasterPlace& place : w.image.places) EXPECT_LE(place.block, kLastBlock);
   EXPECT_TRUE(sonda::SaveBase(w.dir, "BASE", w.image));
   return w;
 }
@@ -138,8 +138,8 @@ TEST_P(LayoutReportTest, DamagedBase) {
   if (layout.leader != LeaderKind::P18) changes[109] = {.field_count = 6000};
   Written w = Write(MixedBase(layout, true), kLastAtBlockStart, changes);
   const int shift = layout.shift;
-  const sonda::WriterPlace at60 = w.image.places[59];
-  const sonda::WriterPlace at102 = w.image.places[101];
+  const sonda::MasterPlace at60 = w.image.places[59];
+  const sonda::MasterPlace at102 = w.image.places[101];
   const int32_t past_end = int32_t(w.image.mst.size() / 512 + 50);
   SetXrefEntry(w.image, 61, sonda::XrefEntryAt(at60, false, 0, shift));
   SetXrefEntry(w.image, 67, sonda::XrefEntryAt({past_end, 0}, false, 0, shift));

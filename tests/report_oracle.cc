@@ -22,7 +22,7 @@ std::string ReportLine(int64_t mfn, int64_t fields, int64_t length, const char* 
   return out;
 }
 
-int WindowPosition(const sonda::WriterLayout& layout, sonda::WriterPlace place, uint16_t flags) {
+int WindowPosition(const sonda::WriterLayout& layout, sonda::MasterPlace place, uint16_t flags) {
   if (layout.shift > 0) return place.offset + 1;
   int position = place.offset + flags + 1;
   if (position > 1024) {
@@ -37,7 +37,7 @@ std::string WrittenLine(const sonda::BasePlan& spec, const sonda::BaseImage& ima
                         const LeaderChanges& changes) {
   const int slot = (mfn - 1) % 127 + 1;
   const sonda::WriterRecord& r = spec.records[size_t(mfn - 1)];
-  const sonda::WriterPlace& place = image.places[size_t(mfn - 1)];
+  const sonda::MasterPlace& place = image.places[size_t(mfn - 1)];
   const auto changed = changes.find(mfn);
   const LeaderChange change = changed != changes.end() ? changed->second : LeaderChange{};
   const int64_t length =

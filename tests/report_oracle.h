@@ -23,7 +23,7 @@ std::string ReportLine(int64_t mfn, int64_t fields, int64_t length, const char* 
 // The window position the report shows for a record written at `place`
 // with `flags` in a base of `layout`: with shift 0 the offset part plus 1,
 // less 1024 or 512 when above them; with a shift, the offset plus 1.
-int WindowPosition(const sonda::WriterLayout& layout, sonda::WriterPlace place, uint16_t flags);
+int WindowPosition(const sonda::WriterLayout& layout, sonda::MasterPlace place, uint16_t flags);
 
 // The line of MFN `mfn` as written (1-based), its leader changed by
 // `changes` after writing.

@@ -182,7 +182,7 @@ sonda::BasePlan EveryStatus(const WriterLayout& layout) {
 // The last three records at the start of blocks far past the others.
 RecordPlaces EveryStatusPlaces() {
   RecordPlaces places;
-  for (int i = 0; i < 3; ++i) places[198 + i] = sonda::WriterPlace{2000 + 10 * i, 0};
+  for (int i = 0; i < 3; ++i) places[198 + i] = sonda::MasterPlace{2000 + 10 * i, 0};
   return places;
 }
 
@@ -246,7 +246,7 @@ const DetectionCase kDetectionCases[] = {
     {"entries_past_the_end",
      [] {
        RecordPlaces places = EveryStatusPlaces();
-       places[1] = sonda::WriterPlace{2, 0};  // block 1 holds no record
+       places[1] = sonda::MasterPlace{2, 0};  // block 1 holds no record
        sonda::BaseImage image = BuildEveryStatus(EveryStatus({LeaderKind::A20}), places);
        image.mst.resize(512);
        return image;

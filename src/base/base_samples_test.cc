@@ -179,10 +179,10 @@ TEST_P(SampleBaseTest, WriterLaysRecordsOutAsTheSample) {
     if (s.layout.shift == 0) {
       int32_t part = int32_t(base->mst_offset) - 1 + 512 * base->offset_fold;
       r.xref_flags = uint16_t(part & ~511);
-      places[mfn] = sonda::WriterPlace{base->mst_block, part & 511};
+      places[mfn] = sonda::MasterPlace{base->mst_block, part & 511};
     } else {
       r.xref_flags = uint16_t(base->offset_fold == 2 ? 1024 : base->offset_fold == 1 ? 512 : 0);
-      places[mfn] = sonda::WriterPlace{base->mst_block, base->mst_offset - 1};
+      places[mfn] = sonda::MasterPlace{base->mst_block, base->mst_offset - 1};
     }
     spec.records.push_back(r);
   }

@@ -17,7 +17,7 @@ using sonda::BasePlan;
 using sonda::FieldEntry;
 using sonda::MakeRecord;
 using sonda::RecordStatus;
-using sonda::WriterPlace;
+using sonda::MasterPlace;
 using sonda::WriterRecord;
 using sonda::WriterStatus;
 
@@ -166,7 +166,7 @@ TEST(ReadLeaderTest, LeaderAcrossTheMiddleOfTheWindow) {
   BasePlan spec;
   spec.records.push_back(MakeRecord({{10, "abc"}, {20, "de"}}));
   // window positions 500 to 517
-  auto base = OpenImage(BuildBaseAt(spec, {{1, WriterPlace{1, 499}}}));
+  auto base = OpenImage(BuildBaseAt(spec, {{1, MasterPlace{1, 499}}}));
   const int64_t blocks_before = sonda::RecordFileStats(base->master_file).blocks_read;
   EXPECT_EQ(Read(*base, 1), (Line{1, 2, 18 + 12 + 6, RecordStatus::Active, 1, 1, 500}));
   EXPECT_EQ(sonda::RecordFileStats(base->master_file).blocks_read, blocks_before);
@@ -180,7 +180,7 @@ TEST(ReadLeaderTest, LeaderFromPosition1020RunsIntoTheMovedWindow) {
   // offset 507 of block 3.
   BasePlan spec;
   spec.records.push_back(MakeRecord({{7, "xyz"}}));
-  BaseImage image = BuildBaseAt(spec, {{1, WriterPlace{3, 507}}});
+  BaseImage image = BuildBaseAt(spec, {{1, MasterPlace{3, 507}}});
   SetXrefEntry(image, 1, sonda::XrefEntryAt({2, 507}, false, 1024 + 512));
   auto base = OpenImage(image);
   EXPECT_EQ(Read(*base, 1), (Line{1, 1, 18 + 6 + 4, RecordStatus::Active, 1, 2, 1020}));
@@ -204,7 +204,7 @@ TEST(ReadLeaderTest, DirectoryReachingTheEndOfTheWindow) {
     BasePlan spec;
     spec.records.push_back(OneByteFields(85));
     spec.records.push_back(MakeRecord({{1, "next"}}));
-    auto base = OpenImage(BuildBaseAt(spec, {{1, WriterPlace{1, c.offset}}}));
+    auto base = OpenImage(BuildBaseAt(spec, {{1, MasterPlace{1, c.offset}}}));
     Line line = Read(*base, 1);
     EXPECT_EQ(line.fields, 85);
     EXPECT_EQ(line.offset, c.offset + 1);
@@ -296,7 +296,7 @@ TEST(ReadRecordTest, OutcomesThatReadNoRecord) {
 
 TEST(ReadRecordTest, EntryAimedElsewhere) {
   BaseImage image = sonda::BuildBase(PlainRecords(3, 30));
-  const WriterPlace first = image.places[0];
+  const MasterPlace first = image.places[0];
   SetXrefEntry(image, 2, sonda::XrefEntryAt(first));
   SetXrefEntry(image, 3, sonda::XrefEntryAt({500, 12}));  // past the end of the file
   auto base = OpenImage(image);
@@ -450,7 +450,7 @@ TEST(GatherFieldsTest, DataStartingPastTheWindow) {
   sonda::WriterRecord r;
   for (int j = 1; j <= 10; ++j) r.fields.push_back({int16_t(j), std::string(size_t(j), char('0' + j % 10))});
   spec.records.push_back(r);
-  sonda::BaseImage image = BuildBaseAt(spec, {{1, WriterPlace{2, 487}}});
+  sonda::BaseImage image = BuildBaseAt(spec, {{1, MasterPlace{2, 487}}});
   SetXrefEntry(image, 1, sonda::XrefEntryAt({1, 487}, false, 1536));
   auto base = OpenImage(image);
   sonda::ReadRecord(1, false, *base);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/finding_test_support.h"
 #include "engine/scan_test_support.h"
 
 namespace sonda_test {
@@ -45,10 +46,21 @@ struct Fixture {
   int32_t MasterBlocks() const { return int32_t(image.mst.size() / 512); }
   sonda::ControlRecord Control() const { return image.control; }
   // The entry of a record at `place` in this base.
-  int32_t EntryAt(sonda::WriterPlace place) const {
+  int32_t EntryAt(sonda::MasterPlace place) const {
     return sonda::XrefEntryAt(place, false, 0, Shift());
   }
 };
+
+// A baseline of the fixture's records as they are written, for a case to
+// change: each MFN active with its record's length.
+std::vector<sonda::BaselineRecord> AsWritten(const sonda::BasePlan& spec) {
+  std::vector<sonda::BaselineRecord> records;
+  for (int32_t mfn = 1; mfn <= int32_t(spec.records.size()); ++mfn) {
+    const int64_t length = sonda::WrittenRecordLength(spec.layout, spec.records[size_t(mfn - 1)]);
+    records.push_back({mfn, sonda::MfnStatus::Active, length});
+  }
+  return records;
+}
 
 struct DamageCase {
   const char* name;
@@ -57,6 +69,9 @@ struct DamageCase {
   std::vector<SeenFinding> expected;
   bool needs_shift = false;
   bool nothing_probed = false;  // no MFN below next_mfn: the layout is the standard one
+  // The base is compared with this baseline, when given.
+  std::vector<sonda::BaselineRecord> (*baseline)(const sonda::BasePlan&) = nullptr;
+  bool standard_layout_only = false;  // the case holds in the standard layout alone
 };
 
 SeenFinding At(FindingCode code, int32_t mfn) { return SeenFinding{code, mfn, 0, 0}; }
@@ -189,6 +204,55 @@ const DamageCase kCases[] = {
      nullptr,
      [](Fixture& f) { AppendNewVersion(f.image, f.spec, 19); },
      {At(FindingCode::OldVersions, 0)}},
+    // Leaders that fit no layout: the base is read in the standard one, and
+    // the records carry their own findings.
+    {"layout_unknown",
+     nullptr,
+     [](Fixture& f) {
+       for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn)
+         ChangeLeader(f.image, mfn, {.field_count = 3});
+     },
+     [] {
+       std::vector<SeenFinding> expected = {At(FindingCode::LayoutUnknown, 0)};
+       for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn) {
+         expected.push_back(At(FindingCode::LeaderBaseMismatch, mfn));
+       }
+       return expected;
+     }(),
+     false, false, nullptr, true},
+    {"vanished",
+     nullptr,
+     nullptr,
+     {At(FindingCode::Vanished, kRecords + 1)},
+     false,
+     false,
+     [](const sonda::BasePlan& s) {
+       std::vector<sonda::BaselineRecord> records = AsWritten(s);
+       records.push_back({kRecords + 1, sonda::MfnStatus::Inactive, 100});
+       return records;
+     }},
+    {"status_changed",
+     nullptr,
+     nullptr,
+     {At(FindingCode::StatusChanged, 21)},
+     false,
+     false,
+     [](const sonda::BasePlan& s) {
+       std::vector<sonda::BaselineRecord> records = AsWritten(s);
+       records[20] = {21, sonda::MfnStatus::Deleted, 0};
+       return records;
+     }},
+    {"length_changed",
+     nullptr,
+     nullptr,
+     {At(FindingCode::LengthChanged, 22)},
+     false,
+     false,
+     [](const sonda::BasePlan& s) {
+       std::vector<sonda::BaselineRecord> records = AsWritten(s);
+       records[21].length += 2;
+       return records;
+     }},
 };
 
 struct Param {
@@ -205,6 +269,7 @@ std::vector<Param> AllParams() {
   for (const sonda::WriterLayout& layout : DamageLayouts()) {
     for (const DamageCase& c : kCases) {
       if (c.needs_shift && layout.shift == 0) continue;
+      if (c.standard_layout_only && !(ReaderLayout(layout) == sonda::kStandardLayout)) continue;
       params.push_back(Param{&c, layout});
     }
   }
@@ -244,7 +309,9 @@ TEST_P(DamageTableTest, GivesItsCodeAtItsMfnAndNoOtherDamage) {
   ASSERT_EQ(f.image.error, "");
   if (c.image != nullptr) c.image(f);
   ScannedBase scanned;
-  ScanStem(SaveScanImage(f.image), scanned);
+  RecordsSource baseline(c.baseline != nullptr ? c.baseline(f.spec)
+                                               : std::vector<sonda::BaselineRecord>{});
+  ScanStem(SaveScanImage(f.image), scanned, c.baseline != nullptr ? &baseline : nullptr);
   ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
   std::vector<SeenFinding> expected = c.expected;
   if (c.nothing_probed) {
@@ -258,7 +325,7 @@ TEST_P(DamageTableTest, GivesItsCodeAtItsMfnAndNoOtherDamage) {
     }
   } else {
     EXPECT_EQ(scanned.result.layout, ReaderLayout(f.Layout()))
-        << sonda::LayoutWords(scanned.result.layout);
+        << DescribedLayout(scanned.result.layout);
   }
   // Info findings other than the one a case is about may come with it (a
   // record an entry no longer points at stays as a superseded copy).
@@ -272,6 +339,24 @@ TEST_P(DamageTableTest, GivesItsCodeAtItsMfnAndNoOtherDamage) {
   std::sort(expected.begin(), expected.end(), ByCodeThenMfn);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(scanned.result.verdict, VerdictOf(expected));
+  EXPECT_EQ(scanned.result.layout_unknown, IsExpectedCode(expected, FindingCode::LayoutUnknown));
+  // Every finding was made with the values its message names.
+  sonda::FindingReader reader;
+  sonda::StartReading(scanned.result.findings, reader);
+  for (sonda::Finding finding; sonda::NextFinding(reader, finding);) {
+    EXPECT_TRUE(FindingIsWhole(finding))
+        << sonda::CodeName(finding.code) << " " << sonda::FindingMessage(finding);
+  }
+}
+
+// Adding a code is one row of the catalogue and one case of the table.
+TEST(DamageTableTest, EveryCodeHasItsCase) {
+  for (int c = 0; c < sonda::kFindingCodes; ++c) {
+    const FindingCode code = FindingCode(c);
+    bool found = false;
+    for (const DamageCase& damage : kCases) found = found || IsExpectedCode(damage.expected, code);
+    EXPECT_TRUE(found) << sonda::CodeName(code) << " has no case in the damage table";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, DamageTableTest, testing::ValuesIn(AllParams()),
@@ -279,25 +364,6 @@ INSTANTIATE_TEST_SUITE_P(Codes, DamageTableTest, testing::ValuesIn(AllParams()),
                            return std::string(info.param.damage->name) + "_" +
                                   TestNameOf(info.param.layout);
                          });
-
-// Records that fit no layout: the base is read in the standard layout, and
-// the records carry their own findings.
-TEST(LayoutUnknownTest, ProbedRecordsThatFitNoLayout) {
-  sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
-  sonda::BaseImage image = sonda::BuildBase(spec);
-  for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn)
-    ChangeLeader(image, mfn, {.field_count = 3});
-  ScannedBase scanned;
-  ScanStem(SaveScanImage(image), scanned);
-  ASSERT_TRUE(scanned.ok);
-  EXPECT_TRUE(scanned.result.layout_unknown);
-  EXPECT_EQ(scanned.result.layout, sonda::kStandardLayout);
-  std::vector<SeenFinding> expected = {At(FindingCode::LayoutUnknown, 0)};
-  for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn) {
-    expected.push_back(At(FindingCode::LeaderBaseMismatch, mfn));
-  }
-  EXPECT_EQ(FindingsOf(scanned.result), expected);
-}
 
 // Where a finding says it is: the entry's place for the entry and its
 // record, the copy's place for what the walk found.
@@ -313,7 +379,7 @@ TEST(FindingPlaceTest, EntryPlacesAndCopyPlaces) {
   ScanStem(SaveScanImage(image), scanned);
   ASSERT_TRUE(scanned.ok);
   auto place = [&image](int32_t mfn) {
-    const sonda::WriterPlace p = image.places[size_t(mfn - 1)];
+    const sonda::MasterPlace p = image.places[size_t(mfn - 1)];
     return std::pair{p.block, p.offset};
   };
   for (const SeenFinding& f : FindingsOf(scanned.result)) {
@@ -381,11 +447,35 @@ TEST(SparseXrefTest, HolesReadAsZerosAndAnEntryBetweenThem) {
   ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
   const sonda::FindingStore& store = scanned.result.findings;
   EXPECT_EQ(store.tallies[int(FindingCode::XrefBlockNumber)].count, kBlocks - 3);
-  EXPECT_EQ(store.tallies[int(FindingCode::XrefBlockNumber)].first[0].a, 3);
+  EXPECT_EQ(ValueOf(store.tallies[int(FindingCode::XrefBlockNumber)].first[0],
+                    sonda::FindingValue::XrefBlock),
+            3);
   const sonda::CodeTally& next_mfn = store.tallies[int(FindingCode::ControlNextMfn)];
   ASSERT_EQ(next_mfn.count, 1);
   EXPECT_EQ(next_mfn.first[0].mfn, far_mfn);
   EXPECT_EQ(FindingCount(store), kBlocks - 3 + 1);
+}
+
+// A baseline that can no longer be read, at its start or part way, fails
+// the audit with the source's own words.
+TEST(BaselineSourceTest, ABrokenSourceFailsTheAudit) {
+  const sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
+  const std::string stem = SaveScanImage(sonda::BuildBase(spec));
+  for (size_t breaks_after : {size_t(0), size_t(5), size_t(kRecords)}) {
+    SCOPED_TRACE(breaks_after);
+    RecordsSource baseline(AsWritten(spec), breaks_after);
+    ScannedBase scanned;
+    ScanStem(stem, scanned, &baseline);
+    EXPECT_FALSE(scanned.ok);
+    EXPECT_FALSE(scanned.result.interrupted);
+    EXPECT_EQ(scanned.result.error, sonda::kErrDiskRead);
+    EXPECT_EQ(scanned.result.error_text, "the baseline broke");
+  }
+  RecordsSource whole(AsWritten(spec));
+  ScannedBase scanned;
+  ScanStem(stem, scanned, &whole);
+  EXPECT_TRUE(scanned.ok);
+  EXPECT_EQ(FindingCount(scanned.result.findings), 0);
 }
 
 // Counts come from the entries; an entry of block part 0 counts as unused.
@@ -399,7 +489,7 @@ TEST(CountsTest, FromTheEntries) {
   ScannedBase scanned;
   ScanStem(SaveScanImage(image), scanned);
   ASSERT_TRUE(scanned.ok);
-  const sonda::ScanCounts& n = scanned.result.counts;
+  const sonda::MfnCounts& n = scanned.result.counts;
   EXPECT_EQ(n.active, kRecords - 7);
   EXPECT_EQ(n.inactive, 3);
   EXPECT_EQ(n.deleted, 2);

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "engine/json_line.h"
 #include "outputs/html_assets.h"
 #include "outputs/html_page_data.h"
+#include "outputs/json_line.h"
 #include "outputs/scan_output.h"
 
 namespace sonda {
@@ -46,7 +46,7 @@ std::string CountSpan(const char* key, int64_t value) {
   return std::string("<span data-count=\"") + key + "\">" + Grouped(value) + "</span> " + key;
 }
 
-void AppendFacts(const ScanResult& r, std::string& out) {
+void AppendFacts(const BaseAudit& r, std::string& out) {
   Put(out, "<dl class=\"facts\">\n");
   std::string layout;
   AppendHtmlText(layout, LayoutWords(r.layout));
@@ -105,7 +105,7 @@ void AppendSeverity(Severity severity, std::string& out) {
   Put(out, "</span>");
 }
 
-void AppendCodeTable(const ScanResult& r, const PageData& data, int number, std::string& out) {
+void AppendCodeTable(const BaseAudit& r, const PageData& data, int number, std::string& out) {
   Put(out, "<h3 id=\"b");
   AppendNumber(out, number);
   Put(out, "-codes\">Findings per code</h3>\n");
@@ -179,9 +179,9 @@ void AppendMapGrid(const std::vector<MapCell>& cells, int columns, int number, s
   Put(out, "</div>\n</div>\n");
 }
 
-void AppendMap(const ScanResult& r, const PageData& data, int columns, int number,
+void AppendMap(const BaseAudit& r, const PageData& data, int columns, int number,
                std::string& out) {
-  const BlockRunMap& map = r.findings.map;
+  const BlockRunMap& map = data.map;
   Put(out, "<h3 id=\"b");
   AppendNumber(out, number);
   Put(out, "-map\">Map of the master file</h3>\n<p>");
@@ -246,7 +246,7 @@ void AppendStripLegend(const PageData& data, std::string& out) {
   Put(out, "</ul>\n");
 }
 
-void AppendStrip(const ScanResult& r, const PageData& data, int number, std::string& out) {
+void AppendStrip(const BaseAudit& r, const PageData& data, int number, std::string& out) {
   Put(out, "<h3 id=\"b");
   AppendNumber(out, number);
   Put(out, "-strip\">MFN statuses</h3>\n");
@@ -280,7 +280,7 @@ void AppendStrip(const ScanResult& r, const PageData& data, int number, std::str
 }
 
 // What the table leaves out, in words.
-void AppendListedNote(const ScanResult& r, const PageData& data, std::string& out) {
+void AppendListedNote(const BaseAudit& r, const PageData& data, std::string& out) {
   int64_t listed = 0;
   for (int c = 0; c < kFindingCodes; ++c) listed += data.listed[c];
   const int64_t total = FindingCount(r.findings);
@@ -349,13 +349,13 @@ void AppendFindingJson(const Finding& f, int64_t order, std::string& out) {
 
 // Every finding read back once: the ones listed go into the table's data,
 // and each is counted in its cell.
-void ReadFindings(const ScanResult& r, PageData& data, std::string& listed) {
+void ReadFindings(const BaseAudit& r, PageData& data, std::string& listed) {
   int64_t taken[kFindingCodes] = {};
   FindingReader reader;
   StartReading(r.findings, reader);
   Finding f;
   for (int64_t order = 1; NextFinding(reader, f); ++order) {
-    CountCellFinding(r.findings.map, f, data.cells);
+    CountCellFinding(data.map, f, data.cells);
     const int c = int(f.code);
     if (taken[c] >= data.listed[c]) continue;
     ++taken[c];
@@ -365,7 +365,7 @@ void ReadFindings(const ScanResult& r, PageData& data, std::string& listed) {
 
 // The table's head; the script makes its rows from the data, a page of
 // rows at a time, so that thousands of findings cost little to open.
-void AppendFindings(const ScanResult& r, const PageData& data, int number, std::string& out) {
+void AppendFindings(const BaseAudit& r, const PageData& data, int number, std::string& out) {
   Put(out, "<h3 id=\"b");
   AppendNumber(out, number);
   Put(out, "-findings\">Findings</h3>\n");
@@ -403,9 +403,9 @@ void AppendStripCode(const std::vector<StripSegment>& strip, std::string& out) {
 // values (7 numbers a cell: worst severity or -1, worst code, findings,
 // MFNs, damaged MFNs, first and last MFN), the strip, the codes found
 // (code, count, listed) and the findings listed.
-void AppendData(const ScanResult& r, const PageData& data, int columns, const std::string& listed,
+void AppendData(const BaseAudit& r, const PageData& data, int columns, const std::string& listed,
                 std::string& out) {
-  const BlockRunMap& map = r.findings.map;
+  const BlockRunMap& map = data.map;
   Put(out, "<script type=\"application/json\" class=\"sonda-data\">{\"mfns\":");
   AppendNumber(out, r.mfns.count);
   Put(out, ",\"blocks\":");
@@ -601,7 +601,7 @@ void AppendPageHead(const PageHeading& heading, std::string& out) {
   Put(out, "</header>\n<main>\n");
 }
 
-void AppendBaseSection(const ScanResult& result, int number, std::string& out) {
+void AppendBaseSection(const BaseAudit& result, int number, std::string& out) {
   PageData data;
   int64_t counts[kFindingCodes];
   for (int c = 0; c < kFindingCodes; ++c) counts[c] = result.findings.tallies[c].count;
@@ -609,8 +609,7 @@ void AppendBaseSection(const ScanResult& result, int number, std::string& out) {
   BuildCellsAndStrip(result, data);
   std::string listed;
   ReadFindings(result, data, listed);
-  const int columns =
-      result.findings.map.runs < kMapColumns ? result.findings.map.runs : kMapColumns;
+  const int columns = data.map.runs < kMapColumns ? data.map.runs : kMapColumns;
   const char* verdict = VerdictWord(result.verdict);
   AppendSectionStart(result.base, verdict, verdict, number, out);
   AppendFacts(result, out);

@@ -8,18 +8,19 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/audit.h"
 #include "files/files.h"
-#include "scan/base_discovery.h"
-#include "engine/baseline.h"
+#include "outputs/baseline.h"
 #include "outputs/html_page.h"
-#include "engine/json_line.h"
-#include "engine/scan_base.h"
-#include "scan/scan_command_line.h"
+#include "outputs/json_line.h"
 #include "outputs/scan_output.h"
+#include "scan/base_discovery.h"
+#include "scan/scan_command_line.h"
 
 #ifndef SONDA_VERSION
 #define SONDA_VERSION "unknown"
@@ -101,8 +102,8 @@ struct Slot {
   FoundBase found;
   int number = 0;  // from 1, in the order of the run
   const BaselineSection* baseline = nullptr;
-  int64_t bytes = 0;  // of its two files, for the progress bar
-  std::mutex mutex;   // the output fields below
+  int64_t bytes = 0;    // of its two files, for the progress bar
+  std::mutex mutex;     // the output fields below
   bool direct = false;  // its turn has come: output goes straight out
   std::string held;
   ScratchFile spill;
@@ -110,7 +111,7 @@ struct Slot {
   // Under Run::order_mutex.
   bool done = false;
   int status = 0;
-  std::string message;  // for standard error
+  std::string message;    // for standard error
   std::string page_part;  // its section of the page, with --html
 };
 
@@ -170,7 +171,7 @@ int WriteSlot(void* context, const char* data, size_t size) {
 }
 
 // Scans one base and makes its output; returns its status.
-int ScanSlot(Run& run, Slot& slot, ScanBuffers& buffers, std::string& message) {
+int ScanSlot(Run& run, Slot& slot, AuditBuffers& buffers, std::string& message) {
   if (!slot.found.problem.empty()) {
     message = slot.found.problem;
     if (run.page.wanted) {
@@ -179,14 +180,15 @@ int ScanSlot(Run& run, Slot& slot, ScanBuffers& buffers, std::string& message) {
     return 3;
   }
   if (run.stop->load()) return kInterrupted;
-  ScanResult result;
-  ScanSettings settings;
-  settings.baseline = slot.baseline;
-  settings.cancel = run.stop;
+  BaseAudit result;
+  AuditSettings settings;
+  std::optional<SectionRecords> baseline;
+  if (slot.baseline != nullptr) settings.baseline = &baseline.emplace(*slot.baseline);
+  settings.stop = run.stop;
   settings.progress = &run.progress;
   settings.buffers = &buffers;
-  if (!ScanBase(slot.found.files, settings, result)) {
-    ReleaseScan(result);
+  if (!AuditBase(slot.found.files, settings, result)) {
+    ReleaseAudit(result);
     if (result.interrupted) return kInterrupted;
     message = slot.found.files.shown + ": " + result.error_text;
     if (run.page.wanted) {
@@ -202,25 +204,26 @@ int ScanSlot(Run& run, Slot& slot, ScanBuffers& buffers, std::string& message) {
   FlushSink(sink);
   if (run.page.wanted && !run.stop->load()) AppendBaseSection(result, slot.number, slot.page_part);
   int status = ExitStatusOf(result);
-  ReleaseScan(result);
+  ReleaseAudit(result);
   if (run.stop->load()) return kInterrupted;
   std::lock_guard<std::mutex> lock(slot.mutex);
   if (slot.spill_error != 0) {
-    message = slot.found.files.shown + ": cannot keep the output in a scratch file: " +
-              DosErrorText(slot.spill_error);
+    message = slot.found.files.shown +
+              ": cannot keep the output in a scratch file: " + DosErrorText(slot.spill_error);
     status = 3;
   }
   return status;
 }
 
 void Work(Run& run) {
-  ScanBuffers buffers;
+  AuditBuffers buffers;
   for (;;) {
     const size_t i = run.next.fetch_add(1);
     if (i >= run.slots.size()) return;
     {
       std::unique_lock<std::mutex> lock(run.order_mutex);
-      run.order_changed.wait(lock, [&] { return i < run.head + run.lookahead || run.stop->load(); });
+      run.order_changed.wait(lock,
+                             [&] { return i < run.head + run.lookahead || run.stop->load(); });
     }
     Slot& slot = *run.slots[i];
     std::string message;

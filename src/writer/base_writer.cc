@@ -168,7 +168,7 @@ std::string CheckRecordPlace(const WriterLayout& layout, int64_t start, int64_t 
   const std::string past = "a master file past what shift " + std::to_string(layout.shift) +
                            " addresses (512 MiB * 2^shift)";
   if (start < 0 || start / kBlockBytes + 1 > kMaxEntry) return past;  // no block number for it
-  const WriterPlace place = PlaceOfByte(start);
+  const MasterPlace place = PlaceOfByte(start);
   const int64_t entry = int64_t(place.block) * (kXrefBlockFactor >> layout.shift) +
                         ((place.offset + flags) >> layout.shift);
   if (entry > kMaxEntry) return past;
@@ -203,7 +203,7 @@ void EncodeRecord(const WriterLayout& layout, int32_t mfn, const WriterRecord& r
               size_t(length - base - position));
 }
 
-int32_t XrefEntryFor(const WriterRecord& r, WriterPlace place, int shift) {
+int32_t XrefEntryFor(const WriterRecord& r, MasterPlace place, int shift) {
   switch (r.status) {
     case WriterStatus::Active:
       return XrefEntryAt(place, false, r.xref_flags, shift);
@@ -221,7 +221,7 @@ ControlRecord ControlAfter(int32_t mfns, int64_t fill, LeaderCrossing crossing,
                            const WriterLayout& layout) {
   ControlRecord c;
   c.next_mfn = mfns + 1;
-  const WriterPlace next = PlaceOfByte(NextRecordStart(fill, crossing, layout.leader));
+  const MasterPlace next = PlaceOfByte(NextRecordStart(fill, crossing, layout.leader));
   c.next_block = next.block;
   c.next_offset = int16_t(next.offset + 1);
   c.control_word = ControlWordOf(layout.shift);
@@ -301,14 +301,14 @@ bool StartBase(BaseWriter& w, const WriterLayout& layout, LeaderCrossing crossin
   return AppendMasterZeros(w, kControlAreaBytes);  // the control record goes in at the end
 }
 
-bool AddRecord(BaseWriter& w, const WriterRecord& r, WriterPlace* place) {
-  if (place != nullptr) *place = WriterPlace{};
+bool AddRecord(BaseWriter& w, const WriterRecord& r, MasterPlace* place) {
+  if (place != nullptr) *place = MasterPlace{};
   if (!w.error.empty()) return false;
   if (w.mfns == std::numeric_limits<int32_t>::max()) {
     return Fail(w, "more MFNs than a cross-reference file holds");
   }
   const int32_t mfn = w.mfns + 1;
-  WriterPlace at;
+  MasterPlace at;
   if (HasMasterRecord(r)) {
     const int64_t start = NextRecordStart(w.fill, w.crossing, w.layout.leader);
     const int64_t length = WrittenRecordLength(w.layout, r);
@@ -363,7 +363,7 @@ BaseImage BuildBase(const BasePlan& plan) {
   MemorySink xrf;
   BaseWriter w;
   bool ok = StartBase(w, plan.layout, plan.crossing, mst, xrf);
-  image.places.assign(plan.records.size(), WriterPlace{});
+  image.places.assign(plan.records.size(), MasterPlace{});
   for (size_t i = 0; ok && i < plan.records.size(); ++i) {
     ok = AddRecord(w, plan.records[i], &image.places[i]);
   }

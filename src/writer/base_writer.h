@@ -142,7 +142,7 @@ void EncodeRecord(const WriterLayout& layout, int32_t mfn, const WriterRecord& r
 
 // The cross-reference entry of `r` when its record lies at `place` (unused
 // for an MFN without a record) in a base of shift `shift`.
-int32_t XrefEntryFor(const WriterRecord& r, WriterPlace place, int shift);
+int32_t XrefEntryFor(const WriterRecord& r, MasterPlace place, int shift);
 
 // The control record of a base of `mfns` MFNs whose master file holds
 // `fill` bytes of records: next MFN mfns + 1, and the place where the next
@@ -242,7 +242,7 @@ bool StartBase(BaseWriter& w, const WriterLayout& layout, LeaderCrossing crossin
 // is where the record starts, block 0 for an MFN without one. False, with
 // the reason in w.error, for a record the layout cannot hold or a sink that
 // failed; every later call is then refused too.
-bool AddRecord(BaseWriter& w, const WriterRecord& r, WriterPlace* place = nullptr);
+bool AddRecord(BaseWriter& w, const WriterRecord& r, MasterPlace* place = nullptr);
 // Leaves `bytes` zero bytes after the last record, a hole where the sink
 // makes one: for bases far larger than their records.
 bool AddGap(BaseWriter& w, int64_t bytes);
@@ -267,7 +267,7 @@ struct BaseImage {
   std::string error;  // "" or why the plan was refused (the files are then incomplete)
   std::string mst;
   std::string xrf;
-  std::vector<WriterPlace> places;  // places[i]: MFN i + 1's record (block 0: none)
+  std::vector<MasterPlace> places;  // places[i]: MFN i + 1's record (block 0: none)
   ControlRecord control;            // as written
 };
 

@@ -218,7 +218,7 @@ TEST(LeaderCrossingTest, RecordStartsOfWholeBases) {
       const BaseImage image = BuildBase(plan);
       ASSERT_EQ(image.error, "");
       int latest = 0;
-      for (const WriterPlace& place : image.places) latest = std::max(latest, place.offset);
+      for (const MasterPlace& place : image.places) latest = std::max(latest, place.offset);
       EXPECT_EQ(latest, rule.latest_start);
     }
   }
@@ -306,7 +306,7 @@ TEST(WriterRefusalTest, WhatALayoutCannotHold) {
     SCOPED_TRACE(c.name);
     DiscardSink mst, xrf;
     BaseWriter w;
-    WriterPlace place{9, 9};
+    MasterPlace place{9, 9};
     bool ok = StartBase(w, c.layout, LeaderCrossing::Never, mst, xrf);
     ok = AddGap(w, c.gap) && ok;
     ok = AddRecord(w, c.record, &place) && ok;

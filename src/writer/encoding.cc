@@ -29,7 +29,7 @@ void EncodeControl(ByteOrder order, const ControlRecord& control, uint8_t* p) {
   Store16(order, p + 14, uint16_t(control.control_word));
 }
 
-int32_t XrefEntryAt(WriterPlace place, bool inactive, uint16_t flags, int shift) {
+int32_t XrefEntryAt(MasterPlace place, bool inactive, uint16_t flags, int shift) {
   const uint32_t entry = uint32_t(place.block) * uint32_t(kXrefBlockFactor >> shift) +
                          (uint32_t(place.offset + flags) >> shift);
   return int32_t(inactive ? 0u - entry : entry);

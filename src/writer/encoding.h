@@ -60,19 +60,8 @@ constexpr int16_t ControlWordOf(int shift) { return int16_t(shift << 8); }
 constexpr uint16_t kXrefNewFlag = 0x400;
 constexpr uint16_t kXrefChangedFlag = 0x200;
 
-// A place in the master file: block from 1, byte offset 0 to 511 within it.
-struct WriterPlace {
-  int32_t block = 0;
-  int32_t offset = 0;
-  bool operator==(const WriterPlace&) const = default;
-};
-
-// The place of byte `offset` of the master file. REQUIRES: offset >= 0.
-constexpr WriterPlace PlaceOfByte(int64_t offset) {
-  return WriterPlace{int32_t(offset / kBlockBytes + 1), int32_t(offset % kBlockBytes)};
-}
 // Byte offset of `place` in the master file. REQUIRES: place.block >= 1.
-constexpr size_t MasterOffset(WriterPlace place) {
+constexpr size_t MasterOffset(MasterPlace place) {
   return size_t(place.block - 1) * kBlockBytes + size_t(place.offset);
 }
 
@@ -81,7 +70,7 @@ constexpr size_t MasterOffset(WriterPlace place) {
 // inactive record (sign and magnitude of the whole word). Taken modulo 2^32
 // when it does not fit, so that a test can aim an entry anywhere; the
 // writer refuses a record whose entry would not fit.
-int32_t XrefEntryAt(WriterPlace place, bool inactive = false, uint16_t flags = 0, int shift = 0);
+int32_t XrefEntryAt(MasterPlace place, bool inactive = false, uint16_t flags = 0, int shift = 0);
 // The entry of a deleted MFN: -(2048 >> shift).
 constexpr int32_t DeletedEntry(int shift) { return -(kXrefBlockFactor >> shift); }
 

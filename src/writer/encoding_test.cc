@@ -159,7 +159,7 @@ TEST(EncodeControlTest, KnownBytesInEitherOrder) {
 // of shift 3 and 6, new and not yet inverted), and the decoding of each.
 TEST(XrefEntryTest, KnownEntriesAndTheirDecoding) {
   struct Case {
-    WriterPlace place;
+    MasterPlace place;
     bool inactive;
     uint16_t flags;
     int shift;

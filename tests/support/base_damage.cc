@@ -7,7 +7,7 @@ namespace sonda_test {
 namespace {
 
 using sonda::BaseImage;
-using sonda::WriterPlace;
+using sonda::MasterPlace;
 
 size_t XrefOffsetOf(int32_t mfn) {
   const int64_t block = (int64_t(mfn) - 1) / sonda::kXrefEntriesPerBlock;  // from 0
@@ -108,11 +108,11 @@ BaseImage BuildBaseAt(const sonda::BasePlan& plan, const RecordPlaces& places) {
   sonda::StartXref(entries, layout.order, xrf);
   const int32_t mfns = int32_t(plan.records.size());
   image.mst.assign(sonda::kControlAreaBytes, '\0');
-  image.places.assign(plan.records.size(), WriterPlace{});
+  image.places.assign(plan.records.size(), MasterPlace{});
   int64_t fill = sonda::kControlAreaBytes;
   for (int32_t mfn = 1; mfn <= mfns; ++mfn) {
     const sonda::WriterRecord& r = plan.records[size_t(mfn - 1)];
-    WriterPlace at;
+    MasterPlace at;
     if (sonda::HasMasterRecord(r)) {
       const auto placed = places.find(mfn);
       const int64_t start = placed != places.end()

@@ -63,7 +63,7 @@ void ChangeLeaders(sonda::BaseImage& image, const LeaderChanges& changes);
 
 // Places --------------------------------------------------------------------------
 
-using RecordPlaces = std::map<int32_t, sonda::WriterPlace>;  // by MFN
+using RecordPlaces = std::map<int32_t, sonda::MasterPlace>;  // by MFN
 
 // The plan's base with the records named in `places` started there instead
 // of where the writer would start them: at any byte of a block (a leader
