@@ -9,21 +9,9 @@
 
 namespace sonda {
 
-// Places of the failures of this module: Place(kModuleBase, operation).
-enum : uint16_t {
-  kBaseOpenMaster = 1,
-  kBaseOpenXref = 2,
-  kBaseSeek = 3,
-  kBaseReadMaster = 4,
-  kBaseReadXref = 5,
-  kBaseClose = 6,
-  kBaseFieldCount = 7,        // 6 * field_count + 18 leaves 16 bits
-  kBaseBlockArithmetic = 8,   // a block number leaves 32 bits
-  kBaseMfnArithmetic = 9,     // an MFN computation leaves 32 bits
-};
-
-// Ends the program with `code` at Place(kModuleBase, operation).
-[[noreturn]] void BaseFault(int code, uint16_t operation);
+// Ends the program with `code` at `place`, one of this module's
+// (kPlaceOpenMaster ... kPlaceMfnArithmetic, error_places.h).
+[[noreturn]] void BaseFault(int code, uint32_t place);
 // block + count; runtime error 215 when the sum leaves 32 bits.
 int32_t BlockPlus(int32_t block, int32_t count);
 

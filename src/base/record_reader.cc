@@ -107,7 +107,7 @@ void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int3
 template <LeaderKind K>
 inline int32_t DataOffsetOf(int16_t field_count) {
   if constexpr (K == LeaderKind::P18) {
-    if (field_count < -5461 || field_count > 5458) BaseFault(kErrOverflow, kBaseFieldCount);
+    if (field_count < -5461 || field_count > 5458) BaseFault(kErrOverflow, kPlaceFieldCount);
     return int16_t(6 * field_count + 18);
   } else {
     return int32_t(DataStart(K, field_count));
@@ -313,7 +313,7 @@ int32_t LocateXref(int32_t mfn, BaseHandle& base) {
   int32_t block = quotient;
   int32_t slot = kXrefEntriesPerBlock;
   if (remainder != 0) {
-    if (__builtin_add_overflow(quotient, 1, &block)) BaseFault(kErrOverflow, kBaseMfnArithmetic);
+    if (__builtin_add_overflow(quotient, 1, &block)) BaseFault(kErrOverflow, kPlaceMfnArithmetic);
     slot = remainder;
   }
   base.xref_slot = uint8_t(slot);

@@ -129,7 +129,8 @@ EntryPlace PlaceOfMfn(const ScanResult& result, int32_t mfn);
 // The exit status a base gives: 0 clean, 1 warnings, 2 damage, 3 unreadable.
 int ExitStatusOf(const ScanResult& result);
 
-// A DOS error number in words, for messages: "no such file".
+// A DOS error number in words, for messages: "file not found" (the table
+// of runtime_errors.h).
 const char* DosErrorText(int error);
 
 // Gives back the memory of the per-MFN table and the findings.

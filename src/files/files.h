@@ -8,8 +8,11 @@
 // name differs only in letter case (a to z) is used instead. A file that is
 // created (the report) gets exactly the name given.
 //
-// A failure also notes the file's name and the system's words for it
-// (NoteFailure), for the line that RuntimeError adds on standard error.
+// A failure of the files that sonda reads and writes (record, output and
+// input files) also notes the file's name and the system's words for it
+// (NoteFailure), for the line that RuntimeError adds on standard error; the
+// plain files below, for any thread, leave the system's error code for
+// LastSystemError instead.
 #pragma once
 
 #include <cstddef>
@@ -185,14 +188,23 @@ bool DescriptorIsFile(int fd, std::string_view name);
 // No read-ahead, no helper thread and no state outside the records below,
 // so that each thread can read files of its own at once. Names are used as
 // given: no backslash or letter-case matching. Every failure is a DOS error
-// number, as above.
+// number, as above, and leaves the system's error code behind it for
+// LastSystemError.
+
+// The system's error code (an errno value) behind the calling thread's last
+// failed call of this section, for the words of a message (FailureWords,
+// runtime_errors.h): ENOSPC and EFBIG are both 101, and say different
+// things. 0 when that failure had none (a file that ended before its size
+// said, a call on a file that is not open). Read it right after the
+// failure: each later one of the thread replaces it.
+int LastSystemError();
 
 // A file opened for reading only (no writability test), read at offsets.
 struct PlainFile {
   int fd = -1;
   int64_t size = 0;  // bytes, taken when the file is opened
 };
-// Opens `path` for reading. A directory gives 5; a file of any other kind
+// Opens `path` for reading. A directory gives 5 (EISDIR); a file of any other kind
 // opens, and its size is what fstat says (0 for a pipe, which is then never
 // read from). REQUIRES: `file` is not open.
 int OpenPlainFile(std::string_view path, PlainFile& file);

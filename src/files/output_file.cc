@@ -81,7 +81,7 @@ int WriteBehind(OutputFile& file) {
 
 // ReserveOutput when the buffer has less room than asked for.
 int ReserveOutputFlushing(OutputFile& file, size_t size, char** room) {
-  if (file.fd < 0 || size > kOutputBufferBytes) return kGeneralFailure;
+  if (file.fd < 0 || size > kOutputBufferBytes) return kErrGeneralFailure;
   if (size > kOutputBufferBytes - file.fill) {
     if (int error = WriteBehind(file); error != 0) return error;
   }
@@ -128,7 +128,7 @@ int FlushOutput(OutputFile& file) {
 }
 
 int WriteOutput(OutputFile& file, const char* data, size_t size) {
-  if (file.fd < 0) return kGeneralFailure;
+  if (file.fd < 0) return kErrGeneralFailure;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
   while (size > 0) {
     if (file.fill == 0 && size >= kOutputBufferBytes) {

@@ -10,13 +10,6 @@ ShortText g_config_prefix;
 
 namespace {
 
-// Places of the screen module's runtime errors (module 0003).
-enum : uint16_t {
-  kPlaceConfigNumber = 1,  // a token of ATT.CFG that is not a number
-  kPlaceConfigRead = 2,    // reading ATT.CFG
-  kPlaceConfigClose = 3,   // closing ATT.CFG
-};
-
 constexpr uint8_t kBuiltInAttributes[kAttributeCount + 1] = {
     0,    0x17, 0x62, 0x3B, 0x2F, 0x79, 0x06, 0x17, 0x06,
     0x07, 0x0F, 0x71, 0x47, 0x00, 0x8B, 0x9D, 0x6E, 0x6F,
@@ -168,11 +161,10 @@ void LoadAttributes(ShortText file_name) {
       NoteFailure(error, file.path, "a number that is not a valid integer");
     }
     CloseInputFile(file);
-    RuntimeError(error, Place(kModuleScreen,
-                              error == kErrInvalidNumber ? kPlaceConfigNumber : kPlaceConfigRead));
+    RuntimeError(error, error == kErrInvalidNumber ? kPlaceConfigNumber : kPlaceConfigRead);
   }
   error = CloseInputFile(file);
-  if (error != 0) RuntimeError(error, Place(kModuleScreen, kPlaceConfigClose));
+  if (error != 0) RuntimeError(error, kPlaceConfigClose);
 }
 
 void InitAttributes() {
