@@ -5,6 +5,7 @@
 #include "platform/fatal.h"
 #include "screen/video_screen.h"
 #include "screen/windows.h"
+#include "text/text_utils.h"
 
 namespace sonda {
 
@@ -57,7 +58,7 @@ void Tone(uint16_t hz, uint16_t ms) {
 // `clicks` is set.
 void TypeText(int16_t row, int16_t first_column, ShortText text, uint8_t attribute_index,
               uint16_t pause_ms, bool clicks, uint8_t* target) {
-  for (int i = 1; i <= text.length; ++i) {
+  for (int i = 1; i <= TextLength(text); ++i) {
     const char c = CharAt(text, i);
     WriteText(row, int16_t(first_column + i - 1), CharText(c), attribute_index, target);
     if (clicks && c != ' ') Tone(500, 10);
@@ -80,7 +81,9 @@ void DrawAboutScreen(uint8_t* target) {
                       .shadow_side = kShadowRight,
                       .attribute_index = 7};
   OpenWindow(window, 10, target);
-  WriteText(5, 5, Concat(Plain(kAboutTitle, kAboutTitleKey), " "), kPlainText, target);
+  // The title in a field of 9 (its 8 characters and a blank): the purpose
+  // is typed after it, from column 14.
+  WriteText(5, 5, PadRight(Plain(kAboutTitle, kAboutTitleKey), ' ', 9), kPlainText, target);
   TypeText(5, 14, Plain(kAboutPurpose, kAboutPurposeKey), kPlainText, 100, true, target);
   WriteText(7, 5, MakeText(kMakerDescription), kPlainText, target);
   Wait(200);
@@ -100,8 +103,9 @@ void DrawAboutScreen(uint8_t* target) {
   WriteText(13, 17, Plain(kAboutTester, kAboutTesterKey), kPlainText, target);
   Wait(1000);
   Tone(5000, 80);
-  WriteText(15, 5, Concat(MakeText(" "), Plain(kAboutReadOnly, kAboutReadOnlyKey)), kPlainText,
-            target);
+  // The promise one blank in, under the texts of column 5.
+  const ShortText read_only = Plain(kAboutReadOnly, kAboutReadOnlyKey);
+  WriteText(15, 5, PadLeft(read_only, ' ', uint8_t(TextLength(read_only) + 1)), kPlainText, target);
   WriteText(16, 5, Plain(kAboutFreeUse, kAboutFreeUseKey), kPlainText, target);
   // Row 20 lies just below the window, on its shadow.
   WriteText(

@@ -18,6 +18,7 @@
 #include "screen/video_screen.h"
 #include "screen/windows.h"
 #include "terminal/display.h"
+#include "text/text_test_support.h"
 
 namespace sonda {
 namespace {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/base_test_support.h"
+#include "files/files_test_support.h"
 
 namespace sonda_test {
 namespace {

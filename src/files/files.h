@@ -51,16 +51,6 @@ constexpr size_t kReadAheadBytes = 128 * 1024;
 constexpr size_t kOutputBufferBytes = 64 * 1024;
 constexpr int kOutputBuffers = 4;
 
-// Counters of the underlying system calls, for tests of the read pattern.
-struct FileStats {
-  int64_t reads = 0;        // read/pread calls on the file
-  int64_t jumps = 0;        // reads of a few records where a jump landed
-  int64_t blocks_read = 0;  // 512-byte records handed to the caller
-  int64_t bytes = 0;        // bytes the reads brought in
-  int64_t seeks = 0;        // SeekRecord calls that changed the position
-  int64_t peeks = 0;        // pread calls of PeekBytes
-};
-
 // The file layer's own part of an open file: its name, counters, buffers
 // and helper channel (files_internal.h).
 struct RecordFileState;
@@ -123,8 +113,6 @@ int CloseRecordFile(RecordFile& file);
 // it or a failed read. Never an error: a caller that must have the bytes
 // reads them the usual way, and meets the failure there.
 size_t PeekBytes(RecordFile& file, int64_t offset, unsigned char* out, size_t count);
-// The counters of an open file; all zeros for one that is not open.
-FileStats RecordFileStats(const RecordFile& file);
 
 // A text file created new (an existing one is emptied), written through a
 // buffer of its own. CR LF line ends are the caller's. While it is open a

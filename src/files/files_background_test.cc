@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/files.h"
+#include "files/files_test_support.h"
 #include "support/test_dirs.h"
 
 namespace sonda {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "files/files_internal.h"
+#include "files/files_test_support.h"
 #include "support/test_dirs.h"
 
 namespace sonda {

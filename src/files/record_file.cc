@@ -245,10 +245,6 @@ size_t PeekBytes(RecordFile& file, int64_t offset, unsigned char* out, size_t co
   return result.error == 0 && result.bytes == int64_t(count) ? count : 0;
 }
 
-FileStats RecordFileStats(const RecordFile& file) {
-  return file.state != nullptr ? file.state->stats : FileStats{};
-}
-
 int CloseRecordFile(RecordFile& file) {
   if (file.state == nullptr) return CloseDescriptor(file.fd, "", IoSide::Read);
   CloseIoChannel(file.state->background);  // before its buffer and descriptor go
