@@ -95,7 +95,7 @@ int ReadFileByte(void* context, int& byte) {
 AttributeTable& Attributes() { return g_attributes; }
 
 uint8_t AttributeByte(uint8_t index) {
-  return index >= 1 && index <= kAttributeCount ? g_attributes.entry[index] : 0;
+  return index >= 1 && index <= kAttributeCount ? Attributes().entry[index] : 0;
 }
 
 int ReadTextNumber(TextNumberReader& reader, int32_t& value) {
@@ -140,7 +140,7 @@ int ReadAttributeText(std::string_view text, AttributeTable& table) {
 
 void SetDefaultAttributes() {
   for (int index = 1; index <= kAttributeCount; ++index) {
-    g_attributes.entry[index] = kBuiltInAttributes[index];
+    Attributes().entry[index] = kBuiltInAttributes[index];
   }
 }
 
@@ -154,7 +154,7 @@ void LoadAttributes(ShortText file_name) {
   TextNumberReader reader;
   reader.read_byte = ReadFileByte;
   reader.context = &file;
-  int error = ReadAttributeNumbers(reader, g_attributes);
+  int error = ReadAttributeNumbers(reader, Attributes());
   if (error != 0) {
     // The file layer's errors are DOS numbers, never 106: a 106 is a bad token.
     if (error == kErrInvalidNumber) {
