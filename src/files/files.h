@@ -242,9 +242,11 @@ int CommitReplacement(ReplacementFile& file);
 // Closes the file and removes it; `target` is as it was. Accepts a closed one.
 void AbandonReplacement(ReplacementFile& file);
 
-// All `size` bytes to an open descriptor (standard output), retrying after
-// signals and short writes. Returns 0, a DOS error, or kWriteReaderGone for
-// a pipe or socket whose reader has gone (SIGPIPE turned into an error).
+// All `size` bytes to an open descriptor (standard output) by WriteAll
+// (write_all.h): retried after signals and short writes, given up for a
+// pending stop when nobody takes them. Returns 0, a DOS error, or
+// kWriteReaderGone for a pipe or socket whose reader has gone (SIGPIPE
+// turned into an error).
 constexpr int kWriteReaderGone = -1;
 int WriteToDescriptor(int fd, const char* data, size_t size);
 
