@@ -108,8 +108,9 @@ void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int3
 void SetReadLayout(BaseLayout layout, BaseHandle& base);
 
 // Reads the leader and directory of the record at mst_block / mst_offset,
-// in the base's layout: the reader of each layout that ReadRecord takes
-// inline, there with the fields tabled in the same pass.
+// in the base's layout. ReadRecord takes it when it gathers no fields; when
+// it does, it takes the same reader of the layout inline, with the fields
+// tabled in the same pass.
 void ReadLeader(BaseHandle& base);
 // The leader of an MFN that has no record to read (deleted or not in base).
 void SetSyntheticLeader(int32_t mfn, BaseHandle& base);

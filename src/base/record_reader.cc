@@ -224,13 +224,6 @@ template <LeaderKind K, ByteOrder O, bool kTableFields>
   if constexpr (kTableFields) FinishFields(base, fields, next);
 }
 
-// ReadLeader alone, out of line: what ReadLeader takes for the layout, and
-// ReadRecord when it gathers no fields.
-template <LeaderKind K, ByteOrder O>
-void ReadLeaderOf(BaseHandle& base) {
-  ReadLeaderAs<K, O, false>(base);
-}
-
 // ReadRecord of an MFN from 1 to next_mfn, in a base of shift `shift`.
 template <LeaderKind K, ByteOrder O>
 [[gnu::always_inline]] inline void ReadRecordAs(int32_t mfn, bool leader_only, uint8_t shift,
@@ -241,7 +234,7 @@ template <LeaderKind K, ByteOrder O>
     SetSyntheticLeader(mfn, base);
     if (!leader_only) GatherFields(base);
   } else if (leader_only) {
-    ReadLeaderOf<K, O>(base);
+    ReadLeader(base);  // out of line: the check run always gathers the fields
   } else {
     ReadLeaderAs<K, O, true>(base);
   }
@@ -264,6 +257,12 @@ inline bool OutOfRange(int32_t mfn, BaseHandle& base) {
   base.mst_offset = 0;
   base.record_status = RecordStatus::NotInBase;
   return true;
+}
+
+// ReadLeader's reader of each layout.
+template <LeaderKind K, ByteOrder O>
+void ReadLeaderOf(BaseHandle& base) {
+  ReadLeaderAs<K, O, false>(base);
 }
 
 using RecordReader = void (*)(int32_t, bool, BaseHandle&);

@@ -315,6 +315,11 @@ int PlainIoFailure(int system_error, IoSide side) {
   return PlainFailure(DosError(system_error, side), system_error);
 }
 
+// A failed open of `path`, as OpenErrorCode tells it.
+int PlainOpenFailure(int system_error, const std::string& path, IoSide side) {
+  return PlainFailure(OpenErrorCode(system_error, path, side), system_error);
+}
+
 // CloseDescriptor without its note.
 int ClosePlainDescriptor(int& fd, IoSide side) {
   if (fd < 0) return 0;
@@ -332,7 +337,7 @@ int OpenPlainFile(std::string_view path, PlainFile& file) {
   const std::string name(path);
   int fd = -1;
   if (int error = OpenDescriptor(name, O_RDONLY, 0, fd); error != 0) {
-    return PlainFailure(OpenErrorCode(error, name, IoSide::Read), error);
+    return PlainOpenFailure(error, name, IoSide::Read);
   }
   struct stat st;
   int error = 0;
@@ -387,7 +392,7 @@ int OpenScratchFile(ScratchFile& file) {
     // A file system without unnamed files: a named one, removed at once.
     std::string pattern = dir + "/sonda-XXXXXX";
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return PlainFailure(OpenErrorCode(errno, pattern, IoSide::Write), errno);
+    if (fd < 0) return PlainOpenFailure(errno, pattern, IoSide::Write);
     ::unlink(pattern.c_str());
   }
   file.fd = fd;
@@ -447,7 +452,7 @@ int OpenNamedReplacement(ReplacementFile& file) {
     int fd = -1;
     const int error = OpenDescriptor(name, O_WRONLY | O_CREAT | O_EXCL, 0666, fd);
     if (error == EEXIST) continue;
-    if (error != 0) return PlainFailure(OpenErrorCode(error, name, IoSide::Write), error);
+    if (error != 0) return PlainOpenFailure(error, name, IoSide::Write);
     file.fd = fd;
     file.named = name;
     return 0;
@@ -495,7 +500,7 @@ int OpenReplacement(std::string_view target, ReplacementFile& file) {
   // Kinds of failure that say only that the file system keeps no unnamed
   // files; anything else (no such directory, no permission) is the answer.
   if (error != 0 && error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
-    return PlainFailure(OpenErrorCode(error, file.target, IoSide::Write), error);
+    return PlainOpenFailure(error, file.target, IoSide::Write);
   }
   return OpenNamedReplacement(file);
 }
@@ -545,7 +550,7 @@ int ListDirectory(std::string_view path, std::vector<DirectoryItem>& items) {
   items.clear();
   const std::string dir(path.empty() ? "." : path);
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return PlainFailure(OpenErrorCode(errno, dir + "/", IoSide::Read), errno);
+  if (d == nullptr) return PlainOpenFailure(errno, dir + "/", IoSide::Read);
   int error = 0;
   for (;;) {
     errno = 0;  // readdir tells the end from a failure only by errno
