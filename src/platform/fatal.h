@@ -24,7 +24,8 @@ namespace sonda {
 // when SUBJECT is empty. Noted by the failing operation before it returns
 // its error; a note is only used by a runtime error of the same `code`, so
 // that one left by a failure the program got over names nothing else.
-// Without one the line gives the error's general words ("out of memory").
+// Without one the line gives the error's words of the table
+// (RuntimeErrorWords: "out of memory").
 void NoteFailure(int code, std::string_view subject, std::string_view reason);
 
 // The line on standard error for `code`, without the line end, from the
