@@ -16,6 +16,9 @@ jobs=$(nproc)
 
 passed=0
 skipped=0
+# Why each skipped test was skipped, one line per skip of every suite.
+reasons=$(mktemp)
+trap 'rm -f "$reasons"' EXIT
 # run_suite DIR [cmake options] [-- TARGET... ]: with targets, only those are
 # built and only their test groups run. With `pinned` set (to a CPU list),
 # the tests run pinned to those processors.
@@ -41,6 +44,7 @@ run_suite() {
   skips=$(grep -c '(Skipped)$' "$dir/ctest.log" || true)
   passed=$((passed + ${total:-0} - skips))
   skipped=$((skipped + skips))
+  bash scripts/skip-reasons.sh "$dir/Testing/Temporary/LastTest.log" >>"$reasons"
 }
 
 echo "== normal build"
@@ -68,3 +72,7 @@ if [ "${FUZZ_SECONDS:-60}" -gt 0 ]; then
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 fi
 echo "sonda: $passed passed, 0 failed, $skipped skipped"
+# The skips grouped by reason, the most frequent first.
+sort "$reasons" | uniq -c | sort -rn | while read -r count reason; do
+  echo "  $count skipped: $reason"
+done

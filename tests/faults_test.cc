@@ -20,6 +20,7 @@
 
 #include "run_sonda.h"
 #include "support/base_damage.h"
+#include "support/skip_reasons.h"
 #include "writer/base_files.h"
 
 namespace sonda_test {
@@ -214,7 +215,7 @@ TEST(ReportFaultTest, ReportFileThatCannotBeWrittenOrCreated) {
 // A full disk during the run, not only at its end: the buffer fills up and
 // is written long before the last MFN.
 TEST(ReportFaultTest, DiskFullWhileTheReportGrows) {
-  if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  if (!PathExists("/dev/full")) GTEST_SKIP() << kNoDevFull;
   BaseDir base;
   sonda::GeneratorOptions spec;
   spec.records = 20000;  // a report of more than a megabyte
@@ -234,8 +235,8 @@ TEST(ReportFaultTest, DiskFullWhileTheReportGrows) {
 
 TEST(ReportFaultTest, ReadOnlyPlacesAreAccessDenied) {
   if (geteuid() == 0) {
-    GTEST_SKIP() << "running as root, which may write anywhere; a directory as the report "
-                    "covers access denied for root";
+    GTEST_SKIP() << kRootWritesReadOnlyFiles
+                 << "\na directory as the report covers access denied for root";
   }
   BaseDir base;
   base.Save(sonda::BuildBase(Records(5)));

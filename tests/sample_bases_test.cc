@@ -7,6 +7,7 @@
 #include <string>
 
 #include "run_sonda.h"
+#include "support/skip_reasons.h"
 
 namespace sonda_test {
 namespace {
@@ -45,7 +46,7 @@ TEST_P(SampleBaseTest, ReportMatchesAndBaseIsUntouched) {
   const Sample& s = GetParam();
   std::string folder = std::string(SONDA_SHARED_DIR) + "/bases/" + s.folder;
   if (!PathExists(folder + "/expected-report.txt")) {
-    GTEST_SKIP() << "sample bases not found in " << folder;
+    GTEST_SKIP() << kNoSampleBases << "\nnot found in " << folder;
   }
   FileState mst = StateOf(folder + "/" + s.mst);
   FileState xrf = StateOf(folder + "/" + s.xrf);
@@ -62,7 +63,9 @@ TEST_P(SampleBaseTest, ReportMatchesAndBaseIsUntouched) {
 TEST_P(SampleBaseTest, BackslashPathAndOtherLetterCase) {
   const Sample& s = GetParam();
   std::string bases = std::string(SONDA_SHARED_DIR) + "/bases";
-  if (!PathExists(bases + "/" + s.folder + "/expected-report.txt")) GTEST_SKIP();
+  if (!PathExists(bases + "/" + s.folder + "/expected-report.txt")) {
+    GTEST_SKIP() << kNoSampleBases << "\nnot found in " << bases << "/" << s.folder;
+  }
   std::string dir = MakeTempDir();
   // From the bases folder: folder\BASE with the base name in upper case.
   std::string name = s.base;

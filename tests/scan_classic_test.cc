@@ -14,6 +14,7 @@
 
 #include "run_scan.h"
 #include "scan_fixtures.h"
+#include "support/skip_reasons.h"
 
 namespace sonda_test {
 namespace {
@@ -317,7 +318,7 @@ class SampleAgreementTest : public testing::TestWithParam<Sample> {};
 TEST_P(SampleAgreementTest, SondaAndTheScanAgree) {
   const std::string folder = std::string(SONDA_SHARED_DIR) + "/bases/" + GetParam().folder;
   if (!PathExists(folder + "/expected-report.txt")) {
-    GTEST_SKIP() << "sample bases not found in " << folder;
+    GTEST_SKIP() << kNoSampleBases << "\nnot found in " << folder;
   }
   ExpectAgreement(folder + "/" + GetParam().base, MakeTempDir());
 }

@@ -10,6 +10,7 @@
 
 #include "run_scan.h"
 #include "scan_fixtures.h"
+#include "support/skip_reasons.h"
 
 namespace sonda_test {
 namespace {
@@ -189,7 +190,7 @@ TEST(ScanJsonTest, RecordLinesGiveTheEntriesAndLeaders) {
 
 TEST(ScanJsonTest, SampleBases) {
   const std::string bases = std::string(SONDA_SHARED_DIR) + "/bases";
-  if (!PathExists(bases)) GTEST_SKIP() << "no sample bases in " << bases;
+  if (!PathExists(bases)) GTEST_SKIP() << kNoSampleBases << "\nnot found in " << bases;
   const ScanRun run = RunScan({"--json", "--records", bases});
   EXPECT_EQ(run.exit_code, 2) << "the edge sample is damaged on purpose";
   const std::vector<BaseLines> found = CheckLines(run.out, true);

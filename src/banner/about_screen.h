@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "banner/banner.h"
+#include "console/console.h"
 
 namespace sonda {
 
@@ -20,18 +21,17 @@ void CheckAboutCode();
 // stays on the display.
 [[noreturn]] void ShowAboutScreen();
 
+// The console services the about screen paces itself with: the console's
+// own, or what a test records instead of waiting.
+struct AboutServices {
+  void (*delay)(uint16_t ms) = Delay;  // the window's opening steps too
+  void (*sound)(uint16_t hz) = Sound;
+  void (*no_sound)() = NoSound;
+};
+
 // The drawing of ShowAboutScreen on `target`: the window with its opening,
 // the texts, typed or at once, and the pauses and sounds between them.
-void DrawAboutScreen(uint8_t* target);
-
-// The console services the about screen paces itself with; a member left
-// nullptr is the console's own. Tests record them instead of waiting.
-struct AboutServices {
-  void (*delay)(uint16_t ms) = nullptr;
-  void (*sound)(uint16_t hz) = nullptr;
-  void (*no_sound)() = nullptr;
-};
-void SetAboutServices(const AboutServices& services);
+void DrawAboutScreen(uint8_t* target, const AboutServices& services);
 
 // The about code (3 characters) and the screen's stored texts, each with its
 // own key byte: the program's title (8), what it is for (40, typed with

@@ -18,6 +18,7 @@
 #include "screen/video_screen.h"
 #include "screen/windows.h"
 #include "terminal/display.h"
+#include "text/text_test_support.h"
 
 namespace sonda {
 namespace {
@@ -139,15 +140,8 @@ void RecordDelay(uint16_t ms) {
 void RecordSound(uint16_t hz) { g_events.push_back({'S', hz, "", "", ""}); }
 void RecordNoSound() { g_events.push_back({'N', 0, "", "", ""}); }
 
-void RecordConsoleServices() {
-  g_events.clear();
-  AboutServices services;
-  services.delay = RecordDelay;
-  services.sound = RecordSound;
-  services.no_sound = RecordNoSound;
-  SetAboutServices(services);
-  SetAnimationDelay(RecordDelay);
-}
+// The console services, recorded instead of waited on.
+constexpr AboutServices kRecorded{RecordDelay, RecordSound, RecordNoSound};
 
 std::vector<Event> ExpectedEvents() {
   std::vector<Event> e;
@@ -182,18 +176,14 @@ class AboutScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     UseTestColours();
-    RecordConsoleServices();
+    g_events.clear();
   }
-  void TearDown() override {
-    SetAboutServices(AboutServices{});
-    SetAnimationDelay(nullptr);
-    g_watched = nullptr;
-  }
+  void TearDown() override { g_watched = nullptr; }
 };
 
 TEST_F(AboutScreen, FinalPictureMatchesTheTextsAndTheirPlaces) {
   Picture screen = Filled('.', 0x01);
-  DrawAboutScreen(screen.cells);
+  DrawAboutScreen(screen.cells, kRecorded);
   const Picture expected = ExpectedAboutScreen(Filled('.', 0x01));
   for (int r = 1; r <= 25; ++r) {
     EXPECT_EQ(screen.Chars(r), expected.Chars(r)) << "row " << r;
@@ -203,7 +193,7 @@ TEST_F(AboutScreen, FinalPictureMatchesTheTextsAndTheirPlaces) {
 
 TEST_F(AboutScreen, PausesAndSoundsComeInTheirOrder) {
   Picture screen = Filled('.', 0x01);
-  DrawAboutScreen(screen.cells);
+  DrawAboutScreen(screen.cells, kRecorded);
   EXPECT_EQ(g_events, ExpectedEvents());
 }
 
@@ -224,7 +214,7 @@ void ExpectTyped(int ms, std::string Event::*row, int column, const std::string&
 TEST_F(AboutScreen, TypedTextsAppearOneCharacterPerPause) {
   Picture screen = Filled('.', 0x01);
   g_watched = &screen;
-  DrawAboutScreen(screen.cells);
+  DrawAboutScreen(screen.cells, kRecorded);
   ExpectTyped(100, &Event::row5, 14, Plain(kAboutPurpose, kAboutPurposeKey));
   ExpectTyped(150, &Event::row7, 30, std::string(kMakerDescriptionTyped));
   ExpectTyped(180, &Event::row11, 5, Plain(kAboutProgrammingHead, kAboutProgrammingHeadKey));
@@ -267,8 +257,7 @@ TEST(AboutCode, ShowsTheAboutScreenAndEndsWithExitCodeZero) {
   EXPECT_EXIT(
       {
         UseTestColours();
-        RecordConsoleServices();
-        InitTextScreen();
+        InitTextScreen();  // no console opened: its pauses return at once
         std::memset(DisplayMemory(), 0, 4000);
         SetCommandLine({"sonda", kAboutCodePlain, "BASE", "REPORT.TXT", "INI=x"});
         RegisterFlushHook(CheckDisplayAtExit);

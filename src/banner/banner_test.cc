@@ -10,6 +10,7 @@
 #include <string>
 
 #include "banner/about_screen.h"
+#include "text/text_test_support.h"
 
 namespace sonda {
 namespace {

@@ -17,9 +17,9 @@ std::string BaseFileName(std::string_view path, std::string_view name, const cha
   return file;
 }
 
-void OpenFile(const std::string& name, RecordFile& file, ReadOrder order, uint16_t operation) {
+void OpenFile(const std::string& name, RecordFile& file, ReadOrder order, uint32_t place) {
   int error = OpenRecordFile(name, file, order);
-  if (error != 0) BaseFault(error, operation);
+  if (error != 0) BaseFault(error, place);
 }
 
 // Detection reads the open files without moving the blocks the run reads,
@@ -49,8 +49,8 @@ void OpenBase(std::string_view path, std::string_view name, BaseHandle& base) {
   // The master file is read from start to end while the records are
   // examined; the cross-reference file 512 bytes for every 127 records.
   OpenFile(BaseFileName(path, name, ".MST"), base.master_file, ReadOrder::StraightOn,
-           kBaseOpenMaster);
-  OpenFile(BaseFileName(path, name, ".XRF"), base.xref_file, ReadOrder::Scattered, kBaseOpenXref);
+           kPlaceOpenMaster);
+  OpenFile(BaseFileName(path, name, ".XRF"), base.xref_file, ReadOrder::Scattered, kPlaceOpenXref);
   ReadMasterBlock(1, base);
   ReadXrefBlock(1, base);
   OpenFilesSource source(base);
@@ -68,9 +68,9 @@ void CloseBase(BaseHandle& base) {
   if (base.is_open) {
     KeepWindowCopy(base);  // the read-ahead goes with the file
     int error = CloseRecordFile(base.master_file);
-    if (error != 0) BaseFault(error, kBaseClose);
+    if (error != 0) BaseFault(error, kPlaceBaseClose);
     error = CloseRecordFile(base.xref_file);
-    if (error != 0) BaseFault(error, kBaseClose);
+    if (error != 0) BaseFault(error, kPlaceBaseClose);
   }
   base.is_open = false;
 }

@@ -3,7 +3,7 @@
 // operations the check run calls on it. The base is only ever read.
 //
 // Every failure ends the program through RuntimeError with a place in module
-// kModuleBase (see base_internal.h for the operation numbers).
+// kModuleBase (error_places.h).
 #pragma once
 
 #include <cstdint>

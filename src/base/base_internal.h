@@ -3,27 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/base_handle.h"
 #include "platform/fatal.h"
 
 namespace sonda {
 
-// Places of the failures of this module: Place(kModuleBase, operation).
-enum : uint16_t {
-  kBaseOpenMaster = 1,
-  kBaseOpenXref = 2,
-  kBaseSeek = 3,
-  kBaseReadMaster = 4,
-  kBaseReadXref = 5,
-  kBaseClose = 6,
-  kBaseFieldCount = 7,        // 6 * field_count + 18 leaves 16 bits
-  kBaseBlockArithmetic = 8,   // a block number leaves 32 bits
-  kBaseMfnArithmetic = 9,     // an MFN computation leaves 32 bits
-};
-
-// Ends the program with `code` at Place(kModuleBase, operation).
-[[noreturn]] void BaseFault(int code, uint16_t operation);
+// Ends the program with `code` at `place`, one of this module's
+// (kPlaceOpenMaster ... kPlaceMfnArithmetic, error_places.h).
+[[noreturn]] void BaseFault(int code, uint32_t place);
 // block + count; runtime error 215 when the sum leaves 32 bits.
 int32_t BlockPlus(int32_t block, int32_t count);
 
@@ -54,18 +43,20 @@ void KeepWindowCopy(BaseHandle& base);
 
 // Control record ---------------------------------------------------------------
 
-// Little-endian integers at window positions p.. (1-based). A byte outside
-// positions 1..1024 reads as 0 and is never written.
+// Integers at window positions p.. (1-based), in the base's byte order
+// (little-endian until the layout is known). A byte outside positions
+// 1..1024 reads as 0 and is never written.
 int32_t WindowLong(const BaseHandle& base, int32_t position);
 int16_t WindowInteger(const BaseHandle& base, int32_t position);
 void PutWindowLong(BaseHandle& base, int32_t position, int32_t value);
 void PutWindowInteger(BaseHandle& base, int32_t position, int16_t value);
 
-// Fills the control record group from window positions 1 to 16, in the
-// base's byte order.
+// Fills the control record group from window positions 1 to 16
+// (WindowLong, WindowInteger).
 void ReadControl(BaseHandle& base);
-// Writes the five control fields into window positions 1 to 16,
-// little-endian (only the defaults of an empty master file are written).
+// Writes the five control fields into window positions 1 to 16
+// (PutWindowLong, PutWindowInteger; only the defaults of an empty master
+// file are written, in the standard layout's byte order).
 void WriteControl(BaseHandle& base);
 // The control record of an empty master file.
 void SetControlDefaults(BaseHandle& base);
@@ -89,16 +80,37 @@ struct RecordCursor {
   int32_t position = 1;
 };
 
-uint8_t CursorByte(BaseHandle& base, RecordCursor& cursor);
+// True when `count` (0 or more) bytes from the cursor lie in the window as
+// it is, so that reading them moves nothing.
+inline bool InWindow(const RecordCursor& cursor, int32_t count) {
+  return cursor.position >= 1 && count >= 0 && count <= kWindowBytes + 1 - cursor.position;
+}
 
-// `count` bytes through the cursor into `out`, as CursorByte would give them.
-void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count);
+// CursorCopy where the bytes do not all lie in the window as it is.
+void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count);
+
+// `count` bytes through the cursor into `out`, as reading them one at a
+// time would give them: a byte whose position is past 1024 first moves the
+// window on by two blocks (to current_block + 2) and the position back by
+// 1024; a position below 1 reads as 0. Inline: the record reader takes every
+// record's field data through it.
+[[gnu::always_inline]] inline void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out,
+                                              int32_t count) {
+  if (!InWindow(cursor, count)) {
+    CursorCopyAcross(base, cursor, out, count);
+    return;
+  }
+  std::memcpy(out, base.window + cursor.position - 1, size_t(count));
+  cursor.position += count;
+}
 
 // Makes the handle read the base in `layout` from now on.
 void SetReadLayout(BaseLayout layout, BaseHandle& base);
 
 // Reads the leader and directory of the record at mst_block / mst_offset,
-// in the base's layout.
+// in the base's layout. ReadRecord takes it when it gathers no fields; when
+// it does, it takes the same reader of the layout inline, with the fields
+// tabled in the same pass.
 void ReadLeader(BaseHandle& base);
 // The leader of an MFN that has no record to read (deleted or not in base).
 void SetSyntheticLeader(int32_t mfn, BaseHandle& base);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/base_test_support.h"
+#include "support/skip_reasons.h"
 
 namespace sonda_test {
 namespace {
@@ -105,7 +106,8 @@ class SampleBaseTest : public testing::TestWithParam<Sample> {
  protected:
   void SetUp() override {
     if (!sonda::FileExists(SampleDir(GetParam()) + GetParam().mst_file)) {
-      GTEST_SKIP() << "sample base not found (or not writable) in " << SampleDir(GetParam());
+      GTEST_SKIP() << sonda_test::kNoSampleBases << "\nnot found (or not writable) in "
+                   << SampleDir(GetParam());
     }
   }
 };

@@ -64,4 +64,18 @@ inline sonda::BasePlan PlainRecords(int count, int bytes) {
   return spec;
 }
 
+// One byte through the record cursor by the rule as written, the measure of
+// CursorCopy's runs: while the position is past 1024 the window moves on by
+// two blocks and the position back by 1024; then the byte there is taken (0
+// for a position below 1) and the position advances.
+inline uint8_t CursorByte(sonda::BaseHandle& base, sonda::RecordCursor& cursor) {
+  while (cursor.position > sonda::kWindowBytes) {
+    sonda::ReadMasterBlock(sonda::BlockPlus(base.current_block, 2), base);
+    cursor.position -= sonda::kWindowBytes;
+  }
+  const uint8_t byte = cursor.position >= 1 ? base.window[cursor.position - 1] : 0;
+  ++cursor.position;
+  return byte;
+}
+
 }  // namespace sonda_test

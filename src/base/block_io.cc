@@ -8,12 +8,12 @@
 namespace sonda {
 namespace {
 
-void Check(int error, uint16_t operation) {
-  if (error != 0) BaseFault(error, operation);
+void Check(int error, uint32_t place) {
+  if (error != 0) BaseFault(error, place);
 }
 
 void MoveTo(RecordFile& file, int64_t record) {
-  if (file.position != record) Check(SeekRecord(file, record), kBaseSeek);
+  if (file.position != record) Check(SeekRecord(file, record), kPlaceBaseSeek);
 }
 
 }  // namespace
@@ -29,20 +29,20 @@ void LoadMasterBlock(int32_t n, BaseHandle& base) {
   RecordFile& file = base.master_file;
   MoveTo(file, int64_t(n) - 1);
   if (RecordsAhead(file, 2)) {  // the usual case first
-    Check(ReadRecordsInPlace(file, 2, &base.window), kBaseReadMaster);
+    Check(ReadRecordsInPlace(file, 2, &base.window), kPlaceReadMaster);
   } else if (RecordAtEnd(file)) {
     BlankWindow(base);
   } else {
     // The last block of the file, or a partial one after it (the second
     // read fails with 100, as a read of a partial block does).
     base.window = base.window_copy;
-    Check(ReadOneRecord(file, base.window_copy), kBaseReadMaster);
+    Check(ReadOneRecord(file, base.window_copy), kPlaceReadMaster);
     // Block n + 1 missing: zeros rather than what an earlier read left, so
     // what a damaged record reads does not depend on the blocks read before.
     if (RecordAtEnd(file)) {
       std::memset(base.window_copy + kBlockBytes, 0, kBlockBytes);
     } else {
-      Check(ReadOneRecord(file, base.window_copy + kBlockBytes), kBaseReadMaster);
+      Check(ReadOneRecord(file, base.window_copy + kBlockBytes), kPlaceReadMaster);
     }
   }
   base.current_block = n;
@@ -51,15 +51,15 @@ void LoadMasterBlock(int32_t n, BaseHandle& base) {
 void LoadXrefBlock(int32_t n, BaseHandle& base) {
   // No end-of-file test: a block past the end fails the read (100).
   MoveTo(base.xref_file, int64_t(n) - 1);
-  Check(ReadOneRecord(base.xref_file, base.xref_buffer), kBaseReadXref);
+  Check(ReadOneRecord(base.xref_file, base.xref_buffer), kPlaceReadXref);
   base.xref_block = n;
 }
 
-void BaseFault(int code, uint16_t operation) { RuntimeError(code, Place(kModuleBase, operation)); }
+void BaseFault(int code, uint32_t place) { RuntimeError(code, place); }
 
 int32_t BlockPlus(int32_t block, int32_t count) {
   int32_t sum;
-  if (__builtin_add_overflow(block, count, &sum)) BaseFault(kErrOverflow, kBaseBlockArithmetic);
+  if (__builtin_add_overflow(block, count, &sum)) BaseFault(kErrOverflow, kPlaceBlockArithmetic);
   return sum;
 }
 

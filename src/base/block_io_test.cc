@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "base/base_test_support.h"
+#include "files/files_test_support.h"
+#include "support/skip_reasons.h"
 
 namespace sonda_test {
 namespace {
@@ -224,7 +226,7 @@ TEST(OpenBaseTest, FilesThatCannotBeOpened) {
 
 // The base is only read: a master file that may not be written is opened.
 TEST(OpenBaseTest, ReadOnlyMasterFileIsRead) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file; nothing to test";
+  if (::geteuid() == 0) GTEST_SKIP() << kRootWritesReadOnlyFiles;
   std::string dir = SaveImage(sonda::BuildBase(PlainRecords(1, 10)));
   ASSERT_EQ(::chmod((dir + "T.MST").c_str(), 0444), 0);
   auto base = NewHandle();

@@ -29,35 +29,40 @@ void WindowBytes(const BaseHandle& base, int32_t position, int count, uint8_t* o
 int32_t WindowLong(const BaseHandle& base, int32_t position) {
   uint8_t bytes[4];
   WindowBytes(base, position, 4, bytes);
-  return int32_t(LoadLe32(bytes));
+  return int32_t(Load32(base.layout.order, bytes));
 }
 
 int16_t WindowInteger(const BaseHandle& base, int32_t position) {
   uint8_t bytes[2];
   WindowBytes(base, position, 2, bytes);
-  return int16_t(LoadLe16(bytes));
+  return int16_t(Load16(base.layout.order, bytes));
+}
+
+// The `count` bytes of `bits` into window positions `position` on, in the
+// base's byte order.
+void PutWindowBits(BaseHandle& base, int32_t position, uint32_t bits, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int shift = base.layout.order == ByteOrder::Little ? 8 * i : 8 * (count - 1 - i);
+    PutWindowByte(base, position + i, uint8_t(bits >> shift));
+  }
 }
 
 void PutWindowLong(BaseHandle& base, int32_t position, int32_t value) {
-  uint32_t bits = uint32_t(value);
-  for (int i = 0; i < 4; ++i) PutWindowByte(base, position + i, uint8_t(bits >> (8 * i)));
+  PutWindowBits(base, position, uint32_t(value), 4);
 }
 
 void PutWindowInteger(BaseHandle& base, int32_t position, int16_t value) {
-  uint16_t bits = uint16_t(value);
-  PutWindowByte(base, position, uint8_t(bits));
-  PutWindowByte(base, position + 1, uint8_t(bits >> 8));
+  PutWindowBits(base, position, uint16_t(value), 2);
 }
 
+// The fields as the layout module decodes a control record (DecodeControl,
+// which the scan reads): at bytes 0, 4, 8, 12 and 14.
 void ReadControl(BaseHandle& base) {
-  uint8_t bytes[kControlBytes];
-  WindowBytes(base, 1, kControlBytes, bytes);
-  const ControlRecord control = DecodeControl(base.layout.order, bytes);
-  base.control_number = control.control_number;
-  base.next_mfn = control.next_mfn;
-  base.next_block = control.next_block;
-  base.next_offset = control.next_offset;
-  base.control_word = control.control_word;
+  base.control_number = WindowLong(base, 1);
+  base.next_mfn = WindowLong(base, 5);
+  base.next_block = WindowLong(base, 9);
+  base.next_offset = WindowInteger(base, 13);
+  base.control_word = WindowInteger(base, 15);
   base.current_block = 1;
   std::memset(base.spare, 0, sizeof base.spare);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/base_test_support.h"
+#include "files/files_test_support.h"
 
 namespace sonda_test {
 namespace {

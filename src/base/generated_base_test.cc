@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/base_test_support.h"
+#include "files/files_test_support.h"
 
 namespace sonda_test {
 namespace {

@@ -145,7 +145,7 @@ void DecodeLeader(BaseLayout layout, const uint8_t* p, RecordLeader& leader) {
   DecodeLeaderFields(ShapeOf(layout.leader), layout.order, p, leader);
 }
 
-void DecodeEntry(BaseLayout layout, const uint8_t* p, DirectoryEntry& entry) {
+void DecodeDirectoryEntry(BaseLayout layout, const uint8_t* p, DirectoryEntry& entry) {
   DecodeEntryFields(ShapeOf(layout.leader), layout.order, p, entry);
 }
 

@@ -167,7 +167,7 @@ struct DirectoryEntry {
 
 // Both for a layout known only at run time.
 void DecodeLeader(BaseLayout layout, const uint8_t* p, RecordLeader& leader);
-void DecodeEntry(BaseLayout layout, const uint8_t* p, DirectoryEntry& entry);
+void DecodeDirectoryEntry(BaseLayout layout, const uint8_t* p, DirectoryEntry& entry);
 
 // L + D x field_count: where the field data of a sound record begin, in
 // 64 bits (no field count makes it overflow).

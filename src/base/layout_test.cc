@@ -194,14 +194,14 @@ TEST(DirectoryDecodingTest, EntriesOfEachLayout) {
     SCOPED_TRACE(std::string(ShapeOf(c.kind).code) + (c.order == ByteOrder::Big ? " big" : ""));
     ASSERT_EQ(c.bytes.size(), ShapeOf(c.kind).entry_bytes);
     DirectoryEntry entry;
-    DecodeEntry({c.kind, c.order, 0}, c.bytes.data(), entry);
+    DecodeDirectoryEntry({c.kind, c.order, 0}, c.bytes.data(), entry);
     EXPECT_EQ(entry.tag, 26);
     EXPECT_EQ(entry.position, ShapeOf(c.kind).entry_width == 4 ? 70000 : 12);
     EXPECT_EQ(entry.length, 40);
   }
   const std::vector<uint8_t> negative = Bytes({1, 0, 0, 0, 0xFE, 0xFF});
   DirectoryEntry entry;
-  DecodeEntry(kStandardLayout, negative.data(), entry);
+  DecodeDirectoryEntry(kStandardLayout, negative.data(), entry);
   EXPECT_EQ(entry.length, -2);
 }
 

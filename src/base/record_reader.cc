@@ -38,12 +38,6 @@ inline void DecodeXrefIn(ByteOrder order, uint8_t shift, uint8_t slot, BaseHandl
   base.record_status = place.status;
 }
 
-// True when `count` (0 or more) bytes from the cursor lie in the window as
-// it is, so that reading them moves nothing.
-inline bool InWindow(const RecordCursor& cursor, int32_t count) {
-  return cursor.position >= 1 && count >= 0 && count <= kWindowBytes + 1 - cursor.position;
-}
-
 // The window moves on by two blocks, so the file is read straight on.
 void SettleCursor(BaseHandle& base, RecordCursor& cursor) {
   while (cursor.position > kWindowBytes) {
@@ -52,8 +46,9 @@ void SettleCursor(BaseHandle& base, RecordCursor& cursor) {
   }
 }
 
-// CursorCopy where the bytes do not all lie in the window as it is: whole
-// runs of the window at a time; the window moves exactly when the
+}  // namespace
+
+// Whole runs of the window at a time; the window moves exactly when the
 // byte-by-byte rule would move it (before the first byte past 1024).
 void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count) {
   while (count > 0) {
@@ -73,16 +68,7 @@ void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int3
   }
 }
 
-// CursorCopy, for the steps of ReadRecord.
-[[gnu::always_inline]] inline void CopyThroughCursor(BaseHandle& base, RecordCursor& cursor,
-                                                     uint8_t* out, int32_t count) {
-  if (!InWindow(cursor, count)) {
-    CursorCopyAcross(base, cursor, out, count);
-    return;
-  }
-  std::memcpy(out, base.window + cursor.position - 1, size_t(count));
-  cursor.position += count;
-}
+namespace {
 
 // The next `size` bytes through the cursor: where they lie in the window as
 // it is (the usual case), else copied into `crossing` by the cursor rule,
@@ -90,7 +76,7 @@ void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int3
 [[gnu::always_inline]] inline const uint8_t* CursorBytes(BaseHandle& base, RecordCursor& cursor,
                                                          int32_t size, uint8_t* crossing) {
   if (!InWindow(cursor, size)) {
-    CopyThroughCursor(base, cursor, crossing, size);
+    CursorCopy(base, cursor, crossing, size);
     return crossing;
   }
   const uint8_t* p = base.window + cursor.position - 1;
@@ -107,7 +93,7 @@ void CursorCopyAcross(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int3
 template <LeaderKind K>
 inline int32_t DataOffsetOf(int16_t field_count) {
   if constexpr (K == LeaderKind::P18) {
-    if (field_count < -5461 || field_count > 5458) BaseFault(kErrOverflow, kBaseFieldCount);
+    if (field_count < -5461 || field_count > 5458) BaseFault(kErrOverflow, kPlaceFieldCount);
     return int16_t(6 * field_count + 18);
   } else {
     return int32_t(DataStart(K, field_count));
@@ -186,7 +172,7 @@ void ClearTableAbove(BaseHandle& base, int filled, int written) {
   base.field_table_used = uint8_t(filled);
   base.field_data[0] = uint8_t(base.leader.field_count & 0xFF);
   base.data_length = base.leader.record_length;
-  CopyThroughCursor(base, cursor, base.field_data + 1, int32_t(next - 1));
+  CursorCopy(base, cursor, base.field_data + 1, int32_t(next - 1));
   base.data_next = uint16_t(next);
 }
 
@@ -208,18 +194,21 @@ template <LeaderKind K, ByteOrder O>
   DecodeEntryFields(ShapeOf(K), O, p, entry);
 }
 
-// ReadLeader, with the directory's first entries put into the field table
-// in the same pass as GatherFields would put them when no field is cut;
-// then the rest of GatherFields.
-template <LeaderKind K, ByteOrder O>
-[[gnu::always_inline]] inline void ReadLeaderAndFieldsAs(BaseHandle& base) {
+// ReadLeader in layout K and byte order O: the leader and the directory
+// through the cursor from mst_block / mst_offset. With kTableFields (when
+// GatherFields follows), the directory's first entries also go into the
+// field table in the same pass, as GatherFields would put them when no
+// field is cut, and the rest of GatherFields follows.
+template <LeaderKind K, ByteOrder O, bool kTableFields>
+[[gnu::always_inline]] inline void ReadLeaderAs(BaseHandle& base) {
   constexpr int kLeaderBytes = ShapeOf(K).leader_bytes;
   constexpr int kEntryBytes = ShapeOf(K).entry_bytes;
   ReadMasterBlock(base.mst_block, base);
   RecordCursor cursor{base.mst_offset};
   uint8_t crossing[kCrossingBytes];
   const int entries = DecodeLeaderAs<K, O>(CursorBytes(base, cursor, kLeaderBytes, crossing), base);
-  const int fields = TableFieldCount(base.leader.field_count);  // at most `entries`
+  // At most `entries`.
+  const int fields = kTableFields ? TableFieldCount(base.leader.field_count) : 0;
   int64_t next = 1;  // at most 1 + 100 * (2^31 - 1)
   if (entries > 0) {
     const uint8_t* p = CursorBytes(base, cursor, kEntryBytes * entries, crossing);
@@ -232,20 +221,7 @@ template <LeaderKind K, ByteOrder O>
     }
     for (; j <= entries; ++j, p += kEntryBytes) DecodeEntryAs<K, O>(p, base.directory[j]);
   }
-  FinishFields(base, fields, next);
-}
-
-template <LeaderKind K, ByteOrder O>
-void ReadLeaderAs(BaseHandle& base) {
-  constexpr int kLeaderBytes = ShapeOf(K).leader_bytes;
-  constexpr int kEntryBytes = ShapeOf(K).entry_bytes;
-  ReadMasterBlock(base.mst_block, base);
-  RecordCursor cursor{base.mst_offset};
-  uint8_t crossing[kCrossingBytes];
-  const int entries = DecodeLeaderAs<K, O>(CursorBytes(base, cursor, kLeaderBytes, crossing), base);
-  if (entries <= 0) return;
-  const uint8_t* p = CursorBytes(base, cursor, kEntryBytes * entries, crossing);
-  for (int j = 1; j <= entries; ++j, p += kEntryBytes) DecodeEntryAs<K, O>(p, base.directory[j]);
+  if constexpr (kTableFields) FinishFields(base, fields, next);
 }
 
 // ReadRecord of an MFN from 1 to next_mfn, in a base of shift `shift`.
@@ -258,9 +234,9 @@ template <LeaderKind K, ByteOrder O>
     SetSyntheticLeader(mfn, base);
     if (!leader_only) GatherFields(base);
   } else if (leader_only) {
-    ReadLeaderAs<K, O>(base);
+    ReadLeader(base);  // out of line: the check run always gathers the fields
   } else {
-    ReadLeaderAndFieldsAs<K, O>(base);
+    ReadLeaderAs<K, O, true>(base);
   }
 }
 
@@ -283,6 +259,12 @@ inline bool OutOfRange(int32_t mfn, BaseHandle& base) {
   return true;
 }
 
+// ReadLeader's reader of each layout.
+template <LeaderKind K, ByteOrder O>
+void ReadLeaderOf(BaseHandle& base) {
+  ReadLeaderAs<K, O, false>(base);
+}
+
 using RecordReader = void (*)(int32_t, bool, BaseHandle&);
 using ReadLeaderFunction = void (*)(BaseHandle&);
 
@@ -294,10 +276,10 @@ constexpr RecordReader kRecordReaders[kLeaderKinds * 2] = {
 };
 
 constexpr ReadLeaderFunction kLeaderReaders[kLeaderKinds * 2] = {
-    ReadLeaderAs<LeaderKind::P18, ByteOrder::Little>, ReadLeaderAs<LeaderKind::P18, ByteOrder::Big>,
-    ReadLeaderAs<LeaderKind::A20, ByteOrder::Little>, ReadLeaderAs<LeaderKind::A20, ByteOrder::Big>,
-    ReadLeaderAs<LeaderKind::F22, ByteOrder::Little>, ReadLeaderAs<LeaderKind::F22, ByteOrder::Big>,
-    ReadLeaderAs<LeaderKind::F24, ByteOrder::Little>, ReadLeaderAs<LeaderKind::F24, ByteOrder::Big>,
+    ReadLeaderOf<LeaderKind::P18, ByteOrder::Little>, ReadLeaderOf<LeaderKind::P18, ByteOrder::Big>,
+    ReadLeaderOf<LeaderKind::A20, ByteOrder::Little>, ReadLeaderOf<LeaderKind::A20, ByteOrder::Big>,
+    ReadLeaderOf<LeaderKind::F22, ByteOrder::Little>, ReadLeaderOf<LeaderKind::F22, ByteOrder::Big>,
+    ReadLeaderOf<LeaderKind::F24, ByteOrder::Little>, ReadLeaderOf<LeaderKind::F24, ByteOrder::Big>,
 };
 
 }  // namespace
@@ -313,7 +295,7 @@ int32_t LocateXref(int32_t mfn, BaseHandle& base) {
   int32_t block = quotient;
   int32_t slot = kXrefEntriesPerBlock;
   if (remainder != 0) {
-    if (__builtin_add_overflow(quotient, 1, &block)) BaseFault(kErrOverflow, kBaseMfnArithmetic);
+    if (__builtin_add_overflow(quotient, 1, &block)) BaseFault(kErrOverflow, kPlaceMfnArithmetic);
     slot = remainder;
   }
   base.xref_slot = uint8_t(slot);
@@ -329,17 +311,6 @@ void SetReadLayout(BaseLayout layout, BaseHandle& base) {
   base.layout = layout;
   base.reader_index =
       layout == kStandardLayout ? 0 : uint8_t(1 + int(layout.leader) * 2 + int(layout.order));
-}
-
-void CursorCopy(BaseHandle& base, RecordCursor& cursor, uint8_t* out, int32_t count) {
-  CopyThroughCursor(base, cursor, out, count);
-}
-
-uint8_t CursorByte(BaseHandle& base, RecordCursor& cursor) {
-  SettleCursor(base, cursor);
-  uint8_t byte = cursor.position >= 1 ? base.window[cursor.position - 1] : 0;
-  ++cursor.position;
-  return byte;
 }
 
 void ReadLeader(BaseHandle& base) {
@@ -362,8 +333,8 @@ void ClearFieldData(BaseHandle& base) {
 // run of the cursor, which moves the window as field-by-field copies would.
 // The group is emptied first: this path serves leaders whose directory was
 // not read with them (the synthetic leader of a record not read), while
-// ReadLeaderAndFieldsAs, on every record read, clears only above what it
-// fills.
+// ReadRecord, on every record read, tables the fields in ReadLeader's pass
+// and clears only above what that filled.
 void GatherFields(BaseHandle& base) {
   ClearFieldData(base);
   const int fields = TableFieldCount(base.leader.field_count);

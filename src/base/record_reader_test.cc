@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/base_test_support.h"
+#include "files/files_test_support.h"
 
 namespace sonda_test {
 namespace {
@@ -403,7 +404,7 @@ TEST(ReadRecordTest, BlockArithmeticNeverWraps) {
         base->current_block = INT_MAX - 1;
         base->window_block = INT_MAX - 1;
         sonda::RecordCursor cursor{1025};
-        sonda::CursorByte(*base, cursor);
+        CursorByte(*base, cursor);
       },
       215, "Runtime error 215 at 0005:0008\\.");
 }
@@ -635,7 +636,7 @@ TEST(RecordCursorTest, CopyMatchesByteByByte) {
       std::string run(size_t(count), '\0'), bytes(size_t(count), '\0');
       sonda::RecordCursor a{start}, b{start};
       sonda::CursorCopy(*by_run, a, reinterpret_cast<uint8_t*>(run.data()), count);
-      for (auto& c : bytes) c = char(sonda::CursorByte(*by_byte, b));
+      for (auto& c : bytes) c = char(CursorByte(*by_byte, b));
       EXPECT_EQ(run, bytes);
       EXPECT_EQ(a.position, b.position);
       EXPECT_EQ(by_run->window_block, by_byte->window_block);

@@ -1,15 +1,14 @@
 #include "console/console.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/fatal.h"
+#include "platform/standard_streams.h"
 #include "platform/stop_signals.h"
+#include "platform/write_all.h"
 #include "terminal/display_frame.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_text.h"
@@ -30,38 +29,19 @@ unsigned g_key_polls = 0;
 // C library, so that a stop is never held up by a reader that has stalled
 // (sonda ... | less, paused), and no text is lost to an interrupted write.
 constexpr size_t kPlainBufferBytes = 64 * 1024;
-// Once a stop is pending, a piece small enough for a pipe that has room to
-// take it whole without waiting.
-constexpr size_t kPlainPieceBytes = 4096;
 char g_plain[kPlainBufferBytes];
 size_t g_plain_fill = 0;
 bool g_plain_by_line = false;
 bool g_plain_gone = false;  // standard output can no longer be written
 bool g_plain_at_line_start = true;
 
-// False when the text is given up: a stop is pending and standard output
-// took nothing for a while.
-bool AwaitPlainRoom() {
-  struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-  return !(::poll(&out, 1, kStopCheckMs) == 0 && StopPending());
-}
-
+// What standard output does not take before a pending stop gives the write
+// up is dropped with the rest; once it fails (closed, or its reader went
+// away) the text is dropped from then on.
 void FlushPlain() {
-  size_t done = 0;
-  while (done < g_plain_fill && !g_plain_gone) {
-    size_t piece = g_plain_fill - done;
-    if (StopPending()) {
-      if (!AwaitPlainRoom()) break;
-      if (piece > kPlainPieceBytes) piece = kPlainPieceBytes;
-    }
-    const ssize_t n = ::write(STDOUT_FILENO, g_plain + done, piece);
-    if (n > 0) {
-      done += size_t(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!AwaitPlainRoom()) break;
-    } else if (n == 0 || errno != EINTR) {
-      g_plain_gone = true;  // closed, or its reader went away: the text is dropped
-    }
+  if (g_plain_fill > 0 && !g_plain_gone) {
+    const WriteOutcome outcome = WriteAll(kStandardOutput, g_plain, g_plain_fill);
+    if (outcome.error != 0 && outcome.error != EINTR) g_plain_gone = true;
   }
   g_plain_fill = 0;
 }

@@ -200,7 +200,8 @@ inline int64_t CopyOffset(const MfnTable& table, CopyPlace place) {
   return place == 0 ? -1 : int64_t(place - 1) << table.copy_shift;
 }
 
-// A DOS error number in words, for messages: "no such file".
+// A DOS error number in words, for messages: "file not found" (the table
+// of platform/runtime_errors.h).
 const char* DosErrorText(int error);
 
 }  // namespace sonda

@@ -26,6 +26,7 @@ class OpenFilesSource final : public LayoutSource {
     int64_t got = 0;
     if (offset < 0) return 0;
     if (ReadPlainAt(file, offset, out, int64_t(count), &got) != 0) {
+      if (!failed) system_error = LastSystemError();
       failed = true;
       return 0;
     }
@@ -33,15 +34,19 @@ class OpenFilesSource final : public LayoutSource {
   }
   const PlainFile& master_;
   const PlainFile& xref_;
+
+ public:
+  int system_error = 0;  // of the first read that failed
 };
 
 bool OpenFiles(AuditContext& context) {
   const BaseFiles& files = *context.files;
   if (int error = OpenPlainFile(files.master, context.master); error != 0) {
-    return FailAudit(context, error, "cannot open the master file " + files.master);
+    return FailAudit(context, error, LastSystemError(), "cannot open the master file " + files.master);
   }
   if (int error = OpenPlainFile(files.xref, context.xref); error != 0) {
-    return FailAudit(context, error, "cannot open the cross-reference file " + files.xref);
+    return FailAudit(context, error, LastSystemError(),
+                     "cannot open the cross-reference file " + files.xref);
   }
   BaseAudit& audit = *context.audit;
   audit.master_bytes = context.master.size;
@@ -62,13 +67,13 @@ bool ChooseBaseLayout(AuditContext& context) {
   const std::string& master = context.files->master;
   OpenFilesSource source(context.master, context.xref);
   const LayoutChoice choice = DetectLayout(source);
-  if (source.failed) return FailAudit(context, kErrDiskRead, "cannot read " + master);
+  if (source.failed) return FailAudit(context, kErrDiskRead, source.system_error, "cannot read " + master);
   audit.layout = choice.layout;
   audit.layout_unknown = choice.outcome == DetectionOutcome::NoFit;
   uint8_t head[kControlBytes];
   int64_t got = 0;
-  if (ReadPlainAt(context.master, 0, head, sizeof head, &got) != 0) {
-    return FailAudit(context, kErrDiskRead, "cannot read " + master);
+  if (int error = ReadPlainAt(context.master, 0, head, sizeof head, &got); error != 0) {
+    return FailAudit(context, error, LastSystemError(), "cannot read " + master);
   }
   audit.control = DecodeControl(audit.layout.order, head);
   if (audit.layout_unknown) {
@@ -90,7 +95,8 @@ bool RunPasses(AuditContext& context) {
   if (!ReadMasterFile(context) || !CheckMfnsInOrder(context)) return false;
   SettleControlAndVerdict(context);
   if (const int error = context.audit->findings.error; error != 0) {
-    return FailAudit(context, error, "cannot keep the findings in a scratch file");
+    return FailAudit(context, error, context.audit->findings.system_error,
+                     "cannot keep the findings in a scratch file");
   }
   return true;
 }
@@ -108,7 +114,7 @@ bool AuditBase(const BaseFiles& files, const AuditSettings& settings, BaseAudit&
   context.buffers = settings.buffers != nullptr ? settings.buffers : &own;
   bool ok = false;
   if (!TakeBuffers(*context.buffers)) {
-    FailAudit(context, kErrHeapOverflow, "no memory for the buffers of a scan");
+    FailAudit(context, kErrHeapOverflow, 0, "no memory for the buffers of a scan");
   } else if (OpenFiles(context)) {
     ok = RunPasses(context);
   }

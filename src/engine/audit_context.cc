@@ -1,5 +1,7 @@
 #include "engine/audit_context.h"
 
+#include "platform/runtime_errors.h"
+
 namespace sonda {
 
 void NoteFinding(AuditContext& context, const Finding& finding) {
@@ -13,9 +15,9 @@ void NoteFinding(AuditContext& context, const Finding& finding) {
   }
 }
 
-bool FailAudit(AuditContext& context, int error, const std::string& what) {
+bool FailAudit(AuditContext& context, int error, int system_error, const std::string& what) {
   context.audit->error = error;
-  context.audit->error_text = what + ": " + DosErrorText(error);
+  context.audit->error_text = what + ": " + FailureWords(error, system_error);
   return false;
 }
 

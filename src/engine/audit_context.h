@@ -54,9 +54,11 @@ inline void AddProgress(const AuditContext& context, int64_t bytes) {
 // damaged or warned by its severity.
 void NoteFinding(AuditContext& context, const Finding& finding);
 
-// Sets the audit's error: `error` (DOS) and "`what`: " with its words.
+// Sets the audit's error: `error` (DOS) and "`what`: " with the words of
+// the failure: the system's for `system_error` (an errno value, from
+// LastSystemError right after a failed file call), the table's for 0.
 // Returns false, for a pass to return.
-bool FailAudit(AuditContext& context, int error, const std::string& what);
+bool FailAudit(AuditContext& context, int error, int system_error, const std::string& what);
 // Marks the audit stopped. Returns false, for a pass to return.
 bool StopAudit(AuditContext& context);
 

@@ -33,6 +33,7 @@ void AddFinding(FindingStore& store, const Finding& finding) {
       store.error = AppendScratch(store.spill, store.recent.data(),
                                   sizeof(Finding) * size_t(kFindingsInMemory));
     }
+    if (store.error != 0 && store.system_error == 0) store.system_error = LastSystemError();
     store.spilled += kFindingsInMemory;
     store.recent.clear();
   }

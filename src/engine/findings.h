@@ -30,7 +30,8 @@ struct FindingStore {
   std::vector<Finding> recent;  // grows up to kFindingsInMemory
   ScratchFile spill;
   int64_t spilled = 0;
-  int error = 0;  // the first error of the scratch file (DOS number)
+  int error = 0;         // the first error of the scratch file (DOS number)
+  int system_error = 0;  // and the system's code behind it
   CodeTally tallies[kFindingCodes];
   int64_t by_severity[3] = {};
 };

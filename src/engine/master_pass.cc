@@ -37,6 +37,7 @@ bool ViewStep(MasterPass& pass, int64_t step) {
   int64_t got = 0;
   pass.error = ReadPlainAt(pass.context.master, want_start + kept, pass.bytes + kept,
                            want_end - want_start - kept, &got);
+  if (pass.error != 0) pass.system_error = LastSystemError();
   pass.start = want_start;
   pass.fill = kept + got;
   std::memset(pass.bytes + pass.fill, 0, size_t(kSlackBytes));
@@ -173,7 +174,10 @@ const uint8_t* BytesAt(MasterPass& pass, int64_t at, int count, uint8_t* out) {
   int64_t got = 0;
   if (at < pass.size) {
     const int error = ReadPlainAt(pass.context.master, at, out, count, &got);
-    if (error != 0 && pass.error == 0) pass.error = error;
+    if (error != 0 && pass.error == 0) {
+      pass.error = error;
+      pass.system_error = LastSystemError();
+    }
   }
   return out;
 }
@@ -200,10 +204,7 @@ bool ReadMasterFile(AuditContext& context) {
   pass.bytes = context.buffers->view;
   pass.placed = context.buffers->placed.get();
   if (!SortIntoSteps(audit.mfns, pass.layout.shift, pass.size, pass.order)) {
-    audit.error = kErrHeapOverflow;
-    audit.error_text =
-        "no memory to read the master file: " + std::string(DosErrorText(audit.error));
-    return false;
+    return FailAudit(context, kErrHeapOverflow, 0, "no memory to read the master file");
   }
   for (int64_t step = 0; step < pass.order.steps; ++step) {
     if (StopAsked(context)) return StopAudit(context);
@@ -212,9 +213,7 @@ bool ReadMasterFile(AuditContext& context) {
                   SortStep(pass.order, step, audit.mfns, pass.layout.shift, pass.placed));
     }
     if (pass.error != 0) {
-      audit.error = pass.error;
-      audit.error_text = "cannot read the master file: " + std::string(DosErrorText(pass.error));
-      return false;
+      return FailAudit(context, pass.error, pass.system_error, "cannot read the master file");
     }
   }
   return true;

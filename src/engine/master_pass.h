@@ -36,6 +36,7 @@ struct MasterPass {
   std::unique_ptr<uint8_t[]> piece;  // a long directory, read apart
   PlacedMfn* placed = nullptr;       // a step's MFNs by place (SortStep)
   int error = 0;                     // the first read error
+  int system_error = 0;              // the system's code behind it
 };
 
 // `count` bytes from `at`: where they lie in view, else read into `out`

@@ -61,6 +61,7 @@ struct FieldOutside {
       const int error = ReadPlainAt(pass.context.master, entry_at, pass.piece.get(), want, &got);
       if (error != 0) {
         pass.error = error;
+        pass.system_error = LastSystemError();
         return false;
       }
       p = pass.piece.get();

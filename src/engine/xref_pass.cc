@@ -31,7 +31,7 @@ bool AllocateTable(AuditContext& context, int32_t count) {
   t.other_copies.reset(static_cast<uint8_t*>(std::calloc(n > 0 ? n : 1, 1)));
   if (t.entries == nullptr || t.lengths == nullptr || t.fields == nullptr || t.flags == nullptr ||
       t.copies == nullptr || t.other_copies == nullptr) {
-    return FailAudit(context, kErrHeapOverflow,
+    return FailAudit(context, kErrHeapOverflow, 0,
                      "no memory for the table of " + std::to_string(count) + " MFNs");
   }
   t.count = count;
@@ -100,7 +100,7 @@ bool ReadBlocks(AuditContext& context) {
     const int64_t size = std::min(end - at, kXrefChunkBytes);
     int64_t got = 0;
     if (int error = ReadPlainAt(context.xref, at, chunk, size, &got); error != 0) {
-      return FailAudit(context, error, "cannot read " + context.files->xref);
+      return FailAudit(context, error, LastSystemError(), "cannot read " + context.files->xref);
     }
     AddProgress(context, got);
     for (int64_t b = 0; b < size / kBlockBytes; ++b) {

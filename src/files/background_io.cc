@@ -1,6 +1,5 @@
 #include "files/background_io.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -10,7 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/stop_signals.h"
+#include "platform/write_all.h"
 
 namespace sonda {
 
@@ -72,35 +71,9 @@ IoResult ReadFully(const IoRequest& r) {
   return result;
 }
 
-// A descriptor opened without blocking (a pipe or terminal as the report)
-// that has no room now: waits for room a little at a time, so that a stop
-// asked for meanwhile is seen. Once a stop is pending, a wait that brings no
-// room gives the write up (EINTR): a reader that has stalled must not keep
-// the program from ending. False when the write is given up.
-bool AwaitRoom(int fd) {
-  struct pollfd out = {fd, POLLOUT, 0};
-  const int ready = ::poll(&out, 1, kStopCheckMs);
-  return !(ready == 0 && StopPending());
-}
-
 IoResult WriteFully(const IoRequest& r) {
-  IoResult result;
-  while (result.bytes < r.size) {
-    ++result.calls;
-    const ssize_t n = ::write(r.fd, r.data + result.bytes, size_t(r.size - result.bytes));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (AwaitRoom(r.fd)) continue;
-      result.error = EINTR;
-      break;
-    }
-    if (n <= 0) {
-      result.error = n < 0 ? errno : ENOSPC;  // a device that takes nothing more
-      break;
-    }
-    result.bytes += n;
-  }
-  return result;
+  const WriteOutcome outcome = WriteAll(r.fd, r.data, size_t(r.size));
+  return IoResult{outcome.bytes, outcome.calls, outcome.error};
 }
 
 int64_t Microseconds() {

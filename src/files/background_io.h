@@ -34,9 +34,9 @@ struct IoResult {
 };
 
 // The request done here and now: reads up to the end of the file or `size`
-// bytes, writes all of them; EINTR is retried. A write to a descriptor
-// opened without blocking waits for room, and is given up (error EINTR) when
-// a stop is pending (stop_signals.h) and no room comes within a short wait.
+// bytes, EINTR retried; writes all of them by WriteAll (write_all.h), which
+// waits for room on a descriptor opened without blocking and gives the write
+// up (error EINTR) when a stop is pending and no room comes.
 IoResult DoIo(const IoRequest& request);
 
 struct IoChannel;

@@ -1,6 +1,7 @@
 // The helper thread's channels: what is asked is done once, whichever side
 // waits for the other, and a child made by fork does its own requests.
 #include "files/background_io.h"
+#include "support/skip_reasons.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ class ChannelTest : public ::testing::Test {
     for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = char(i * 7 + i / 251);
     ASSERT_EQ(::write(fd_, bytes_.data(), bytes_.size()), ssize_t(bytes_.size()));
     channel_ = OpenIoChannel();
-    if (channel_ == nullptr) GTEST_SKIP() << "no helper thread: one processor, or built without it";
+    if (channel_ == nullptr) GTEST_SKIP() << sonda_test::kNoHelperThread;
   }
   void TearDown() override {
     CloseIoChannel(channel_);
@@ -130,7 +131,7 @@ TEST(ChannelTableTest, ChannelsRunOutAndComeBack) {
     taken.push_back(channel);
     ASSERT_LE(taken.size(), 16u);
   }
-  if (taken.empty()) GTEST_SKIP() << "no helper thread: one processor, or built without it";
+  if (taken.empty()) GTEST_SKIP() << sonda_test::kNoHelperThread;
   CloseIoChannel(taken.back());
   taken.pop_back();
   IoChannel* again = OpenIoChannel();

@@ -18,12 +18,6 @@ namespace {
 //   ENXIO, ENODEV                  152         152   (150 + drive not ready)
 //   ESPIPE                         156         156   (150 + seek error)
 //   anything else                  162         162   (150 + general failure)
-struct ErrnoRow {
-  int error;
-  int16_t read_side;
-  int16_t write_side;
-};
-
 constexpr ErrnoRow kErrnoTable[] = {
     {ENOENT, kErrFileNotFound, kErrFileNotFound},
     {ENOTDIR, kErrPathNotFound, kErrPathNotFound},
@@ -46,11 +40,13 @@ constexpr ErrnoRow kErrnoTable[] = {
 
 }  // namespace
 
+std::span<const ErrnoRow> ErrnoTable() { return kErrnoTable; }
+
 int DosError(int error, IoSide side) {
   for (const ErrnoRow& row : kErrnoTable) {
     if (row.error == error) return side == IoSide::Read ? row.read_side : row.write_side;
   }
-  return kGeneralFailure;
+  return kErrGeneralFailure;
 }
 
 }  // namespace sonda

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-#include "platform/fatal.h"
+#include "platform/runtime_errors.h"
 
 namespace sonda {
 
@@ -12,10 +13,19 @@ namespace sonda {
 // write-side one while creating, writing or closing the report.
 enum class IoSide : uint8_t { Read, Write };
 
-// What the table does not name, and a call on a file that is not open.
-constexpr int kGeneralFailure = kErrDeviceBase + 12;
+// One row: an errno value and the DOS error number it becomes on each side.
+struct ErrnoRow {
+  int error;
+  int16_t read_side;
+  int16_t write_side;
+};
 
-// The DOS error number of `error` (an errno value) on `side`.
+// Every errno the table names (the README's table is checked against it).
+std::span<const ErrnoRow> ErrnoTable();
+
+// The DOS error number of `error` (an errno value) on `side`;
+// kErrGeneralFailure for what the table does not name (and for a call on a
+// file that is not open, which has no errno).
 int DosError(int error, IoSide side);
 
 }  // namespace sonda

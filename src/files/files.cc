@@ -17,11 +17,13 @@
 #include <utility>
 
 #include "files/files_internal.h"
+#include "platform/runtime_errors.h"
+#include "platform/write_all.h"
 
 namespace sonda {
 
 int NoteFileFailure(int code, int error, const std::string& path) {
-  NoteFailure(code, path.empty() ? "\"\"" : path, std::strerror(error));
+  NoteFailure(code, path.empty() ? "\"\"" : path, SystemErrorWords(error));
   return code;
 }
 
@@ -76,11 +78,13 @@ bool DirectoryExists(const std::string& dir) {
 
 }  // namespace
 
+int OpenErrorCode(int error, const std::string& path, IoSide side) {
+  if (error == ENOENT && !DirectoryExists(DirectoryPart(path))) return kErrPathNotFound;
+  return DosError(error, side);
+}
+
 int OpenError(int error, const std::string& path, IoSide side) {
-  if (error == ENOENT && !DirectoryExists(DirectoryPart(path))) {
-    return NoteFileFailure(kErrPathNotFound, error, path);
-  }
-  return FileError(error, path, side);
+  return NoteFileFailure(OpenErrorCode(error, path, side), error, path);
 }
 
 namespace {
@@ -237,7 +241,7 @@ int OpenInputFile(std::string_view name, InputFile& file) {
 
 int ReadInputByte(InputFile& file, int& byte) {
   byte = -1;
-  if (file.fd < 0) return kGeneralFailure;
+  if (file.fd < 0) return kErrGeneralFailure;
   if (file.next == file.fill) {
     ssize_t n;
     do {
@@ -293,18 +297,54 @@ bool SameFileEntry(std::string_view a, std::string_view b) {
   return st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
 }
 
+namespace {
+
+// The system's code behind the last failure of a plain-file call on each
+// thread. These calls run on any thread, so they note no failure for the
+// line of a runtime error (NoteFailure keeps one note for the program).
+thread_local int t_system_error = 0;
+
+// A plain-file call's failure `code`; `system_error` is the errno behind
+// it, 0 when the layer itself found the fault.
+int PlainFailure(int code, int system_error) {
+  t_system_error = system_error;
+  return code;
+}
+
+int PlainIoFailure(int system_error, IoSide side) {
+  return PlainFailure(DosError(system_error, side), system_error);
+}
+
+// A failed open of `path`, as OpenErrorCode tells it.
+int PlainOpenFailure(int system_error, const std::string& path, IoSide side) {
+  return PlainFailure(OpenErrorCode(system_error, path, side), system_error);
+}
+
+// CloseDescriptor without its note.
+int ClosePlainDescriptor(int& fd, IoSide side) {
+  if (fd < 0) return 0;
+  const int result = ::close(fd);
+  fd = -1;
+  if (result != 0 && errno != EINTR) return PlainIoFailure(errno, side);
+  return 0;
+}
+
+}  // namespace
+
+int LastSystemError() { return t_system_error; }
+
 int OpenPlainFile(std::string_view path, PlainFile& file) {
   const std::string name(path);
   int fd = -1;
   if (int error = OpenDescriptor(name, O_RDONLY, 0, fd); error != 0) {
-    return OpenError(error, name, IoSide::Read);
+    return PlainOpenFailure(error, name, IoSide::Read);
   }
   struct stat st;
   int error = 0;
   if (::fstat(fd, &st) != 0) {
-    error = DosError(errno, IoSide::Read);
+    error = PlainIoFailure(errno, IoSide::Read);
   } else if (S_ISDIR(st.st_mode)) {
-    error = kErrAccessDenied;
+    error = PlainIoFailure(EISDIR, IoSide::Read);
   }
   if (error != 0) {
     ::close(fd);
@@ -319,13 +359,13 @@ int OpenPlainFile(std::string_view path, PlainFile& file) {
 int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
                 int64_t* got) {
   *got = 0;
-  if (file.fd < 0 || offset < 0 || size < 0) return kGeneralFailure;
+  if (file.fd < 0 || offset < 0 || size < 0) return PlainFailure(kErrGeneralFailure, 0);
   if (offset >= file.size) return 0;
   const int64_t wanted = file.size - offset < size ? file.size - offset : size;
   const IoResult result = DoIo(IoRequest{file.fd, out, wanted, offset, false});
   *got = result.bytes;
-  if (result.error != 0) return DosError(result.error, IoSide::Read);
-  return result.bytes < wanted ? kErrDiskRead : 0;
+  if (result.error != 0) return PlainIoFailure(result.error, IoSide::Read);
+  return result.bytes < wanted ? PlainFailure(kErrDiskRead, 0) : 0;
 }
 
 int64_t NextDataAt(const PlainFile& file, int64_t offset) {
@@ -338,7 +378,7 @@ int64_t NextDataAt(const PlainFile& file, int64_t offset) {
 
 int ClosePlainFile(PlainFile& file) {
   file.size = 0;
-  return CloseDescriptor(file.fd, "", IoSide::Read);
+  return ClosePlainDescriptor(file.fd, IoSide::Read);
 }
 
 int OpenScratchFile(ScratchFile& file) {
@@ -352,7 +392,7 @@ int OpenScratchFile(ScratchFile& file) {
     // A file system without unnamed files: a named one, removed at once.
     std::string pattern = dir + "/sonda-XXXXXX";
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return OpenError(errno, pattern, IoSide::Write);
+    if (fd < 0) return PlainOpenFailure(errno, pattern, IoSide::Write);
     ::unlink(pattern.c_str());
   }
   file.fd = fd;
@@ -361,25 +401,24 @@ int OpenScratchFile(ScratchFile& file) {
 }
 
 int AppendScratch(ScratchFile& file, const void* data, size_t size) {
-  if (file.fd < 0) return kGeneralFailure;
-  const IoResult result = DoIo(IoRequest{file.fd, static_cast<unsigned char*>(const_cast<void*>(data)),
-                                         int64_t(size), 0, true});
-  file.size += result.bytes;
-  return result.error != 0 ? DosError(result.error, IoSide::Write) : 0;
+  if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  const WriteOutcome outcome = WriteAll(file.fd, data, size);
+  file.size += outcome.bytes;
+  return outcome.error != 0 ? PlainIoFailure(outcome.error, IoSide::Write) : 0;
 }
 
 int ReadScratchAt(const ScratchFile& file, int64_t offset, void* out, size_t size, size_t* got) {
   *got = 0;
-  if (file.fd < 0 || offset < 0) return kGeneralFailure;
+  if (file.fd < 0 || offset < 0) return PlainFailure(kErrGeneralFailure, 0);
   const IoResult result =
       DoIo(IoRequest{file.fd, static_cast<unsigned char*>(out), int64_t(size), offset, false});
   *got = size_t(result.bytes);
-  return result.error != 0 ? DosError(result.error, IoSide::Read) : 0;
+  return result.error != 0 ? PlainIoFailure(result.error, IoSide::Read) : 0;
 }
 
 int CloseScratchFile(ScratchFile& file) {
   file.size = 0;
-  return CloseDescriptor(file.fd, "", IoSide::Write);
+  return ClosePlainDescriptor(file.fd, IoSide::Write);
 }
 
 namespace {
@@ -413,12 +452,12 @@ int OpenNamedReplacement(ReplacementFile& file) {
     int fd = -1;
     const int error = OpenDescriptor(name, O_WRONLY | O_CREAT | O_EXCL, 0666, fd);
     if (error == EEXIST) continue;
-    if (error != 0) return OpenError(error, name, IoSide::Write);
+    if (error != 0) return PlainOpenFailure(error, name, IoSide::Write);
     file.fd = fd;
     file.named = name;
     return 0;
   }
-  return FileError(EEXIST, file.target, IoSide::Write);
+  return PlainIoFailure(EEXIST, IoSide::Write);
 }
 
 // Makes the directory entry of a rename last, as far as the file system
@@ -461,37 +500,34 @@ int OpenReplacement(std::string_view target, ReplacementFile& file) {
   // Kinds of failure that say only that the file system keeps no unnamed
   // files; anything else (no such directory, no permission) is the answer.
   if (error != 0 && error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
-    return OpenError(error, file.target, IoSide::Write);
+    return PlainOpenFailure(error, file.target, IoSide::Write);
   }
   return OpenNamedReplacement(file);
 }
 
 int AppendReplacement(ReplacementFile& file, const char* data, size_t size) {
-  if (file.fd < 0) return kGeneralFailure;
-  unsigned char* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
-  const IoResult result = DoIo(IoRequest{file.fd, bytes, int64_t(size), 0, true});
-  return result.error != 0 ? FileError(result.error, file.target, IoSide::Write) : 0;
+  if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  const WriteOutcome outcome = WriteAll(file.fd, data, size);
+  return outcome.error != 0 ? PlainIoFailure(outcome.error, IoSide::Write) : 0;
 }
 
 int WriteReplacementAt(ReplacementFile& file, int64_t offset, const char* data, size_t size) {
-  if (file.fd < 0 || offset < 0) return kGeneralFailure;
-  if (::lseek(file.fd, off_t(offset), SEEK_SET) < 0) {
-    return FileError(errno, file.target, IoSide::Write);
-  }
+  if (file.fd < 0 || offset < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (::lseek(file.fd, off_t(offset), SEEK_SET) < 0) return PlainIoFailure(errno, IoSide::Write);
   return AppendReplacement(file, data, size);
 }
 
 int CommitReplacement(ReplacementFile& file) {
-  if (file.fd < 0) return kGeneralFailure;
+  if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
   int error = ::fsync(file.fd) == 0 ? 0 : errno;
   if (error == 0 && file.named.empty()) error = LinkUnnamed(file);
   if (error == 0 && ::rename(file.named.c_str(), file.target.c_str()) != 0) error = errno;
   if (error != 0) {
     AbandonReplacement(file);
-    return FileError(error, file.target, IoSide::Write);
+    return PlainIoFailure(error, IoSide::Write);
   }
   file.named.clear();
-  const int close_error = CloseDescriptor(file.fd, file.target, IoSide::Write);
+  const int close_error = ClosePlainDescriptor(file.fd, IoSide::Write);
   SyncDirectoryOf(file.target);
   return close_error;
 }
@@ -504,10 +540,9 @@ void AbandonReplacement(ReplacementFile& file) {
 }
 
 int WriteToDescriptor(int fd, const char* data, size_t size) {
-  unsigned char* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
-  const IoResult result = DoIo(IoRequest{fd, bytes, int64_t(size), 0, true});
-  if (result.error == EPIPE) return kWriteReaderGone;
-  return result.error != 0 ? DosError(result.error, IoSide::Write) : 0;
+  const WriteOutcome outcome = WriteAll(fd, data, size);
+  if (outcome.error == EPIPE) return PlainFailure(kWriteReaderGone, EPIPE);
+  return outcome.error != 0 ? PlainIoFailure(outcome.error, IoSide::Write) : 0;
 }
 
 PathKind KindOfPath(std::string_view path) {
@@ -521,7 +556,7 @@ int ListDirectory(std::string_view path, std::vector<DirectoryItem>& items) {
   items.clear();
   const std::string dir(path.empty() ? "." : path);
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return OpenError(errno, dir + "/", IoSide::Read);
+  if (d == nullptr) return PlainOpenFailure(errno, dir + "/", IoSide::Read);
   int error = 0;
   for (;;) {
     errno = 0;  // readdir tells the end from a failure only by errno
@@ -541,7 +576,7 @@ int ListDirectory(std::string_view path, std::vector<DirectoryItem>& items) {
     items.push_back(std::move(item));
   }
   ::closedir(d);
-  if (error != 0) return DosError(error, IoSide::Read);
+  if (error != 0) return PlainIoFailure(error, IoSide::Read);
   std::sort(items.begin(), items.end(),
             [](const DirectoryItem& a, const DirectoryItem& b) { return a.name < b.name; });
   return 0;

@@ -8,8 +8,11 @@
 // name differs only in letter case (a to z) is used instead. A file that is
 // created (the report) gets exactly the name given.
 //
-// A failure also notes the file's name and the system's words for it
-// (NoteFailure), for the line that RuntimeError adds on standard error.
+// A failure of the files that sonda reads and writes (record, output and
+// input files) also notes the file's name and the system's words for it
+// (NoteFailure), for the line that RuntimeError adds on standard error; the
+// plain files below, for any thread, leave the system's error code for
+// LastSystemError instead.
 #pragma once
 
 #include <cstddef>
@@ -47,16 +50,6 @@ std::string SlashedName(std::string_view name);
 constexpr size_t kReadAheadBytes = 128 * 1024;
 constexpr size_t kOutputBufferBytes = 64 * 1024;
 constexpr int kOutputBuffers = 4;
-
-// Counters of the underlying system calls, for tests of the read pattern.
-struct FileStats {
-  int64_t reads = 0;        // read/pread calls on the file
-  int64_t jumps = 0;        // reads of a few records where a jump landed
-  int64_t blocks_read = 0;  // 512-byte records handed to the caller
-  int64_t bytes = 0;        // bytes the reads brought in
-  int64_t seeks = 0;        // SeekRecord calls that changed the position
-  int64_t peeks = 0;        // pread calls of PeekBytes
-};
 
 // The file layer's own part of an open file: its name, counters, buffers
 // and helper channel (files_internal.h).
@@ -120,8 +113,6 @@ int CloseRecordFile(RecordFile& file);
 // it or a failed read. Never an error: a caller that must have the bytes
 // reads them the usual way, and meets the failure there.
 size_t PeekBytes(RecordFile& file, int64_t offset, unsigned char* out, size_t count);
-// The counters of an open file; all zeros for one that is not open.
-FileStats RecordFileStats(const RecordFile& file);
 
 // A text file created new (an existing one is emptied), written through a
 // buffer of its own. CR LF line ends are the caller's. While it is open a
@@ -185,14 +176,23 @@ bool DescriptorIsFile(int fd, std::string_view name);
 // No read-ahead, no helper thread and no state outside the records below,
 // so that each thread can read files of its own at once. Names are used as
 // given: no backslash or letter-case matching. Every failure is a DOS error
-// number, as above.
+// number, as above, and leaves the system's error code behind it for
+// LastSystemError.
+
+// The system's error code (an errno value) behind the calling thread's last
+// failed call of this section, for the words of a message (FailureWords,
+// runtime_errors.h): ENOSPC and EFBIG are both 101, and say different
+// things. 0 when that failure had none (a file that ended before its size
+// said, a call on a file that is not open). Read it right after the
+// failure: each later one of the thread replaces it.
+int LastSystemError();
 
 // A file opened for reading only (no writability test), read at offsets.
 struct PlainFile {
   int fd = -1;
   int64_t size = 0;  // bytes, taken when the file is opened
 };
-// Opens `path` for reading. A directory gives 5; a file of any other kind
+// Opens `path` for reading. A directory gives 5 (EISDIR); a file of any other kind
 // opens, and its size is what fstat says (0 for a pipe, which is then never
 // read from). REQUIRES: `file` is not open.
 int OpenPlainFile(std::string_view path, PlainFile& file);
@@ -247,9 +247,11 @@ int CommitReplacement(ReplacementFile& file);
 // Closes the file and removes it; `target` is as it was. Accepts a closed one.
 void AbandonReplacement(ReplacementFile& file);
 
-// All `size` bytes to an open descriptor (standard output), retrying after
-// signals and short writes. Returns 0, a DOS error, or kWriteReaderGone for
-// a pipe or socket whose reader has gone (SIGPIPE turned into an error).
+// All `size` bytes to an open descriptor (standard output) by WriteAll
+// (write_all.h): retried after signals and short writes, given up for a
+// pending stop when nobody takes them. Returns 0, a DOS error, or
+// kWriteReaderGone for a pipe or socket whose reader has gone (SIGPIPE
+// turned into an error).
 constexpr int kWriteReaderGone = -1;
 int WriteToDescriptor(int fd, const char* data, size_t size);
 

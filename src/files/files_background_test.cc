@@ -11,7 +11,9 @@
 #include <string>
 
 #include "files/files.h"
+#include "files/files_test_support.h"
 #include "support/test_dirs.h"
+#include "support/skip_reasons.h"
 
 namespace sonda {
 namespace {
@@ -111,7 +113,7 @@ TEST(WriteBehindTest, EveryByteInOrder) {
 // A write that fails behind the caller's back is reported by a later write
 // or by the flush, once; what was given after it is not written.
 TEST(WriteBehindTest, ErrorOfABackgroundWriteIsReported) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << sonda_test::kNoDevFull;
   OutputFile out;
   ASSERT_EQ(CreateOutputFile("/dev/full", out), 0);
   const std::string line(100, 'x');

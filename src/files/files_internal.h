@@ -16,6 +16,17 @@
 
 namespace sonda {
 
+// Counters of the underlying system calls, for tests of the read pattern
+// (files_test_support.h).
+struct FileStats {
+  int64_t reads = 0;        // read/pread calls on the file
+  int64_t jumps = 0;        // reads of a few records where a jump landed
+  int64_t blocks_read = 0;  // 512-byte records handed to the caller
+  int64_t bytes = 0;        // bytes the reads brought in
+  int64_t seeks = 0;        // SeekRecord calls that changed the position
+  int64_t peeks = 0;        // pread calls of PeekBytes
+};
+
 struct RecordFileState {
   std::string path;  // as opened, for the words of a runtime error
   FileStats stats;

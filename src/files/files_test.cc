@@ -13,7 +13,9 @@
 #include <string>
 
 #include "files/files_internal.h"
+#include "files/files_test_support.h"
 #include "support/test_dirs.h"
+#include "support/skip_reasons.h"
 
 namespace sonda {
 namespace {
@@ -101,7 +103,7 @@ TEST(FileErrorTest, OpeningMapsToDosNumbers) {
 }
 
 TEST(FileErrorTest, FilesThatMayNotBeWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file; nothing to test";
+  if (::geteuid() == 0) GTEST_SKIP() << sonda_test::kRootWritesReadOnlyFiles;
   std::string dir = MakeTempDir();
   WriteFile(dir + "ro", Records(1));
   ASSERT_EQ(::chmod((dir + "ro").c_str(), 0444), 0);
@@ -232,7 +234,7 @@ TEST(OutputFileTest, WritesThroughItsBuffer) {
 
 TEST(OutputFileTest, FullDiskIsError101) {
   if (!FileExists("/dev/full") && ::access("/dev/full", W_OK) != 0) {
-    GTEST_SKIP() << "no /dev/full here";
+    GTEST_SKIP() << sonda_test::kNoDevFull;
   }
   OutputFile out;
   ASSERT_EQ(CreateOutputFile("/dev/full", out), 0);

@@ -32,7 +32,8 @@ int LockAndEmpty(int fd, const std::string& path) {
   return 0;
 }
 
-int WriteAllBytes(const OutputFile& file, unsigned char* data, size_t size) {
+// The bytes written on the caller's thread, not behind it; the error noted.
+int WriteHereAndNow(const OutputFile& file, unsigned char* data, size_t size) {
   const IoResult result = DoIo(IoRequest{file.fd, data, int64_t(size), 0, true});
   return result.error != 0 ? FileError(result.error, file.state->path, IoSide::Write) : 0;
 }
@@ -62,7 +63,7 @@ int FinishWrites(OutputFile& file) {
 // oldest one behind. Without a helper it is written here.
 int WriteBehind(OutputFile& file) {
   if (!StartWritingBehind(file)) {
-    const int error = WriteAllBytes(file, file.buffer, file.fill);
+    const int error = WriteHereAndNow(file, file.buffer, file.fill);
     file.fill = 0;
     return error;
   }
@@ -81,7 +82,7 @@ int WriteBehind(OutputFile& file) {
 
 // ReserveOutput when the buffer has less room than asked for.
 int ReserveOutputFlushing(OutputFile& file, size_t size, char** room) {
-  if (file.fd < 0 || size > kOutputBufferBytes) return kGeneralFailure;
+  if (file.fd < 0 || size > kOutputBufferBytes) return kErrGeneralFailure;
   if (size > kOutputBufferBytes - file.fill) {
     if (int error = WriteBehind(file); error != 0) return error;
   }
@@ -122,18 +123,18 @@ int FlushOutput(OutputFile& file) {
   // What could not be written is dropped: the caller ends the program, and a
   // flush hook running after it must not write the same bytes twice.
   int error = FinishWrites(file);
-  if (error == 0 && file.fill > 0) error = WriteAllBytes(file, file.buffer, file.fill);
+  if (error == 0 && file.fill > 0) error = WriteHereAndNow(file, file.buffer, file.fill);
   file.fill = 0;
   return error;
 }
 
 int WriteOutput(OutputFile& file, const char* data, size_t size) {
-  if (file.fd < 0) return kGeneralFailure;
+  if (file.fd < 0) return kErrGeneralFailure;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
   while (size > 0) {
     if (file.fill == 0 && size >= kOutputBufferBytes) {
       if (int error = FinishWrites(file); error != 0) return error;
-      return WriteAllBytes(file, const_cast<unsigned char*>(bytes), size);
+      return WriteHereAndNow(file, const_cast<unsigned char*>(bytes), size);
     }
     size_t room = kOutputBufferBytes - file.fill;
     size_t part = size < room ? size : room;

@@ -149,7 +149,7 @@ int FetchRecords(RecordFile& file, int64_t offset, int64_t bytes, const unsigned
 
 // ReadRecordsInPlace when the records are not all in the view.
 int ReadRecordsFilling(RecordFile& file, int count, const unsigned char** records) {
-  if (file.fd < 0 || count < 1 || count > 2) return kGeneralFailure;
+  if (file.fd < 0 || count < 1 || count > 2) return kErrGeneralFailure;
   const int64_t offset = file.position * kBlockBytes;
   // The file ends where its size said when it was opened. A device such as
   // /dev/zero has no size yet hands out bytes for ever: a walk that asked it
@@ -240,19 +240,9 @@ size_t PeekBytes(RecordFile& file, int64_t offset, unsigned char* out, size_t co
     std::memcpy(out, file.view + (offset - file.view_start), count);
     return count;
   }
-  size_t done = 0;
-  while (done < count) {
-    ++file.state->stats.peeks;
-    const ssize_t n = ::pread(file.fd, out + done, count - done, offset + int64_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    done += size_t(n);
-  }
-  return done;
-}
-
-FileStats RecordFileStats(const RecordFile& file) {
-  return file.state != nullptr ? file.state->stats : FileStats{};
+  const IoResult result = DoIo(IoRequest{file.fd, out, int64_t(count), offset, false});
+  file.state->stats.peeks += result.calls;
+  return result.error == 0 && result.bytes == int64_t(count) ? count : 0;
 }
 
 int CloseRecordFile(RecordFile& file) {

@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/standard_streams.h"
+#include "platform/write_all.h"
 
 namespace sonda {
 namespace {
@@ -28,27 +30,6 @@ struct FailureNote {
 };
 FailureNote g_note;
 
-// The general words of each runtime error, for a failure without a note.
-struct ErrorWords {
-  int code;
-  const char* words;
-};
-constexpr ErrorWords kErrorWords[] = {
-    {kErrFileNotFound, "file not found"},
-    {kErrPathNotFound, "path not found"},
-    {kErrTooManyOpenFiles, "too many open files"},
-    {kErrAccessDenied, "access denied"},
-    {kErrDiskRead, "fewer than 512 bytes where a block should be"},
-    {kErrDiskWrite, "the disk is full"},
-    {kErrInvalidNumber, "a number that is not a valid integer"},
-    {kErrDeviceBase + 2, "drive not ready"},
-    {kErrDeviceBase + 6, "seek error: a position outside what a file can hold"},
-    {kErrDeviceBase + 10, "device write fault"},
-    {kErrDeviceBase + 11, "device read fault"},
-    {kErrDeviceBase + 12, "general failure"},
-    {kErrHeapOverflow, "out of memory"},
-    {kErrOverflow, "arithmetic overflow on values read from the base"},
-};
 char g_closing_note[kClosingNoteMax + 2];  // the note, then a line end
 size_t g_closing_note_size = 0;
 
@@ -61,15 +42,13 @@ void RunFlushHooks() {
   }
 }
 
-void WriteAll(int fd, const char* data, size_t size) {
+// The program's last words (a runtime error's two lines, the closing note):
+// written whole whatever stop is pending, since the program ends right
+// after them (the stop's watchdog ends a write that never does). A standard
+// stream that is a base file gets none.
+void WriteLastWords(int fd, const char* data, size_t size) {
   if (fd >= 0 && fd <= 2 && g_withheld[fd]) return;
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= size_t(n);
-  }
+  WriteAllSignalSafe(fd, data, size);
 }
 
 void CopyCut(std::string_view text, char* out, size_t size) {
@@ -82,18 +61,11 @@ void CopyCut(std::string_view text, char* out, size_t size) {
   std::memcpy(out + size - 4, "...", 4);
 }
 
-const char* GeneralWords(int code) {
-  for (const ErrorWords& row : kErrorWords) {
-    if (row.code == code) return row.words;
-  }
-  return "general failure";
-}
-
 // The console has ended its last line by now (the terminal's restore, or
 // the plain console's flush hook), so the note starts a line of its own.
 void WriteClosingNote() {
   if (g_closing_note_size == 0) return;
-  WriteAll(STDERR_FILENO, g_closing_note, g_closing_note_size);
+  WriteLastWords(kStandardError, g_closing_note, g_closing_note_size);
 }
 
 }  // namespace
@@ -142,7 +114,7 @@ void FormatRuntimeError(int code, uint32_t place, char out[40]) {
 
 void FormatFailureWords(int code, char* out, size_t size) {
   if (g_note.code != code || g_note.code == 0) {
-    std::snprintf(out, size, "sonda: %s", GeneralWords(code));
+    std::snprintf(out, size, "sonda: %s", RuntimeErrorWords(code));
   } else if (g_note.subject[0] == '\0') {
     std::snprintf(out, size, "sonda: %s", g_note.reason);
   } else {
@@ -181,12 +153,12 @@ void RuntimeError(int code, uint32_t place) {
   FormatRuntimeError(code, place, line);
   size_t n = std::strlen(line);
   line[n++] = '\n';
-  WriteAll(STDOUT_FILENO, line, n);
+  WriteLastWords(kStandardOutput, line, n);
   static char words[sizeof g_note.subject + sizeof g_note.reason + 16];
   FormatFailureWords(code, words, sizeof words - 1);
   n = std::strlen(words);
   words[n++] = '\n';
-  WriteAll(STDERR_FILENO, words, n);
+  WriteLastWords(kStandardError, words, n);
   std::_Exit(code);
 }
 

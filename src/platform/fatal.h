@@ -4,43 +4,18 @@
 // far (every registered flush hook, the report among them), writes
 // "Runtime error NNN at SSSS:OOOO." and a line end to standard output, then
 // one line on standard error that says in words what failed, and exits with
-// NNN. The place is a fixed number per failing operation: the high 16 bits
-// name the module, the low 16 bits the operation (see kPlace* below and the
-// README's table).
+// NNN. The numbers and their words are those of runtime_errors.h, the
+// places those of error_places.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "platform/error_places.h"
+#include "platform/runtime_errors.h"
+
 namespace sonda {
-
-// Runtime error numbers.
-enum : int {
-  kErrFileNotFound = 2,
-  kErrPathNotFound = 3,
-  kErrTooManyOpenFiles = 4,
-  kErrAccessDenied = 5,
-  kErrDiskRead = 100,
-  kErrDiskWrite = 101,
-  kErrInvalidNumber = 106,
-  kErrDeviceBase = 150,  // 150 + the device's error code
-  kErrHeapOverflow = 203,
-  kErrOverflow = 215,
-};
-
-// Places: module in the high half, operation in the low half.
-constexpr uint32_t Place(uint16_t module, uint16_t operation) {
-  return (uint32_t(module) << 16) | operation;
-}
-enum : uint16_t {
-  kModulePlatform = 0x0001,
-  kModuleConsole = 0x0002,
-  kModuleScreen = 0x0003,
-  kModuleBanner = 0x0004,
-  kModuleBase = 0x0005,
-  kModuleRun = 0x0006,
-};
 
 [[noreturn]] void RuntimeError(int code, uint32_t place);
 
@@ -49,15 +24,17 @@ enum : uint16_t {
 // when SUBJECT is empty. Noted by the failing operation before it returns
 // its error; a note is only used by a runtime error of the same `code`, so
 // that one left by a failure the program got over names nothing else.
-// Without one the line gives the error's general words ("out of memory").
+// Without one the line gives the error's words of the table
+// (RuntimeErrorWords: "out of memory").
 void NoteFailure(int code, std::string_view subject, std::string_view reason);
 
 // The line on standard error for `code`, without the line end, from the
 // note or the general words.
 void FormatFailureWords(int code, char* out, size_t size);
 
-// Standard output (1) or standard error (2) that must not be written: a file
-// of the base. RuntimeError then leaves its line on that stream out.
+// Standard output or standard error (kStandardOutput, kStandardError of
+// standard_streams.h) that must not be written: a file of the base.
+// RuntimeError then leaves its line on that stream out.
 void WithholdStandardStream(int fd);
 
 // Set by the console: ends the program as a pending stop signal asks

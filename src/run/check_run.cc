@@ -1,7 +1,5 @@
 #include "run/check_run.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,6 +10,7 @@
 #include "files/files.h"
 #include "platform/args.h"
 #include "platform/fatal.h"
+#include "platform/standard_streams.h"
 #include "platform/write_signals.h"
 #include "run/report.h"
 #include "screen/video_screen.h"
@@ -20,17 +19,6 @@
 
 namespace sonda {
 namespace {
-
-enum : uint16_t {
-  kPlaceCreateReport = 1,
-  kPlaceWriteReport = 2,
-  kPlaceCloseReport = 3,
-  kPlaceHeap = 4,
-  kPlaceSettleRange = 5,
-  kPlaceNextMfn = 6,
-  kPlaceReportIsBase = 7,
-  kPlaceConsoleIsBase = 8,
-};
 
 constexpr const char* kBaseExtensions[] = {".MST", ".XRF"};
 constexpr const char* kBaseFileWords[] = {"master file", "cross-reference file"};
@@ -46,9 +34,9 @@ struct RunState {
 RunSettings g_settings;
 OutputFile g_report;
 
-[[noreturn]] void Fail(int code, uint16_t operation) {
-  RuntimeError(code, Place(kModuleRun, operation));
-}
+// Ends the program with `code` at `place`, one of the check run's
+// (kPlaceCreateReport ... kPlaceConsoleIsBase, error_places.h).
+[[noreturn]] void RunFault(int code, uint32_t place) { RuntimeError(code, place); }
 
 // Runs before any way out, so that a run ended by a fault still leaves every
 // line written so far in the report.
@@ -56,7 +44,7 @@ void FlushReport() { FlushOutput(g_report); }
 
 void WriteReport(const char* data, size_t size) {
   int error = WriteOutput(g_report, data, size);
-  if (error != 0) Fail(error, kPlaceWriteReport);
+  if (error != 0) RunFault(error, kPlaceWriteReport);
 }
 
 std::string FileName(const RunSettings& s, const char* extension) {
@@ -73,13 +61,13 @@ void RefuseReportOverBase(const RunSettings& s) {
     NoteFailure(kErrAccessDenied, s.report_name,
                 std::string("names the base's ") + kBaseFileWords[i] + " " + base_file +
                     ", which is only ever read");
-    Fail(kErrAccessDenied, kPlaceReportIsBase);
+    RunFault(kErrAccessDenied, kPlaceReportIsBase);
   }
 }
 
 void CreateReport(const RunSettings& s) {
   int error = CreateOutputFile(s.report_name, g_report);
-  if (error != 0) Fail(error, kPlaceCreateReport);
+  if (error != 0) RunFault(error, kPlaceCreateReport);
   RegisterFlushHook(FlushReport);
 }
 
@@ -98,7 +86,7 @@ void WriteRecordLine(const BaseHandle& base) {
   // per MFN.
   char* line = nullptr;
   int error = ReserveOutput(g_report, kReportLineMax, &line);
-  if (error != 0) Fail(error, kPlaceWriteReport);
+  if (error != 0) RunFault(error, kPlaceWriteReport);
   CommitOutput(g_report, FormatReportLine(values, line));
 }
 
@@ -141,7 +129,7 @@ void ExamineRange(BaseHandle& base, RunState& run) {
     }
     if (run.current_mfn == std::numeric_limits<int32_t>::max()) {
       NoteFailure(kErrOverflow, "", "the MFN would pass 2147483647");
-      Fail(kErrOverflow, kPlaceNextMfn);
+      RunFault(kErrOverflow, kPlaceNextMfn);
     }
     ++run.current_mfn;
     PauseIfKeyPressed(run);
@@ -167,7 +155,7 @@ void NoteLayout(const BaseHandle& base) {
   // The report reaches its file before "OK" is shown: a disk that cannot take
   // it ends the run with its error, never with a false success.
   int error = FlushOutput(g_report);
-  if (error != 0) Fail(error, kPlaceWriteReport);
+  if (error != 0) RunFault(error, kPlaceWriteReport);
   RestoreScreen(1, Video().cells);
   PlaceCursor(run.start_row, 1);
   ConsoleWrite(MakeText("OK"));
@@ -175,7 +163,7 @@ void NoteLayout(const BaseHandle& base) {
   CloseBase(*base);
   error = CloseOutputFile(g_report);
   UnregisterFlushHook(FlushReport);
-  if (error != 0) Fail(error, kPlaceCloseReport);
+  if (error != 0) RunFault(error, kPlaceCloseReport);
   delete base;
   ExitProgram(0);
 }
@@ -185,7 +173,7 @@ void NoteLayout(const BaseHandle& base) {
 void RefuseConsoleIntoBase() {
   if (ArgCount() < 1) return;
   const std::string base(WholeArg(1));
-  constexpr int kStreams[] = {STDOUT_FILENO, STDERR_FILENO};
+  constexpr int kStreams[] = {kStandardOutput, kStandardError};
   constexpr const char* kStreamWords[] = {"standard output", "standard error"};
   bool refused = false;
   for (int i = 0; i < 2; ++i) {
@@ -199,7 +187,7 @@ void RefuseConsoleIntoBase() {
       refused = true;
     }
   }
-  if (refused) Fail(kErrAccessDenied, kPlaceConsoleIsBase);
+  if (refused) RunFault(kErrAccessDenied, kPlaceConsoleIsBase);
 }
 
 bool SettleRange(RunSettings& s, int32_t next_mfn) {
@@ -220,7 +208,7 @@ void RunCheck() {
   ReadOptions(g_settings);
   SaveScreen(1, Video().cells);
   BaseHandle* base = new (std::nothrow) BaseHandle();
-  if (base == nullptr) Fail(kErrHeapOverflow, kPlaceHeap);
+  if (base == nullptr) RunFault(kErrHeapOverflow, kPlaceHandleMemory);
   SplitBaseArgument(WholeArg(1), g_settings);
   g_settings.report_name = WholeArg(2);
   RefuseReportOverBase(g_settings);
@@ -228,7 +216,7 @@ void RunCheck() {
   OpenBase(g_settings.base_path, g_settings.base_name, *base);
   if (!SettleRange(g_settings, NextMfn(*base))) {
     NoteFailure(kErrOverflow, "", "the control record's next MFN is -2147483648: no last MFN");
-    Fail(kErrOverflow, kPlaceSettleRange);
+    RunFault(kErrOverflow, kPlaceSettleRange);
   }
   run.current_mfn = g_settings.first_mfn;
   run.progress_count = 0;

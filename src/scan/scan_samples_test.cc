@@ -7,6 +7,7 @@
 #include "engine/scan_test_support.h"
 #include "files/files.h"
 #include "scan/base_discovery.h"
+#include "support/skip_reasons.h"
 
 namespace sonda_test {
 namespace {
@@ -68,7 +69,7 @@ class SampleScanTest : public testing::TestWithParam<Sample> {
  protected:
   void SetUp() override {
     if (sonda::KindOfPath(SampleDir(GetParam())) != sonda::PathKind::Directory) {
-      GTEST_SKIP() << "sample base not found in " << SampleDir(GetParam());
+      GTEST_SKIP() << sonda_test::kNoSampleBases << "\nnot found in " << SampleDir(GetParam());
     }
   }
 };

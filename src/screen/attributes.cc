@@ -10,13 +10,6 @@ ShortText g_config_prefix;
 
 namespace {
 
-// Places of the screen module's runtime errors (module 0003).
-enum : uint16_t {
-  kPlaceConfigNumber = 1,  // a token of ATT.CFG that is not a number
-  kPlaceConfigRead = 2,    // reading ATT.CFG
-  kPlaceConfigClose = 3,   // closing ATT.CFG
-};
-
 constexpr uint8_t kBuiltInAttributes[kAttributeCount + 1] = {
     0,    0x17, 0x62, 0x3B, 0x2F, 0x79, 0x06, 0x17, 0x06,
     0x07, 0x0F, 0x71, 0x47, 0x00, 0x8B, 0x9D, 0x6E, 0x6F,
@@ -102,7 +95,7 @@ int ReadFileByte(void* context, int& byte) {
 AttributeTable& Attributes() { return g_attributes; }
 
 uint8_t AttributeByte(uint8_t index) {
-  return index >= 1 && index <= kAttributeCount ? g_attributes.entry[index] : 0;
+  return index >= 1 && index <= kAttributeCount ? Attributes().entry[index] : 0;
 }
 
 int ReadTextNumber(TextNumberReader& reader, int32_t& value) {
@@ -147,7 +140,7 @@ int ReadAttributeText(std::string_view text, AttributeTable& table) {
 
 void SetDefaultAttributes() {
   for (int index = 1; index <= kAttributeCount; ++index) {
-    g_attributes.entry[index] = kBuiltInAttributes[index];
+    Attributes().entry[index] = kBuiltInAttributes[index];
   }
 }
 
@@ -161,18 +154,17 @@ void LoadAttributes(ShortText file_name) {
   TextNumberReader reader;
   reader.read_byte = ReadFileByte;
   reader.context = &file;
-  int error = ReadAttributeNumbers(reader, g_attributes);
+  int error = ReadAttributeNumbers(reader, Attributes());
   if (error != 0) {
     // The file layer's errors are DOS numbers, never 106: a 106 is a bad token.
     if (error == kErrInvalidNumber) {
       NoteFailure(error, file.path, "a number that is not a valid integer");
     }
     CloseInputFile(file);
-    RuntimeError(error, Place(kModuleScreen,
-                              error == kErrInvalidNumber ? kPlaceConfigNumber : kPlaceConfigRead));
+    RuntimeError(error, error == kErrInvalidNumber ? kPlaceConfigNumber : kPlaceConfigRead);
   }
   error = CloseInputFile(file);
-  if (error != 0) RuntimeError(error, Place(kModuleScreen, kPlaceConfigClose));
+  if (error != 0) RuntimeError(error, kPlaceConfigClose);
 }
 
 void InitAttributes() {

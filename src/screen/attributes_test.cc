@@ -1,6 +1,7 @@
 // The colour table and ATT.CFG: the number reading rule on byte strings, then
 // how start-up finds (or does not find) the file.
 #include "screen/attributes.h"
+#include "support/skip_reasons.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -197,7 +198,7 @@ TEST_F(AttributeFile, FileInAnotherDirectoryIsNotSeen) {
 }
 
 TEST_F(AttributeFile, ReadOnlyFileGivesTheBuiltInColours) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+  if (geteuid() == 0) GTEST_SKIP() << sonda_test::kRootWritesReadOnlyFiles;
   Write("ATT.CFG", "1 2 3");
   ASSERT_EQ(chmod("ATT.CFG", 0444), 0);
   InitAttributes();

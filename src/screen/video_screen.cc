@@ -11,8 +11,6 @@
 namespace sonda {
 namespace {
 
-enum : uint16_t { kPlaceScreenImage = 4 };  // taking a screen image from the heap
-
 constexpr uint8_t kMonochromeMode = 7;
 
 VideoScreen g_video;
@@ -42,8 +40,7 @@ void InitTextScreen() {
   for (int n = 1; n <= kScreenImageCount; ++n) {
     if (g_images[n].cells != nullptr) continue;
     g_images[n].cells = new (std::nothrow) uint8_t[kScreenBytes]();
-    if (g_images[n].cells == nullptr)
-      RuntimeError(kErrHeapOverflow, Place(kModuleScreen, kPlaceScreenImage));
+    if (g_images[n].cells == nullptr) RuntimeError(kErrHeapOverflow, kPlaceScreenImage);
   }
   // On the PC a monochrome adapter's memory lies at B000h and any other at
   // B800h; here the display has one cell area, whatever the mode says.

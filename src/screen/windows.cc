@@ -27,8 +27,6 @@ FrameChars FrameCharsFor(uint8_t frame_style) {
   }
 }
 
-DelayFunction g_delay = Delay;
-
 void PaintColumns(int row, int first_column, int last_column, uint8_t* target) {
   for (int c = first_column; c <= last_column; ++c) {
     StoreAttribute(row, c, kShadowAttribute, target);
@@ -47,8 +45,6 @@ int StepTowards(int edge, int place) {
 }
 
 }  // namespace
-
-void SetAnimationDelay(DelayFunction delay) { g_delay = delay != nullptr ? delay : Delay; }
 
 void DrawShadow(const Window& window, uint8_t* target) {
   const int top = window.top, left = window.left, bottom = window.bottom, right = window.right;
@@ -96,7 +92,7 @@ void DrawFrame(const Window& window, uint8_t* target) {
   DrawBorder(window, target);
 }
 
-void OpenWindow(const Window& window, uint16_t delay_ms, uint8_t* target) {
+void OpenWindow(const Window& window, uint16_t delay_ms, uint8_t* target, DelayFunction delay) {
   if (delay_ms == 0) {
     FillArea(window.top, window.left, window.bottom, window.right, window.attribute_index, ' ',
              target);
@@ -115,7 +111,7 @@ void OpenWindow(const Window& window, uint16_t delay_ms, uint8_t* target) {
       step.left = uint8_t(StepTowards(step.left, window.left));
       step.right = uint8_t(StepTowards(step.right, window.right));
       DrawFrame(step, target);
-      g_delay(delay_ms);
+      delay(delay_ms);
       FillArea(step.top, step.left, step.bottom, step.right, window.attribute_index, ' ', target);
     }
   }

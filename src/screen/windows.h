@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "console/console.h"
+
 namespace sonda {
 
 // frame_style: any other value is itself the character of the whole border.
@@ -42,16 +44,16 @@ void DrawBorder(const Window& window, uint8_t* target);
 // The shadow, then the border; the interior is not touched.
 void DrawFrame(const Window& window, uint8_t* target);
 
+// The wait between the animation's steps.
+using DelayFunction = void (*)(uint16_t ms);
+
 // Blanks the window in the colour of its attribute index, growing a frame
 // from its centre one cell per edge and step, `delay_ms` apart (0: no
 // animation), then draws the final frame with its shadow. Every edge moves
 // towards its place and stops there, so even a window of one row, or an
-// inverted one, opens in at most 255 steps.
-void OpenWindow(const Window& window, uint16_t delay_ms, uint8_t* target);
-
-// The wait between the animation's steps: the console's Delay unless a test
-// puts its own here (nullptr puts the console's back).
-using DelayFunction = void (*)(uint16_t ms);
-void SetAnimationDelay(DelayFunction delay);
+// inverted one, opens in at most 255 steps. The steps wait through `delay`
+// (the console's Delay; a test records them instead).
+void OpenWindow(const Window& window, uint16_t delay_ms, uint8_t* target,
+                DelayFunction delay = Delay);
 
 }  // namespace sonda

@@ -74,16 +74,15 @@ class Windows : public ::testing::Test {
   void SetUp() override {
     for (int i = 1; i <= 17; ++i) Attributes().entry[i] = Entry(i);
     g_recording = Recording{};
-    SetAnimationDelay(RecordStep);
   }
-  void TearDown() override { SetAnimationDelay(nullptr); }
 
   // Opens the window on `area`, watching every step.
   void Open(CellArea& area, Rect w, uint8_t shadow_side, uint8_t attribute_index,
             uint16_t delay_ms) {
     g_recording.area = &area;
     g_recording.window = w;
-    OpenWindow(WindowOf(w, kSingleLine, shadow_side, attribute_index), delay_ms, area.cells());
+    OpenWindow(WindowOf(w, kSingleLine, shadow_side, attribute_index), delay_ms, area.cells(),
+               RecordStep);
   }
 };
 

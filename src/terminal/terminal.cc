@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/fatal.h"
+#include "platform/write_all.h"
 #include "terminal/display_frame.h"
 #include "terminal/terminal_colour.h"
 #include "terminal/terminal_keys.h"
@@ -96,24 +97,13 @@ int64_t CoarseNowNs() {
   return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Async-signal-safe.
-void WriteFully(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= size_t(n);
-  }
-}
-
 // The part of the restore a signal handler may do: only system calls.
 void PutBackFromSignal() {
   const int fd = g_fd;
   if (fd < 0 || !g_raw) return;
   if (!g_plain) {
-    if (g_alternate) WriteFully(fd, kLeaveAlternate, sizeof kLeaveAlternate - 1);
-    WriteFully(fd, kResetLook, sizeof kResetLook - 1);
+    if (g_alternate) WriteAllSignalSafe(fd, kLeaveAlternate, sizeof kLeaveAlternate - 1);
+    WriteAllSignalSafe(fd, kResetLook, sizeof kResetLook - 1);
   }
   tcsetattr(fd, TCSANOW, &g_saved_mode);
   g_raw = 0;
@@ -150,7 +140,7 @@ void OnContinue(int) {
     tcsetattr(fd, TCSANOW, &g_raw_mode);
     if (g_suspended) {
       if (g_suspended_on_alternate) {
-        WriteFully(fd, kEnterAlternate, sizeof kEnterAlternate - 1);
+        WriteAllSignalSafe(fd, kEnterAlternate, sizeof kEnterAlternate - 1);
         g_alternate = 1;
       }
       g_repaint = 1;
@@ -245,23 +235,11 @@ struct termios RawMode(const struct termios& mode) {
 
 // ---- Output ----
 
+// A stop does not cut these writes short: the terminal's being put back on
+// the way out must arrive whole.
 void SendBytes(const char* data, size_t size) {
   if (!g_have_terminal || g_output_dead) return;
-  while (size > 0) {
-    ssize_t n = ::write(g_fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= size_t(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd out = {g_fd, POLLOUT, 0};
-      poll(&out, 1, 100);
-    } else {
-      g_output_dead = true;
-      return;
-    }
-  }
+  if (WriteAll(g_fd, data, size, StopRule::Wait).error != 0) g_output_dead = true;
 }
 
 void SendBatch() {

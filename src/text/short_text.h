@@ -25,8 +25,6 @@ inline std::string_view View(const ShortText& text) {
   return std::string_view(text.chars, text.length);
 }
 
-inline std::string ToString(const ShortText& text) { return std::string(View(text)); }
-
 // a + b, cut at 255 characters.
 ShortText Concat(ShortText a, const ShortText& b);
 ShortText Concat(ShortText a, std::string_view b);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text/decimal.h"
+#include "text/text_test_support.h"
 
 namespace sonda {
 namespace {

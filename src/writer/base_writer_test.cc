@@ -62,7 +62,7 @@ void ExpectRecordReadsBack(const BaseImage& image, const WriterRecord& r, int32_
   int32_t position = 0;
   for (size_t j = 0; j < r.fields.size(); ++j) {
     DirectoryEntry entry;
-    DecodeEntry(BaseLayoutOf(layout),
+    DecodeDirectoryEntry(BaseLayoutOf(layout),
                 At(image.mst, start + shape.leader_bytes + j * shape.entry_bytes), entry);
     EXPECT_EQ(entry.tag, r.fields[j].tag);
     EXPECT_EQ(entry.position, position);
