@@ -35,7 +35,6 @@ constexpr int kInterrupted = -1;  // a slot's status when the scan was stopped
 // One base of the run: what its job makes, kept until its turn.
 struct Slot {
   const BaselineSection* baseline = nullptr;
-  int64_t bytes = 0;  // of its two files, for the progress bar
   HeldOutput output;
   // Written by the base's job, read once the job is done.
   int status = 0;
@@ -188,11 +187,9 @@ void FindRunBases(const ScanCommand& command, Run& run) {
   run.slots = std::make_unique<Slot[]>(run.bases.size());
   for (size_t i = 0; i < run.bases.size(); ++i) {
     const FoundBase& found = run.bases[i];
-    Slot& slot = run.slots[i];
-    slot.output.out = &run.out;
-    if (found.problem.empty()) {
-      slot.bytes = FileBytes(found.files.master) + FileBytes(found.files.xref);
-      run.total_bytes += slot.bytes;
+    run.slots[i].output.out = &run.out;
+    if (found.problem.empty()) {  // for the progress bar
+      run.total_bytes += FileBytes(found.files.master) + FileBytes(found.files.xref);
     }
   }
 }
