@@ -1,5 +1,6 @@
 #include "scan/scan_program.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -221,22 +222,20 @@ PageHeading HeadingOf(const Run& run) {
 }
 
 // Threads for the scans: -j or the processors, no more than the bases.
-int ThreadsFor(const ScanCommand& command, const Run& run) {
-  int threads = command.jobs > 0 ? command.jobs : run.io->processors;
-  if (threads < 1) threads = 1;
-  if (threads > kMaxThreads) threads = kMaxThreads;
-  if (size_t(threads) > run.bases.size()) threads = int(run.bases.size());
-  return threads;
+size_t ThreadsFor(const ScanCommand& command, const Run& run) {
+  const int asked = command.jobs > 0 ? command.jobs : run.io->processors;
+  const size_t threads = size_t(std::clamp(asked, 1, kMaxThreads));
+  return std::min(threads, run.bases.size());
 }
 
 // Scans every base on `threads` and writes their output; returns the exit
 // status before the page is finished.
-int ScanAll(Run& run, int threads) {
-  run.buffers = std::make_unique<ScanBuffers[]>(size_t(threads));
+int ScanAll(Run& run, size_t threads) {
+  run.buffers = std::make_unique<ScanBuffers[]>(threads);
   // Bases scanned ahead of the one written out keep their output, and a
   // scratch file each: so many and no more.
-  const size_t window = size_t(threads) * 2 + 8;
-  StartJobs(run.jobs, threads, run.bases.size(), window, Job{RunSlotJob, &run}, run.stop);
+  const size_t window = threads * 2 + 8;
+  StartJobs(run.jobs, int(threads), run.bases.size(), window, Job{RunSlotJob, &run}, run.stop);
   int status = WriteInOrder(run);
   if (status != kExitInterrupted) StopScans(run);
   StopJobs(run.jobs);
