@@ -7,8 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "basewriter/base_writer.h"
 #include "bench_measure.h"
+#include "support/base_damage.h"
+#include "writer/base_files.h"
 
 namespace sonda_bench {
 namespace {
@@ -29,13 +30,14 @@ int32_t DamagedEntry(const sonda::BaseImage& sound, int32_t mfn, int32_t records
     const int64_t most = int64_t(2147483647) / (2048 >> shift);
     return sonda::XrefEntryAt({int32_t(block < most ? block : most), 0}, false, 0, shift);
   }
-  if (mfn % kFarAimEvery == 0) return sonda::XrefEntryOf(sound, (mfn - 1 + records / 2) % records + 1);
-  if (mfn % kNearAimEvery == 0 && mfn > 40) return sonda::XrefEntryOf(sound, mfn - 40);
-  return sonda::XrefEntryOf(sound, mfn);
+  if (mfn % kFarAimEvery == 0)
+    return sonda_test::XrefEntryOf(sound, (mfn - 1 + records / 2) % records + 1);
+  if (mfn % kNearAimEvery == 0 && mfn > 40) return sonda_test::XrefEntryOf(sound, mfn - 40);
+  return sonda_test::XrefEntryOf(sound, mfn);
 }
 
 bool Damage(const std::string& stem, int32_t records, const sonda::WriterLayout& layout) {
-  const int64_t mst_blocks = FileBytes(stem + ".MST") / sonda::kWriterBlockBytes;
+  const int64_t mst_blocks = FileBytes(stem + ".MST") / sonda::kBlockBytes;
   sonda::BaseImage image;
   image.layout = layout;
   {
@@ -44,7 +46,7 @@ bool Damage(const std::string& stem, int32_t records, const sonda::WriterLayout&
   }
   const sonda::BaseImage sound = image;
   for (int32_t mfn = 1; mfn <= records; ++mfn) {
-    sonda::SetXrefEntry(image, mfn, DamagedEntry(sound, mfn, records, mst_blocks));
+    sonda_test::SetXrefEntry(image, mfn, DamagedEntry(sound, mfn, records, mst_blocks));
   }
   std::ofstream out(stem + ".XRF", std::ios::binary | std::ios::trunc);
   out.write(image.xrf.data(), std::streamsize(image.xrf.size()));
@@ -61,7 +63,8 @@ std::string Generate(const std::string& dir, const std::string& name, int32_t re
   spec.inactive_percent = 5;
   spec.deleted_percent = 3;
   spec.unused_percent = 2;
-  spec.cross_leaders = kind == BaseKind::Damaged;
+  spec.crossing =
+      kind == BaseKind::Damaged ? sonda::LeaderCrossing::Anywhere : sonda::LeaderCrossing::Never;
   std::string error = sonda::GenerateBase(spec, dir, name);
   if (error.empty() && kind == BaseKind::Damaged && !Damage(dir + "/" + name, records, layout)) {
     error = "cannot damage " + dir + "/" + name + ".XRF";
@@ -76,15 +79,15 @@ const char* KindName(BaseKind kind) { return kind == BaseKind::Sound ? "sound" :
 
 bool LayoutFromLabel(const std::string& label, sonda::WriterLayout& layout) {
   layout = sonda::WriterLayout{};
-  if (!sonda::WriterLeaderFromCode(label.substr(0, 3), layout.leader)) return false;
+  if (!sonda::LeaderFromCode(label.substr(0, 3), layout.leader)) return false;
   std::string rest = label.substr(3);
   if (rest.rfind("-be", 0) == 0) {
-    layout.order = sonda::WriterByteOrder::Big;
+    layout.order = sonda::ByteOrder::Big;
     rest = rest.substr(3);
   }
   if (rest.empty()) return true;
   if (rest.size() != 3 || rest[0] != '-' || rest[1] != 's' || rest[2] < '0' ||
-      rest[2] > char('0' + sonda::kWriterMaxShift)) {
+      rest[2] > char('0' + sonda::kMaxShift)) {
     return false;
   }
   layout.shift = rest[2] - '0';

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "basewriter/base_writer.h"
+#include "writer/base_writer.h"
 
 namespace sonda_bench {
 

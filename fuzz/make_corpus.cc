@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "basewriter/base_writer.h"
+#include "support/base_damage.h"
+#include "writer/base_writer.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::string BaseInput(const BaseImage& image) {
 BasePlan Mixed(bool cross_leaders, const sonda::WriterLayout& layout = {}) {
   BasePlan spec;
   spec.layout = layout;
-  spec.cross_leaders = cross_leaders;
+  spec.crossing = cross_leaders ? sonda::LeaderCrossing::Anywhere : sonda::LeaderCrossing::Never;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Inactive,
                                    WriterStatus::Deleted, WriterStatus::Unused};
   for (int mfn = 1; mfn <= 12; ++mfn) {
@@ -69,35 +70,33 @@ std::vector<std::pair<std::string, std::string>> BaseSeeds() {
 
   BasePlan odd;  // leaders near the window's end, entries aimed anywhere
   odd.records.push_back(MakeRecord({{7, "xyz"}}));
-  odd.records[0].place = sonda::WriterPlace{3, 507};
   odd.records.push_back(MakeRecord({{1, "a"}}));
-  odd.records[1].leader_field_count = 5000;
   odd.records.push_back(MakeRecord({{2, "bb"}}));
-  BaseImage image = sonda::BuildBase(odd);
-  sonda::SetXrefEntry(image, 1, sonda::XrefEntryAt({2, 507}, false, 1024 + 512));
-  sonda::SetXrefEntry(image, 3, sonda::XrefEntryAt({500, 12}));
+  BaseImage image = sonda_test::BuildBaseAt(odd, {{1, sonda::MasterPlace{3, 507}}});
+  sonda_test::ChangeLeader(image, 2, {.field_count = 5000});
+  sonda_test::SetXrefEntry(image, 1, sonda::XrefEntryAt({2, 507}, false, 1024 + 512));
+  sonda_test::SetXrefEntry(image, 3, sonda::XrefEntryAt({500, 12}));
   seeds.push_back({"odd-places", BaseInput(image)});
 
   BaseImage partial = sonda::BuildBase(Mixed(false));
-  sonda::ResizeFile(partial.mst, partial.mst.size() - 100);
+  sonda_test::ResizeFile(partial.mst, partial.mst.size() - 100);
   seeds.push_back({"partial-block", BaseInput(partial)});
 
   BaseImage far = sonda::BuildBase(Mixed(false));
-  sonda::WriterControl control = far.control;
+  sonda::ControlRecord control = far.control;
   control.next_mfn = 2147483647;
-  sonda::SetControl(far, control);
+  sonda_test::SetControl(far, control);
   seeds.push_back({"next-mfn-far", BaseInput(far)});
   control.next_mfn = -2147483647 - 1;  // the first input that failed the target
-  sonda::SetControl(far, control);
+  sonda_test::SetControl(far, control);
   seeds.push_back({"next-mfn-least", BaseInput(far)});
 
   // The other layouts, byte orders and shifts, leaders crossing block ends.
   const std::pair<const char*, sonda::WriterLayout> layouts[] = {
-      {"aligned", {sonda::WriterLeader::A20, sonda::WriterByteOrder::Little, 0}},
-      {"standard-big-endian", {sonda::WriterLeader::P18, sonda::WriterByteOrder::Big, 0}},
-      {"large-packed-shift-3", {sonda::WriterLeader::F22, sonda::WriterByteOrder::Little, 3}},
-      {"large-aligned-big-endian-shift-6",
-       {sonda::WriterLeader::F24, sonda::WriterByteOrder::Big, 6}},
+      {"aligned", {sonda::LeaderKind::A20, sonda::ByteOrder::Little, 0}},
+      {"standard-big-endian", {sonda::LeaderKind::P18, sonda::ByteOrder::Big, 0}},
+      {"large-packed-shift-3", {sonda::LeaderKind::F22, sonda::ByteOrder::Little, 3}},
+      {"large-aligned-big-endian-shift-6", {sonda::LeaderKind::F24, sonda::ByteOrder::Big, 6}},
   };
   for (const auto& [name, layout] : layouts) {
     seeds.push_back({name, BaseInput(sonda::BuildBase(Mixed(true, layout)))});

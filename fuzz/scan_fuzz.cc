@@ -2,16 +2,18 @@
 // reader: the first 4 bytes (little-endian) give the length of the master
 // file, taken modulo what is left; the rest is the cross-reference file.
 // The scan must end, never by a fatal error, with counts that add up to its
-// MFNs, findings of known codes in bounds, and output whose JSON lines all
-// read back as JSON objects.
+// MFNs, findings of known codes in bounds made with the values their
+// messages name, copies inside the master file, and output whose JSON lines
+// all read back as JSON objects.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/audit.h"
+#include "engine/finding_test_support.h"
 #include "fuzz_support.h"
-#include "engine/json_line.h"
-#include "engine/scan_base.h"
+#include "outputs/json_line.h"
 #include "outputs/scan_output.h"
 
 namespace {
@@ -33,8 +35,8 @@ int CheckLines(void* context, const char* data, size_t size) {
   return 0;
 }
 
-void CheckResult(const sonda::ScanResult& r) {
-  const sonda::ScanCounts& n = r.counts;
+void CheckResult(const sonda::BaseAudit& r) {
+  const sonda::MfnCounts& n = r.counts;
   Require(n.active + n.inactive + n.deleted + n.unused == r.mfns.count);
   sonda::FindingReader reader;
   sonda::StartReading(r.findings, reader);
@@ -42,9 +44,16 @@ void CheckResult(const sonda::ScanResult& r) {
   while (sonda::NextFinding(reader, f)) {
     Require(int(f.code) < sonda::kFindingCodes);
     Require(f.mfn >= 0);
+    Require(sonda_test::FindingIsWhole(f));
     Require(!sonda::FindingMessage(f).empty());
   }
   Require(reader.error == 0);
+  for (int32_t mfn = 1; mfn <= r.mfns.count; ++mfn) {
+    const sonda::MfnAudit m = sonda::AuditOfMfn(r, mfn);
+    Require(m.newest_copy_at < r.master_bytes);
+    Require(m.newest_copy_at == -1 ||
+            (m.newest_copy_at >= sonda::kControlAreaBytes && m.newest_copy_at != m.record_at));
+  }
   for (bool json : {false, true}) {
     sonda::LineSink sink;
     sink.target = sonda::OutputTarget{CheckLines, &json};
@@ -59,15 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   sonda_fuzz::EnterScratchDirectory("scan");
   sonda_fuzz::WriteBaseFiles(data, size);
-  static sonda::ScanBuffers buffers;  // as a thread of sonda-scan keeps them
-  sonda::ScanResult result;
-  sonda::ScanSettings settings;
+  static sonda::AuditBuffers buffers;  // as a thread of sonda-scan keeps them
+  sonda::BaseAudit result;
+  sonda::AuditSettings settings;
   settings.buffers = &buffers;
-  if (sonda::ScanBase(sonda::BaseFiles{"F", "F.MST", "F.XRF"}, settings, result)) {
+  if (sonda::AuditBase(sonda::BaseFiles{"F", "F.MST", "F.XRF"}, settings, result)) {
     CheckResult(result);
   } else {
     Require(result.error != 0 && !result.error_text.empty());
   }
-  sonda::ReleaseScan(result);
+  sonda::ReleaseAudit(result);
   return 0;
 }

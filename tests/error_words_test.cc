@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "basewriter/base_writer.h"
 #include "run_sonda.h"
+#include "support/base_damage.h"
+#include "writer/base_files.h"
 
 namespace sonda_test {
 namespace {
@@ -48,7 +49,7 @@ TEST(ErrorWordsTest, TheFileAndTheReason) {
        "sonda: BASE.MST: fewer than 512 bytes where a block should be\n"},
       {"a field count that overflows",
        [](sonda::BaseImage& i) {
-         sonda::PatchInt16(i.mst, sonda::MasterOffset(i.places[1]) + 14, 5459);
+         PatchInt16(i.mst, sonda::MasterOffset(i.places[1]) + 14, 5459);
        },
        nullptr,
        {"BASE", "r.txt", "VER=0"}, 215, "0005:0007",

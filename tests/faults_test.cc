@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "basewriter/base_writer.h"
 #include "run_sonda.h"
+#include "support/base_damage.h"
+#include "writer/base_files.h"
 
 namespace sonda_test {
 namespace {
@@ -315,8 +316,7 @@ TEST(BaseFaultTest, FaultsEndWithTheirErrorAndKeepTheLinesBeforeThem) {
   BasePlan spec = Records(200);
   // Record 6 begins at block 8, far behind record 5: cutting the master file
   // inside block 8 faults at MFN 6 and nowhere before.
-  spec.records[5].place = sonda::WriterPlace{8, 0};
-  const BaseImage image = sonda::BuildBase(spec);
+  const BaseImage image = BuildBaseAt(spec, {{6, sonda::MasterPlace{8, 0}}});
   const std::string sound = SoundReport(image);
   auto file = [](const BaseDir& b, const char* name) { return b.Path(name); };
 
@@ -347,17 +347,15 @@ TEST(BaseFaultTest, FaultsEndWithTheirErrorAndKeepTheLinesBeforeThem) {
        "0005:0005", false, 0},
       {"a master file of one byte", [](BaseImage& i) { i.mst.resize(1); }, nullptr, 100,
        "0005:0004", false, 0},
-      {"a partial master block", [](BaseImage& i) { sonda::ResizeFile(i.mst, 7 * 512 + 100); },
-       nullptr, 100, "0005:0004", true, 5},
-      {"a partial cross-reference block", [](BaseImage& i) { sonda::ResizeFile(i.xrf, 512 + 100); },
+      {"a partial master block", [](BaseImage& i) { ResizeFile(i.mst, 7 * 512 + 100); }, nullptr,
+       100, "0005:0004", true, 5},
+      {"a partial cross-reference block", [](BaseImage& i) { ResizeFile(i.xrf, 512 + 100); },
        nullptr, 100, "0005:0005", true, 127},
       {"a field count that overflows",
-       [&](BaseImage& i) { sonda::PatchInt16(i.mst, sonda::MasterOffset(i.places[2]) + 14, 5459); },
+       [&](BaseImage& i) { PatchInt16(i.mst, sonda::MasterOffset(i.places[2]) + 14, 5459); },
        nullptr, 215, "0005:0007", true, 2},
       {"a field count of -32768",
-       [&](BaseImage& i) {
-         sonda::PatchInt16(i.mst, sonda::MasterOffset(i.places[149]) + 14, -32768);
-       },
+       [&](BaseImage& i) { PatchInt16(i.mst, sonda::MasterOffset(i.places[149]) + 14, -32768); },
        nullptr, 215, "0005:0007", true, 149},
   };
   for (const BaseFault& c : cases) {
@@ -399,9 +397,9 @@ TEST(BaseFaultTest, NextMfnAtTheEndsOfItsRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.next_mfn);
     BaseImage harmed = image;
-    sonda::WriterControl control = harmed.control;
+    sonda::ControlRecord control = harmed.control;
     control.next_mfn = c.next_mfn;
-    sonda::SetControl(harmed, control);
+    SetControl(harmed, control);
     BaseDir base;
     base.Save(harmed);
     base.Freeze();
@@ -431,9 +429,9 @@ TEST(BaseFaultTest, NextMfnAtTheEndsOfItsRange) {
 // long enough (sparse) for the lookup to succeed.
 TEST(BaseFaultTest, MfnCounterStopsAtTheLargestMfn) {
   BaseImage image = sonda::BuildBase(Records(3));
-  sonda::WriterControl control = image.control;
+  sonda::ControlRecord control = image.control;
   control.next_mfn = INT_MAX;
-  sonda::SetControl(image, control);
+  SetControl(image, control);
   BaseDir base;
   base.Save(image);
   const off_t xref_blocks = INT_MAX / 127 + 1;  // the block of MFN 2147483647
@@ -472,8 +470,8 @@ TEST(BaseFaultTest, EmptyMasterFileIsAnEmptyBase) {
 TEST(BaseFaultTest, EntryAimedPastTheEndOfTheMasterFile) {
   BaseImage image = sonda::BuildBase(Records(5));
   const std::string sound = SoundReport(image);
-  sonda::SetXrefEntry(image, 3, sonda::XrefEntryAt({100000, 12}));
-  sonda::SetXrefEntry(image, 4, INT_MAX);
+  SetXrefEntry(image, 3, sonda::XrefEntryAt({100000, 12}));
+  SetXrefEntry(image, 4, INT_MAX);
   BaseDir base;
   base.Save(image);
   base.Freeze();

@@ -7,23 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "basewriter/base_writer.h"
 #include "report_oracle.h"
 #include "run_sonda.h"
+#include "support/base_damage.h"
+#include "writer/base_files.h"
 
 namespace sonda_test {
 namespace {
 
 using sonda::BaseImage;
 using sonda::BasePlan;
+using sonda::LeaderKind;
 using sonda::WriterLayout;
-using sonda::WriterLeader;
 using sonda::WriterStatus;
 
 constexpr int kRecords = 300;
 constexpr int32_t kLastBlock = 1000;  // past the other records
 
-bool Wide(const WriterLayout& l) { return l.leader == WriterLeader::F22 || l.leader == WriterLeader::F24; }
+bool Wide(const WriterLayout& l) {
+  return l.leader == LeaderKind::F22 || l.leader == LeaderKind::F24;
+}
 
 // What the run names on standard error after the run ("" for the standard
 // layout).
@@ -31,21 +34,21 @@ std::string LayoutNote(const WriterLayout& l, const std::string& base) {
   static const char* const kNames[] = {"standard 18-byte leaders", "aligned 20-byte leaders",
                                        "large-record packed 22-byte leaders",
                                        "large-record aligned 24-byte leaders"};
-  if (l.leader == WriterLeader::P18 && l.order == sonda::WriterByteOrder::Little && l.shift == 0) {
+  if (l.leader == LeaderKind::P18 && l.order == sonda::ByteOrder::Little && l.shift == 0) {
     return "";
   }
   return "sonda: " + base + ": " + kNames[int(l.leader)] +
-         (l.order == sonda::WriterByteOrder::Big ? ", big-endian" : ", little-endian") +
-         ", shift " + std::to_string(l.shift) + "\n";
+         (l.order == sonda::ByteOrder::Big ? ", big-endian" : ", little-endian") + ", shift " +
+         std::to_string(l.shift) + "\n";
 }
 
 // Every status, flag bits, records of several sizes (some longer than a
-// block), and the last record inactive at the start of a block past the
-// others: its entry is -(block * d).
+// block), and the last record inactive, to be put at the start of a block
+// past the others (kLastAtBlockStart): its entry is -(block * d).
 BasePlan MixedBase(const WriterLayout& layout, bool cross_leaders) {
   BasePlan spec;
   spec.layout = layout;
-  spec.cross_leaders = cross_leaders;
+  spec.crossing = cross_leaders ? sonda::LeaderCrossing::Anywhere : sonda::LeaderCrossing::Never;
   const WriterStatus statuses[] = {WriterStatus::Active,  WriterStatus::Active,
                                    WriterStatus::Inactive, WriterStatus::Deleted,
                                    WriterStatus::Unused,  WriterStatus::Active};
@@ -62,36 +65,39 @@ BasePlan MixedBase(const WriterLayout& layout, bool cross_leaders) {
     spec.records.push_back(r);
   }
   spec.records.back().status = WriterStatus::Inactive;
-  spec.records.back().place = sonda::WriterPlace{kLastBlock, 0};
   return spec;
 }
+
+const RecordPlaces kLastAtBlockStart = {{kRecords, sonda::MasterPlace{kLastBlock, 0}}};
 
 struct Written {
   std::string dir;
   BasePlan spec;
+  LeaderChanges changes;
   BaseImage image;
 };
 
-Written Write(const BasePlan& spec) {
-  Written w{MakeTempDir(), spec, sonda::BuildBase(spec)};
+Written Write(const BasePlan& spec, const RecordPlaces& places = {},
+              const LeaderChanges& changes = {}) {
+  Written w{MakeTempDir(), spec, changes, BuildBaseAt(spec, places)};
   EXPECT_EQ(w.image.error, "");
-  for (const sonda::WriterPlace& place : w.image.places) EXPECT_LE(place.block, kLastBlock);
+  ChangeLeaders(w.image, changes);
+  for (const sonda::MasterPlace& place : w.image.places) EXPECT_LE(place.block, kLastBlock);
   EXPECT_TRUE(sonda::SaveBase(w.dir, "BASE", w.image));
   return w;
 }
 
 std::string LayoutName(const WriterLayout& l) {
-  return std::string(sonda::WriterLeaderCode(l.leader)) +
-         (l.order == sonda::WriterByteOrder::Big ? "_big" : "_little") + "_s" +
-         std::to_string(l.shift);
+  return std::string(sonda::ShapeOf(l.leader).code) +
+         (l.order == sonda::ByteOrder::Big ? "_big" : "_little") + "_s" + std::to_string(l.shift);
 }
 
 std::vector<WriterLayout> EveryLayout() {
   std::vector<WriterLayout> layouts;
   for (int leader = 0; leader < 4; ++leader) {
-    for (auto order : {sonda::WriterByteOrder::Little, sonda::WriterByteOrder::Big}) {
-      for (int shift = 0; shift <= sonda::kWriterMaxShift; ++shift) {
-        layouts.push_back({WriterLeader(leader), order, shift});
+    for (auto order : {sonda::ByteOrder::Little, sonda::ByteOrder::Big}) {
+      for (int shift = 0; shift <= sonda::kMaxShift; ++shift) {
+        layouts.push_back({LeaderKind(leader), order, shift});
       }
     }
   }
@@ -105,14 +111,14 @@ class LayoutReportTest : public testing::TestWithParam<WriterLayout> {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output, "OK\n");
     EXPECT_EQ(r.errors, LayoutNote(GetParam(), w.dir + "/BASE"));
-    EXPECT_EQ(ReadFile(w.dir + "/report.txt"), ExpectedReport(w.spec, w.image, instead));
+    EXPECT_EQ(ReadFile(w.dir + "/report.txt"), ExpectedReport(w.spec, w.image, instead, w.changes));
     EXPECT_EQ(ReadFile(w.dir + "/BASE.MST"), w.image.mst);
     EXPECT_EQ(ReadFile(w.dir + "/BASE.XRF"), w.image.xrf);
   }
 };
 
 TEST_P(LayoutReportTest, SoundBase) {
-  const Written w = Write(MixedBase(GetParam(), false));
+  const Written w = Write(MixedBase(GetParam(), false), kLastAtBlockStart);
   ExpectReport(w);
 }
 
@@ -123,22 +129,22 @@ TEST_P(LayoutReportTest, SoundBase) {
 // needs 32 bits.
 TEST_P(LayoutReportTest, DamagedBase) {
   const WriterLayout& layout = GetParam();
-  BasePlan spec = MixedBase(layout, true);
-  auto record = [&](int32_t mfn) -> sonda::WriterRecord& { return spec.records[size_t(mfn - 1)]; };
-  record(79).leader_status = 1;
-  record(85).leader_record_length = Wide(layout) ? -100000 : -300;
-  record(91).leader_record_length = Wide(layout) ? 1000000 : 32767;
-  record(97).leader_mfn = 12345;
-  if (layout.leader != WriterLeader::P18) record(109).leader_field_count = 6000;
-  Written w = Write(spec);
+  LeaderChanges changes = {
+      {79, {.status = 1}},
+      {85, {.record_length = Wide(layout) ? -100000 : -300}},
+      {91, {.record_length = Wide(layout) ? 1000000 : 32767}},
+      {97, {.mfn = 12345}},
+  };
+  if (layout.leader != LeaderKind::P18) changes[109] = {.field_count = 6000};
+  Written w = Write(MixedBase(layout, true), kLastAtBlockStart, changes);
   const int shift = layout.shift;
-  const sonda::WriterPlace at60 = w.image.places[59];
-  const sonda::WriterPlace at102 = w.image.places[101];
+  const sonda::MasterPlace at60 = w.image.places[59];
+  const sonda::MasterPlace at102 = w.image.places[101];
   const int32_t past_end = int32_t(w.image.mst.size() / 512 + 50);
-  sonda::SetXrefEntry(w.image, 61, sonda::XrefEntryAt(at60, false, 0, shift));
-  sonda::SetXrefEntry(w.image, 67, sonda::XrefEntryAt({past_end, 0}, false, 0, shift));
-  sonda::SetXrefEntry(w.image, 73, 5);    // block part 0 with an offset: no rule
-  sonda::SetXrefEntry(w.image, 103, sonda::XrefEntryAt(at102, true, 0, shift));
+  SetXrefEntry(w.image, 61, sonda::XrefEntryAt(at60, false, 0, shift));
+  SetXrefEntry(w.image, 67, sonda::XrefEntryAt({past_end, 0}, false, 0, shift));
+  SetXrefEntry(w.image, 73, 5);  // block part 0 with an offset: no rule
+  SetXrefEntry(w.image, 103, sonda::XrefEntryAt(at102, true, 0, shift));
   ASSERT_TRUE(sonda::SaveBase(w.dir, "BASE", w.image));
 
   std::map<int32_t, std::string> instead;
@@ -169,18 +175,17 @@ TEST(FieldCountTest, ShortDataStartBelongsToThe18ByteLeader) {
     spec.layout = layout;
     spec.records.push_back(sonda::MakeRecord({{1, "first"}}));
     spec.records.push_back(sonda::MakeRecord({{2, "second"}}));
-    spec.records[1].leader_field_count = 5459;
-    Written w = Write(spec);
+    Written w = Write(spec, {}, {{2, {.field_count = 5459}}});
     RunResult r = RunSonda({w.dir + "/BASE", w.dir + "/report.txt", "VER=0"});
     const std::string first = WrittenLine(w.spec, w.image, 1);
     const std::string report = ReadFile(w.dir + "/report.txt");
-    if (layout.leader == WriterLeader::P18) {
+    if (layout.leader == LeaderKind::P18) {
       EXPECT_EQ(r.exit_code, 215);
       EXPECT_EQ(r.output, "Runtime error 215 at 0005:0007.\n");
       EXPECT_EQ(report, ReportHeader(w.image.control) + first);
     } else {
       EXPECT_EQ(r.exit_code, 0) << r.output;
-      EXPECT_EQ(report, ExpectedReport(w.spec, w.image));
+      EXPECT_EQ(report, ExpectedReport(w.spec, w.image, {}, w.changes));
     }
   }
 }
@@ -188,14 +193,17 @@ TEST(FieldCountTest, ShortDataStartBelongsToThe18ByteLeader) {
 // A base whose records fit no layout is read as the standard one, and
 // says so; an empty base says nothing.
 TEST(LayoutNoteTest, NoFitAndNoRecord) {
-  BasePlan spec = MixedBase({}, false);
-  for (sonda::WriterRecord& r : spec.records) r.leader_mfn = 4242;
-  const Written w = Write(spec);
+  const BasePlan spec = MixedBase({}, false);
+  LeaderChanges changes;
+  for (int32_t mfn = 1; mfn <= kRecords; ++mfn) {
+    if (sonda::HasMasterRecord(spec.records[size_t(mfn - 1)])) changes[mfn] = {.mfn = 4242};
+  }
+  const Written w = Write(spec, kLastAtBlockStart, changes);
   RunResult r = RunSonda({w.dir + "/BASE", w.dir + "/report.txt", "VER=0"});
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(r.errors, "sonda: " + w.dir + "/BASE: no record fits a known layout; read as "
                       "standard 18-byte leaders, little-endian, shift 0\n");
-  EXPECT_EQ(ReadFile(w.dir + "/report.txt"), ExpectedReport(w.spec, w.image));
+  EXPECT_EQ(ReadFile(w.dir + "/report.txt"), ExpectedReport(w.spec, w.image, {}, w.changes));
 
   const Written empty = Write(BasePlan{});
   r = RunSonda({empty.dir + "/BASE", empty.dir + "/report.txt", "VER=0"});

@@ -4,7 +4,7 @@
 
 namespace sonda_test {
 
-std::string ReportHeader(const sonda::WriterControl& c) {
+std::string ReportHeader(const sonda::ControlRecord& c) {
   char out[256];
   std::snprintf(out, sizeof out,
                 "Prox. Bloco/off :%d/%d\r\nProx. MFN       :%d\r\n\r\n"
@@ -22,7 +22,7 @@ std::string ReportLine(int64_t mfn, int64_t fields, int64_t length, const char* 
   return out;
 }
 
-int WindowPosition(const sonda::WriterLayout& layout, sonda::WriterPlace place, uint16_t flags) {
+int WindowPosition(const sonda::WriterLayout& layout, sonda::MasterPlace place, uint16_t flags) {
   if (layout.shift > 0) return place.offset + 1;
   int position = place.offset + flags + 1;
   if (position > 1024) {
@@ -33,18 +33,21 @@ int WindowPosition(const sonda::WriterLayout& layout, sonda::WriterPlace place, 
   return position;
 }
 
-std::string WrittenLine(const sonda::BasePlan& spec, const sonda::BaseImage& image, int32_t mfn) {
+std::string WrittenLine(const sonda::BasePlan& spec, const sonda::BaseImage& image, int32_t mfn,
+                        const LeaderChanges& changes) {
   const int slot = (mfn - 1) % 127 + 1;
   const sonda::WriterRecord& r = spec.records[size_t(mfn - 1)];
-  const sonda::WriterPlace& place = image.places[size_t(mfn - 1)];
-  const int64_t length = r.leader_record_length.value_or(
-      int32_t(sonda::WrittenRecordLength(spec.layout, r)));
-  const int64_t fields = r.leader_field_count.value_or(int16_t(r.fields.size()));
-  const int64_t leader_mfn = r.leader_mfn.value_or(mfn);
+  const sonda::MasterPlace& place = image.places[size_t(mfn - 1)];
+  const auto changed = changes.find(mfn);
+  const LeaderChange change = changed != changes.end() ? changed->second : LeaderChange{};
+  const int64_t length =
+      change.record_length.value_or(int32_t(sonda::WrittenRecordLength(spec.layout, r)));
+  const int64_t fields = change.field_count.value_or(int16_t(r.fields.size()));
+  const int64_t leader_mfn = change.mfn.value_or(mfn);
   const int position = WindowPosition(spec.layout, place, r.xref_flags);
   const int default_status = r.status == sonda::WriterStatus::Active ? 0 : 1;
   // The leader's status word decides between the two.
-  const char* word = r.leader_status.value_or(default_status) == 0 ? " ATIVO " : "INATIVO";
+  const char* word = change.status.value_or(default_status) == 0 ? " ATIVO " : "INATIVO";
   switch (r.status) {
     case sonda::WriterStatus::Active:
     case sonda::WriterStatus::Inactive:
@@ -60,11 +63,12 @@ std::string WrittenLine(const sonda::BasePlan& spec, const sonda::BaseImage& ima
 }
 
 std::string ExpectedReport(const sonda::BasePlan& spec, const sonda::BaseImage& image,
-                           const std::map<int32_t, std::string>& instead) {
+                           const std::map<int32_t, std::string>& instead,
+                           const LeaderChanges& changes) {
   std::string report = ReportHeader(image.control);
   for (int32_t mfn = 1; mfn <= int32_t(spec.records.size()); ++mfn) {
     auto found = instead.find(mfn);
-    report += found != instead.end() ? found->second : WrittenLine(spec, image, mfn);
+    report += found != instead.end() ? found->second : WrittenLine(spec, image, mfn, changes);
   }
   return report;
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "basewriter/base_writer.h"
 #include "report_oracle.h"
 #include "run_sonda.h"
+#include "writer/base_files.h"
 
 namespace sonda_test {
 namespace {
@@ -18,7 +18,7 @@ using sonda::BaseImage;
 using sonda::BasePlan;
 using sonda::WriterStatus;
 
-std::string Header(const sonda::WriterControl& c) { return ReportHeader(c); }
+std::string Header(const sonda::ControlRecord& c) { return ReportHeader(c); }
 
 std::string Line(int mfn, int fields, int length, const char* word, int slot, int block,
                  int offset) {
@@ -27,9 +27,9 @@ std::string Line(int mfn, int fields, int length, const char* word, int slot, in
 
 // A base of `count` records with every status, flag bits and records of
 // several sizes, some longer than a block.
-BasePlan MixedBase(int count, bool cross_leaders) {
+BasePlan MixedBase(int count, sonda::LeaderCrossing crossing = sonda::LeaderCrossing::Never) {
   BasePlan spec;
-  spec.cross_leaders = cross_leaders;
+  spec.crossing = crossing;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Active,
                                    WriterStatus::Inactive, WriterStatus::Deleted,
                                    WriterStatus::Unused, WriterStatus::Active};
@@ -61,12 +61,14 @@ Fixture Write(const BasePlan& spec) {
 }
 
 TEST(ReportTest, EveryStatusAndLayout) {
-  for (bool cross : {false, true}) {
-    Fixture f = Write(MixedBase(400, cross));
+  for (sonda::LeaderCrossing crossing :
+       {sonda::LeaderCrossing::Never, sonda::LeaderCrossing::LastFourBytes,
+        sonda::LeaderCrossing::Anywhere}) {
+    Fixture f = Write(MixedBase(400, crossing));
     RunResult r = RunSonda({f.dir + "/BASE", f.dir + "/report.txt", "VER=0"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output, "OK\n");
-    EXPECT_EQ(ReadFile(f.dir + "/report.txt"), ExpectedReport(f.spec, f.image)) << cross;
+    EXPECT_EQ(ReadFile(f.dir + "/report.txt"), ExpectedReport(f.spec, f.image)) << int(crossing);
     EXPECT_EQ(ReadFile(f.dir + "/BASE.MST"), f.image.mst);
     EXPECT_EQ(ReadFile(f.dir + "/BASE.XRF"), f.image.xrf);
   }
@@ -87,7 +89,7 @@ std::vector<std::string> RecordLines(const std::string& report) {
 }
 
 TEST(ReportTest, RangeIsSettledAgainstNextMfn) {
-  BasePlan spec = MixedBase(100, false);  // next_mfn 101
+  BasePlan spec = MixedBase(100);  // next_mfn 101
   spec.extra_xref_blocks = 0;
   Fixture f = Write(spec);
   struct Case { std::vector<std::string> options; int first; int count; };
@@ -120,7 +122,7 @@ TEST(ReportTest, RangeIsSettledAgainstNextMfn) {
 }
 
 TEST(ReportTest, ProgressMessagesOnTheConsole) {
-  Fixture f = Write(MixedBase(250, false));
+  Fixture f = Write(MixedBase(250));
   struct Case { const char* option; std::string output; };
   const Case cases[] = {
       {"VER=100", "MFN: 100.\nMFN: 200.\nOK\n"},
@@ -165,7 +167,7 @@ TEST(ReportTest, BaseThatCannotBeOpenedLeavesAnEmptyReport) {
 }
 
 TEST(ReportTest, ReportNamingTheBaseIsRefusedAndTheBaseIsUntouched) {
-  Fixture f = Write(MixedBase(20, false));
+  Fixture f = Write(MixedBase(20));
   const std::string names[] = {"BASE.MST", "BASE.XRF", "base.mst", "Base.Xrf"};
   for (const std::string& name : names) {
     RunResult r = RunSonda({f.dir + "/BASE", f.dir + "/" + name});

@@ -46,7 +46,7 @@ sonda::BaseImage Changed() {
   spec.records[3].status = sonda::WriterStatus::Inactive;
   spec.records[4].fields[0].data += "zz";
   sonda::BaseImage image = sonda::BuildBase(spec);
-  sonda::SetXrefEntry(image, 6, 0);
+  SetXrefEntry(image, 6, 0);
   return image;
 }
 
@@ -89,7 +89,7 @@ TEST(ScanBaselineTest, EachBaseAgainstItsOwnPart) {
   const std::string b = WriteScanBase(dir, "B", sonda::BuildBase(ScanRecords(kRecords + 5)));
   const std::string baseline = Baseline(dir, {dir});
   sonda::BaseImage changed = sonda::BuildBase(ScanRecords(kRecords + 5));
-  sonda::SetXrefEntry(changed, 2, sonda::kXrefDeletedEntry);
+  SetXrefEntry(changed, 2, sonda::DeletedEntry(0));
   WriteScanBase(dir, "B", changed);
   const ScanRun run = RunScan({"--json", "--baseline", baseline, dir});
   EXPECT_EQ(run.exit_code, 1) << run.err;

@@ -18,9 +18,9 @@
 namespace sonda_test {
 namespace {
 
-using sonda::WriterByteOrder;
+using sonda::ByteOrder;
+using sonda::LeaderKind;
 using sonda::WriterLayout;
-using sonda::WriterLeader;
 using sonda::WriterStatus;
 
 // A layout in the words of the scan's "layout" object.
@@ -36,8 +36,7 @@ void PrintTo(const SeenLayout& l, std::ostream* out) {
 }
 
 SeenLayout WrittenAs(const WriterLayout& l) {
-  return {sonda::WriterLeaderCode(l.leader), l.order == WriterByteOrder::Big ? "big" : "little",
-          l.shift};
+  return {sonda::ShapeOf(l.leader).code, l.order == ByteOrder::Big ? "big" : "little", l.shift};
 }
 
 using Counts = std::map<std::string, int>;
@@ -149,10 +148,9 @@ SeenLayout ExpectAgreement(const std::string& base, const std::string& dir,
 
 std::vector<WriterLayout> EveryLayout() {
   std::vector<WriterLayout> layouts;
-  for (WriterLeader leader :
-       {WriterLeader::P18, WriterLeader::A20, WriterLeader::F22, WriterLeader::F24}) {
-    for (WriterByteOrder order : {WriterByteOrder::Little, WriterByteOrder::Big}) {
-      for (int shift = 0; shift <= sonda::kWriterMaxShift; ++shift) {
+  for (LeaderKind leader : {LeaderKind::P18, LeaderKind::A20, LeaderKind::F22, LeaderKind::F24}) {
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+      for (int shift = 0; shift <= sonda::kMaxShift; ++shift) {
         layouts.push_back({leader, order, shift});
       }
     }
@@ -166,7 +164,7 @@ std::vector<WriterLayout> EveryLayout() {
 sonda::BasePlan EveryStatus(const WriterLayout& layout) {
   sonda::BasePlan spec;
   spec.layout = layout;
-  spec.cross_leaders = true;
+  spec.crossing = sonda::LeaderCrossing::Anywhere;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Inactive,
                                    WriterStatus::Active, WriterStatus::Deleted,
                                    WriterStatus::Active, WriterStatus::Unused};
@@ -177,19 +175,36 @@ sonda::BasePlan EveryStatus(const WriterLayout& layout) {
     r.xref_flags = uint16_t(mfn % 7 == 0 ? sonda::kXrefNewFlag : 0);
     spec.records.push_back(r);
   }
-  for (int i = 0; i < 3; ++i) {
-    sonda::WriterRecord& r = spec.records[size_t(197 + i)];
-    r.status = WriterStatus::Inactive;
-    r.place = sonda::WriterPlace{2000 + 10 * i, 0};
-  }
+  for (int i = 0; i < 3; ++i) spec.records[size_t(197 + i)].status = WriterStatus::Inactive;
   return spec;
+}
+
+// The last three records at the start of blocks far past the others.
+RecordPlaces EveryStatusPlaces() {
+  RecordPlaces places;
+  for (int i = 0; i < 3; ++i) places[198 + i] = sonda::MasterPlace{2000 + 10 * i, 0};
+  return places;
+}
+
+sonda::BaseImage BuildEveryStatus(const sonda::BasePlan& spec,
+                                  RecordPlaces places = EveryStatusPlaces()) {
+  return BuildBaseAt(spec, places);
+}
+
+// The leaders of MFN `first` and every `step`th after it up to `last`
+// that have a record, changed so.
+void ChangeEvery(sonda::BaseImage& image, const sonda::BasePlan& spec, int32_t first, int32_t last,
+                 int32_t step, const LeaderChange& change) {
+  for (int32_t mfn = first; mfn <= last; mfn += step) {
+    if (sonda::HasMasterRecord(spec.records[size_t(mfn - 1)])) ChangeLeader(image, mfn, change);
+  }
 }
 
 class WrittenLayoutTest : public testing::TestWithParam<WriterLayout> {};
 
 TEST_P(WrittenLayoutTest, SondaAndTheScanAgree) {
   const std::string dir = MakeTempDir();
-  const sonda::BaseImage image = sonda::BuildBase(EveryStatus(GetParam()));
+  const sonda::BaseImage image = BuildEveryStatus(EveryStatus(GetParam()));
   ASSERT_EQ(image.error, "");
   const std::string base = WriteScanBase(dir, "T", image);
   EXPECT_EQ(ExpectAgreement(base, dir), WrittenAs(GetParam()));
@@ -214,24 +229,25 @@ struct DetectionCase {
 };
 
 sonda::BaseImage EveryStatusOf(const WriterLayout& layout) {
-  return sonda::BuildBase(EveryStatus(layout));
+  return BuildEveryStatus(EveryStatus(layout));
 }
 
 const DetectionCase kDetectionCases[] = {
     {"empty_base", [] { return sonda::BuildBase(sonda::BasePlan{}); }, {}},
     {"records_fit_no_layout",
      [] {
-       sonda::BasePlan spec = EveryStatus({});
-       for (sonda::WriterRecord& r : spec.records) r.leader_mfn = 4242;
-       return sonda::BuildBase(spec);
+       const sonda::BasePlan spec = EveryStatus({});
+       sonda::BaseImage image = BuildEveryStatus(spec);
+       ChangeEvery(image, spec, 1, 200, 1, {.mfn = 4242});
+       return image;
      },
      {},
      true},
     {"entries_past_the_end",
      [] {
-       sonda::BasePlan spec = EveryStatus({WriterLeader::A20});
-       spec.records[0].place = sonda::WriterPlace{2, 0};  // block 1 holds no record
-       sonda::BaseImage image = sonda::BuildBase(spec);
+       RecordPlaces places = EveryStatusPlaces();
+       places[1] = sonda::MasterPlace{2, 0};  // block 1 holds no record
+       sonda::BaseImage image = BuildEveryStatus(EveryStatus({LeaderKind::A20}), places);
        image.mst.resize(512);
        return image;
      },
@@ -240,25 +256,26 @@ const DetectionCase kDetectionCases[] = {
      false},
     {"damaged_aligned_base_stays_aligned",
      [] {
-       sonda::BasePlan spec = EveryStatus({WriterLeader::A20, WriterByteOrder::Big, 0});
-       for (int i = 0; i < 30; i += 4) spec.records[size_t(i)].leader_field_count = 3;
-       return sonda::BuildBase(spec);
+       const sonda::BasePlan spec = EveryStatus({LeaderKind::A20, ByteOrder::Big, 0});
+       sonda::BaseImage image = BuildEveryStatus(spec);
+       ChangeEvery(image, spec, 1, 30, 4, {.field_count = 3});
+       return image;
      },
      {"A20", "big", 0}},
     {"xref_written_without_the_shift",
      [] {
        sonda::BasePlan spec = EveryStatus({});
-       sonda::WriterControl control = sonda::BuildBase(spec).control;
+       sonda::ControlRecord control = BuildEveryStatus(spec).control;
        control.control_word = 3 << 8;
        spec.control = control;
-       return sonda::BuildBase(spec);
+       return BuildEveryStatus(spec);
      },
      {}},
     {"entries_of_block_part_0",
      [] {
-       sonda::BaseImage image = EveryStatusOf({WriterLeader::F22, WriterByteOrder::Little, 2});
-       sonda::SetXrefEntry(image, 5, 100);
-       sonda::SetXrefEntry(image, 8, -100);
+       sonda::BaseImage image = EveryStatusOf({LeaderKind::F22, ByteOrder::Little, 2});
+       SetXrefEntry(image, 5, 100);
+       SetXrefEntry(image, 8, -100);
        return image;
      },
      {"F22", "little", 2}},

@@ -21,11 +21,9 @@ struct Bases {
   std::string clean, warned, damaged, missing, not_a_base;
   Bases() {
     clean = WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(20)));
-    sonda::BasePlan locked = ScanRecords(20);
-    locked.records[4].leader_record_length = -int16_t(kScanRecordLength);
-    warned = WriteScanBase(dir, "WARNED", sonda::BuildBase(locked));
+    warned = WriteScanBase(dir, "WARNED", LockedImage());
     sonda::BaseImage image = sonda::BuildBase(ScanRecords(20));
-    sonda::SetXrefEntry(image, 3, 100);
+    SetXrefEntry(image, 3, 100);
     damaged = WriteScanBase(dir, "DAMAGED", image);
     missing = dir + "/MISSING";
     not_a_base = dir + "/SHORT";

@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "basewriter/base_writer.h"
 #include "run_sonda.h"
+#include "support/base_damage.h"
+#include "writer/base_files.h"
 
 namespace sonda_test {
 
@@ -28,6 +29,13 @@ inline std::string WriteScanBase(const std::string& dir, const std::string& name
   return dir + "/" + name;
 }
 
+// `count` records of ScanRecords with MFN 5 locked: a warning.
+inline sonda::BaseImage LockedImage(int count = 20) {
+  sonda::BaseImage image = sonda::BuildBase(ScanRecords(count));
+  ChangeLeader(image, 5, {.record_length = -int32_t(kScanRecordLength)});
+  return image;
+}
+
 // A base with a finding of each severity: MFN 4 deleted with its record
 // kept (info), MFN 7 locked (warning), MFN 6's entry of block part 0 and
 // MFN 8's entry lost (damage). Written in `layout`.
@@ -38,10 +46,10 @@ inline sonda::BaseImage MixedImage(int count = 40, const sonda::WriterLayout& la
   spec.records[3].status = sonda::WriterStatus::Deleted;
   spec.records[3].keep_deleted_record = true;
   spec.records[4].status = sonda::WriterStatus::Unused;
-  spec.records[6].leader_record_length = -int16_t(kScanRecordLength);
   sonda::BaseImage image = sonda::BuildBase(spec);
-  sonda::SetXrefEntry(image, 6, 100);
-  sonda::SetXrefEntry(image, 8, 0);
+  ChangeLeader(image, 7, {.record_length = -int32_t(kScanRecordLength)});
+  SetXrefEntry(image, 6, 100);
+  SetXrefEntry(image, 8, 0);
   return image;
 }
 
@@ -71,15 +79,15 @@ inline sonda::BaseImage ShowcaseImage() {
     spec.records[size_t(i)].status = sonda::WriterStatus::Active;
   }
   for (int i = 699; i < 719; ++i) spec.records[size_t(i)].status = sonda::WriterStatus::Active;
-  spec.records[299].leader_status = 1;
-  spec.records[2099].leader_record_length = -200;
-  spec.records[2299].leader_field_count = 3;
   sonda::BaseImage image = sonda::BuildBase(spec);
-  sonda::SetXrefEntry(image, 3, 100);
-  for (int32_t mfn = 700; mfn < 720; ++mfn) sonda::SetXrefEntry(image, mfn, 0);
-  sonda::SetXrefEntry(image, 1500, int32_t((image.mst.size() / 512 + 40) * 2048));
+  ChangeLeader(image, 300, {.status = 1});
+  ChangeLeader(image, 2100, {.record_length = -200});
+  ChangeLeader(image, 2300, {.field_count = 3});
+  SetXrefEntry(image, 3, 100);
+  for (int32_t mfn = 700; mfn < 720; ++mfn) SetXrefEntry(image, mfn, 0);
+  SetXrefEntry(image, 1500, int32_t((image.mst.size() / 512 + 40) * 2048));
   const int32_t shared = sonda::XrefEntryAt(image.places[1799]);
-  for (int32_t mfn = 1801; mfn <= 1805; ++mfn) sonda::SetXrefEntry(image, mfn, shared);
+  for (int32_t mfn = 1801; mfn <= 1805; ++mfn) SetXrefEntry(image, mfn, shared);
   return image;
 }
 

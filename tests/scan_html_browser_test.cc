@@ -1,7 +1,8 @@
 // The page of sonda-scan --html in a real browser, headless Chromium: it
 // loads from a file with no console error and no request beyond itself;
 // its DOM shows the counts, one cell per run of blocks and the finding of
-// each damaged cell; a cell shows what it holds when the keyboard or the
+// each damaged cell, the findings with their severities and codes, the
+// strip's statuses in words; a cell shows what it holds when the keyboard or the
 // pointer comes to it, the table sorts and filters, the strip moves with
 // the keys; it fits a phone's width; and screenshots are taken. With
 // SONDA_SCREENSHOT=FILE.png the desktop one is kept there too: the
@@ -13,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
 #include "browser.h"
 #include "run_scan.h"
@@ -66,9 +68,10 @@ void LoadCleanly(Browser& browser, const std::string& url) {
   EXPECT_TRUE(load.loaded);
   EXPECT_EQ(load.errors, std::vector<std::string>{});
   EXPECT_EQ(load.requests, std::vector<std::string>{url}) << "the page fetches nothing";
-  EXPECT_EQ(Eval(browser, "new Promise(done => { const ready = () => "
-                          "document.documentElement.hasAttribute('data-ready') ? done(true) : "
-                          "requestAnimationFrame(ready); ready(); })"),
+  EXPECT_EQ(Eval(browser,
+                 "new Promise(done => { const ready = () => "
+                 "document.documentElement.hasAttribute('data-ready') ? done(true) : "
+                 "requestAnimationFrame(ready); ready(); })"),
             true);
 }
 
@@ -88,8 +91,45 @@ const char kSections[] = R"js((() => [...document.querySelectorAll("section.base
   damaged: [...s.querySelectorAll(".map .k3")].map(
       c => ({ i: +c.dataset.i, worst: c.dataset.worst, label: c.getAttribute("aria-label") })),
   rows: s.querySelectorAll("table.findings tbody tr").length,
-  strip: s.querySelector(".strip canvas") ? s.querySelector(".strip canvas").width : 0
+  severitiesAndCodes: [...s.querySelectorAll("table.findings tbody tr")].map(
+      r => [r.cells[1].textContent, r.cells[2].textContent]),
+  strip: s.querySelector(".strip canvas") ? s.querySelector(".strip canvas").width : 0,
+  stripLegend: [...s.querySelectorAll("[aria-label='Legend of the strip'] li")].map(
+      e => e.textContent),
+  stripWords: (() => {
+    const words = s.querySelector(".strip-words");
+    if (!words) return [];
+    words.open = true;
+    words.dispatchEvent(new Event("toggle"));
+    return [...words.querySelectorAll("li")].map(e => e.textContent);
+  })()
 })))())js";
+
+// The MFNs of each status the strip's words tell: "MFN 3: damaged", "MFN 4
+// to 9: active" or, for a slice, "MFN 1 to 50: 46 active, 4 deleted".
+std::map<std::string, int64_t> StripWordsCounts(const json& items) {
+  std::map<std::string, int64_t> counts;
+  for (const json& item : items) {
+    const std::string text = item;
+    const size_t colon = text.find(": ");
+    const std::string range = text.substr(4, colon - 4), statuses = text.substr(colon + 2);
+    const size_t to = range.find(" to ");
+    const int64_t length = to == std::string::npos ? 1
+                                                   : Ungrouped(range.substr(to + 4)) -
+                                                         Ungrouped(range.substr(0, to)) + 1;
+    if (statuses.find(' ') == std::string::npos) {
+      counts[statuses] += length;
+      continue;
+    }
+    std::stringstream parts(statuses);
+    std::string count, status;
+    while (parts >> count >> status) {
+      if (status.back() == ',') status.pop_back();
+      counts[status] += Ungrouped(count);
+    }
+  }
+  return counts;
+}
 
 TEST(ScanHtmlBrowserTest, PageLoadsAndItsDomShowsTheScan) {
   const ScannedPage page;
@@ -113,6 +153,24 @@ TEST(ScanHtmlBrowserTest, PageLoadsAndItsDomShowsTheScan) {
   EXPECT_EQ(shown["cells"], blocks);
   EXPECT_EQ(shown["labelled"], blocks);
   EXPECT_GT(shown["strip"], 0);
+  // The table's rows, in the order found, with each finding's severity and
+  // code as the JSON Lines give them.
+  std::vector<json> told;
+  for (const json& f : page.lines) {
+    if (f["type"] == "finding") told.push_back({f["severity"], f["code"]});
+  }
+  EXPECT_EQ(shown["severitiesAndCodes"], json(told));
+  // The strip in words takes in as many MFNs of each status as its legend.
+  std::map<std::string, int64_t> legend;
+  for (const json& item : shown["stripLegend"]) {
+    const std::string text = item;
+    legend[text.substr(0, text.find(':'))] = Ungrouped(text.substr(text.find(": ") + 2));
+  }
+  ASSERT_EQ(legend.size(), 5u) << shown["stripLegend"].dump();
+  std::map<std::string, int64_t> in_words = StripWordsCounts(shown["stripWords"]);
+  std::erase_if(legend, [](const auto& entry) { return entry.second == 0; });
+  EXPECT_EQ(in_words, legend);
+  EXPECT_GT(in_words["damaged"], 0);
   // Each damaged cell carries a damage finding of its block, and every
   // block of the file that damage names is such a cell.
   std::map<int64_t, std::set<std::string>> damage_at;
@@ -128,8 +186,9 @@ TEST(ScanHtmlBrowserTest, PageLoadsAndItsDomShowsTheScan) {
     const auto codes = damage_at.find(cell["i"].get<int64_t>());
     ASSERT_NE(codes, damage_at.end()) << cell.dump();
     EXPECT_TRUE(codes->second.count(cell["worst"])) << cell.dump();
-    EXPECT_NE(cell["label"].get<std::string>().find(cell["worst"].get<std::string>()),
-              std::string::npos);
+    EXPECT_NE(cell["label"].get<std::string>().find("damage, " + cell["worst"].get<std::string>()),
+              std::string::npos)
+        << cell.dump();
   }
   // The picture: what a damaged cell shows when the keyboard comes to it.
   Eval(browser, "document.querySelector('#b1 .map [data-worst=\"xref-lost-record\"]').focus()");

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "run_scan.h"
 #include "engine/scan_test_support.h"
+#include "run_scan.h"
 #include "scan_fixtures.h"
 #include "scan_page.h"
 
@@ -52,8 +52,9 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
 }
 
 // The page's section against the JSON Lines of the same base.
-void ExpectSameAsJson(const PageSection& s, const JsonBase& j,
-                      const std::vector<std::string>& codes) {
+void ExpectSameAsJson(const PageSection& s, const JsonBase& j, const json& words) {
+  std::vector<std::string> codes;
+  for (const json& code : words["codes"]) codes.push_back(code[0]);
   SCOPED_TRACE(s.name);
   EXPECT_EQ(s.name, j.base["base"]);
   EXPECT_EQ(s.verdict, j.summary["verdict"]);
@@ -79,6 +80,7 @@ void ExpectSameAsJson(const PageSection& s, const JsonBase& j,
     const PageRow& r = s.rows[row++];
     EXPECT_EQ(r.order, int64_t(k + 1));
     EXPECT_EQ(r.code, code);
+    EXPECT_EQ(r.severity, f["severity"]);
     EXPECT_EQ(r.mfn, f["mfn"].is_null() ? 0 : f["mfn"].get<int64_t>());
     EXPECT_EQ(r.block, f["block"]);
     EXPECT_EQ(r.offset, f["offset"]);
@@ -105,13 +107,17 @@ void ExpectSameAsJson(const PageSection& s, const JsonBase& j,
   int64_t counted = 0;
   for (size_t c = 0; c < s.cells.size(); ++c) counted += s.data["cells"][c * 7 + 2].get<int64_t>();
   EXPECT_EQ(counted, on_map);
-  // The strip covers every MFN once.
+  // The strip covers every MFN once, in stretches marked with the letters
+  // of the page's words.
+  std::string letters = words["mixed"];
+  for (const json& status : words["statuses"]) letters += status[1].get<std::string>();
   int64_t strip = 0;
   const std::string code = s.data["strip"];
   for (size_t at = 0; at < code.size();) {
+    EXPECT_NE(letters.find(code[at]), std::string::npos) << code;
     const size_t end = code.find_first_not_of("0123456789", at + 1);
     strip += std::stoll(code.substr(at + 1, end - at - 1));
-    at = code.find_first_of("aiduxm", at + 1);
+    at = code.find_first_of(letters, at + 1);
   }
   EXPECT_EQ(strip, s.data["mfns"]);
 }
@@ -127,7 +133,7 @@ std::string ShiftedMixedBase(const std::string& dir) {
 std::string CrowdedBase(const std::string& dir) {
   sonda::BaseImage image = sonda::BuildBase(ScanRecords(6000));
   const int32_t first = sonda::XrefEntryAt(image.places[0]);
-  for (int32_t mfn = 2; mfn <= 6000; ++mfn) sonda::SetXrefEntry(image, mfn, first);
+  for (int32_t mfn = 2; mfn <= 6000; ++mfn) SetXrefEntry(image, mfn, first);
   return WriteScanBase(dir, "CROWDED", image);
 }
 
@@ -161,8 +167,8 @@ TEST(ScanHtmlTest, PageTellsWhatTheJsonLinesTell) {
   const std::vector<PageSection> sections = ReadPage(page);
   const std::vector<JsonBase> expected = ReadJsonLines(lines.out);
   ASSERT_EQ(sections.size(), expected.size());
-  const std::vector<std::string> codes = PageCodes(page);
-  for (size_t i = 0; i < sections.size(); ++i) ExpectSameAsJson(sections[i], expected[i], codes);
+  const json words = PageWords(page);
+  for (size_t i = 0; i < sections.size(); ++i) ExpectSameAsJson(sections[i], expected[i], words);
   // The crowded base: its findings are all counted, a bounded number listed,
   // and the page says so.
   const PageSection& crowded = sections[3];
@@ -170,6 +176,28 @@ TEST(ScanHtmlTest, PageTellsWhatTheJsonLinesTell) {
   EXPECT_EQ(crowded.rows.size(), 5000u);
   EXPECT_NE(crowded.html.find("The table lists 5,000 of the "), std::string::npos);
   EXPECT_NE(crowded.html.find("writes them all"), std::string::npos);
+}
+
+// The script keeps no words of its own: the page gives it every code's
+// name and severity, the severities' words (from the least, the order the
+// table sorts by) and the strip's statuses with their letters, as the
+// scan's catalogues and the JSON Lines have them.
+TEST(ScanHtmlTest, PageGivesItsScriptTheWordsOfTheCatalogues) {
+  const std::string dir = MakeTempDir();
+  const std::string base = WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(3)));
+  ASSERT_EQ(RunScan({"--html", dir + "/page.html", base}).exit_code, 0);
+  const json words = PageWords(ReadFile(dir + "/page.html"));
+  ASSERT_EQ(words["codes"].size(), size_t(sonda::kFindingCodes));
+  for (int c = 0; c < sonda::kFindingCodes; ++c) {
+    const sonda::FindingCode code = sonda::FindingCode(c);
+    EXPECT_EQ(words["codes"][c], json({sonda::CodeName(code), int(sonda::SeverityOf(code))}));
+  }
+  EXPECT_EQ(words["severities"], json({"info", "warning", "damage"}));
+  EXPECT_EQ(words["statuses"], json::parse(R"([["active", "a"], ["inactive", "i"],
+      ["deleted", "d"], ["unused", "u"], ["damaged", "x"]])"));
+  EXPECT_EQ(words["mixed"], "m");
+  EXPECT_EQ(words["statuses"][words["damaged"].get<size_t>()][0], "damaged");
+  EXPECT_EQ(words["statuses"][words["unused"].get<size_t>()][0], "unused");
 }
 
 TEST(ScanHtmlTest, PageIsBoundedWhateverTheBase) {
@@ -185,7 +213,7 @@ TEST(ScanHtmlTest, PageIsBoundedWhateverTheBase) {
   ASSERT_EQ(sonda::GenerateBase(spec, dir, "BIG"), "");
   sonda::BaseImage image;
   image.xrf = ReadFile(dir + "/BIG.XRF");
-  for (int32_t mfn = 5; mfn <= 200000; mfn += 7) sonda::SetXrefEntry(image, mfn, 5);
+  for (int32_t mfn = 5; mfn <= 200000; mfn += 7) SetXrefEntry(image, mfn, 5);
   WriteFile(dir + "/BIG.XRF", image.xrf);
   const ScanRun run = RunScan({"--html", dir + "/page.html", dir + "/BIG"});
   EXPECT_EQ(run.exit_code, 2) << run.err;
@@ -204,9 +232,7 @@ TEST(ScanHtmlTest, PageIsBoundedWhateverTheBase) {
 TEST(ScanHtmlTest, GoesWithTheOtherOptionsAndSeveralBases) {
   const std::string dir = MakeTempDir();
   const std::string clean = WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(20)));
-  sonda::BasePlan locked = ScanRecords(20);
-  locked.records[4].leader_record_length = -int16_t(kScanRecordLength);
-  const std::string warned = WriteScanBase(dir, "WARNED", sonda::BuildBase(locked));
+  const std::string warned = WriteScanBase(dir, "WARNED", LockedImage());
   const std::string damaged = WriteScanBase(dir, "DAMAGED", MixedImage());
   const std::string missing = dir + "/MISSING";
   struct Case {

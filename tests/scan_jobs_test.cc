@@ -20,7 +20,7 @@ std::string ManyBases() {
     const std::string sub = dir + "/d" + std::to_string(i % 3);
     mkdir(sub.c_str(), 0755);
     sonda::BaseImage image = sonda::BuildBase(ScanRecords(i % 4 == 0 ? 3000 : 20 + i));
-    if (i % 5 == 1) sonda::SetXrefEntry(image, 2, 100);
+    if (i % 5 == 1) SetXrefEntry(image, 2, 100);
     WriteScanBase(sub, "B" + std::to_string(i), image);
   }
   WriteFile(dir + "/d1/LONE.mst", std::string(512, '\0'));

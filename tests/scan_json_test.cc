@@ -172,7 +172,7 @@ TEST(ScanJsonTest, RecordLinesGiveTheEntriesAndLeaders) {
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_GT(lines.size(), 9u);
   auto record = [&lines](int mfn) { return json::parse(lines[size_t(mfn)]); };
-  const sonda::WriterPlace first = image.places[0];
+  const sonda::MasterPlace first = image.places[0];
   EXPECT_EQ(record(1), json::parse(R"({"type":"record","mfn":1,"status":"active","block":)" +
                                    std::to_string(first.block) + R"(,"offset":)" +
                                    std::to_string(first.offset) +

@@ -15,11 +15,12 @@ namespace sonda_test {
 
 struct PageRow {
   int64_t order = 0;  // the finding's place in the order found, from 1
-  std::string code;   // filled in from the page's code names
+  std::string code;   // filled in from the page's words: the code's name
   int64_t mfn = 0;    // 0: none
   int64_t block = 0, offset = 0;
   std::string message;
   int code_number = 0;
+  std::string severity;  // filled in from the page's words
 };
 
 struct PageSection {
@@ -74,8 +75,7 @@ inline std::vector<PageRow> RowsOf(const nlohmann::json& data) {
   std::vector<PageRow> rows;
   for (const auto& f : data["findings"]) {
     EXPECT_EQ(f.size(), 6u) << f.dump();
-    rows.push_back({f[0], "", f[2], f[3], f[4], f[5]});
-    rows.back().code_number = f[1];
+    rows.push_back({f[0], "", f[2], f[3], f[4], f[5], f[1], ""});
   }
   return rows;
 }
@@ -104,23 +104,25 @@ inline PageSection ReadSection(const std::string& html) {
   return s;
 }
 
-// The code names, in the order of the codes' numbers in the data.
-inline std::vector<std::string> PageCodes(const std::string& page) {
-  std::vector<std::string> names;
-  const auto codes = nlohmann::json::parse(
-      Between(page, "<script type=\"application/json\" id=\"sonda-codes\">", "</script>"));
-  for (const auto& code : codes) names.push_back(code[0]);
-  return names;
+// The words the page's head gives its script: the codes' names and
+// severities, the severities' words, the strip's statuses and letters.
+inline nlohmann::json PageWords(const std::string& page) {
+  return nlohmann::json::parse(
+      Between(page, "<script type=\"application/json\" id=\"sonda-words\">", "</script>"));
 }
 
 // The sections of a page, in order.
 inline std::vector<PageSection> ReadPage(const std::string& page) {
-  const std::vector<std::string> codes = PageCodes(page);
+  const nlohmann::json words = PageWords(page);
   std::vector<PageSection> sections;
   for (size_t at = page.find("<section class=\"base\""); at != std::string::npos;
        at = page.find("<section class=\"base\"", at + 1)) {
     sections.push_back(ReadSection(page.substr(at, page.find("</section>", at) - at)));
-    for (PageRow& row : sections.back().rows) row.code = codes.at(size_t(row.code_number));
+    for (PageRow& row : sections.back().rows) {
+      const nlohmann::json& code = words["codes"].at(size_t(row.code_number));
+      row.code = code[0];
+      row.severity = words["severities"].at(code[1].get<size_t>());
+    }
   }
   return sections;
 }

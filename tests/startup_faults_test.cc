@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "basewriter/base_writer.h"
 #include "run_sonda.h"
+#include "writer/base_files.h"
 
 namespace sonda_test {
 namespace {

@@ -98,10 +98,7 @@ const char* Word(RecordStatus status) {
 }
 
 sonda::WriterLayout WriterLayoutOf(const Sample& s) {
-  return sonda::WriterLayout{sonda::WriterLeader(int(s.layout.leader)),
-                             s.layout.order == ByteOrder::Big ? sonda::WriterByteOrder::Big
-                                                              : sonda::WriterByteOrder::Little,
-                             s.layout.shift, s.padding};
+  return sonda::WriterLayout{s.layout.leader, s.layout.order, s.layout.shift, s.padding};
 }
 
 class SampleBaseTest : public testing::TestWithParam<Sample> {
@@ -163,6 +160,7 @@ TEST_P(SampleBaseTest, WriterLaysRecordsOutAsTheSample) {
   sonda::OpenBase(sonda::MakeText(SampleDir(s)), sonda::MakeText(s.name), *base);
   sonda::BasePlan spec;
   spec.layout = WriterLayoutOf(s);
+  RecordPlaces places;
   for (int32_t mfn = 1; mfn < base->next_mfn; ++mfn) {
     sonda::ReadRecord(mfn, false, *base);
     ASSERT_LE(base->leader.field_count, sonda::kFieldEntries);
@@ -181,18 +179,18 @@ TEST_P(SampleBaseTest, WriterLaysRecordsOutAsTheSample) {
     if (s.layout.shift == 0) {
       int32_t part = int32_t(base->mst_offset) - 1 + 512 * base->offset_fold;
       r.xref_flags = uint16_t(part & ~511);
-      r.place = sonda::WriterPlace{base->mst_block, part & 511};
+      places[mfn] = sonda::MasterPlace{base->mst_block, part & 511};
     } else {
       r.xref_flags = uint16_t(base->offset_fold == 2 ? 1024 : base->offset_fold == 1 ? 512 : 0);
-      r.place = sonda::WriterPlace{base->mst_block, base->mst_offset - 1};
+      places[mfn] = sonda::MasterPlace{base->mst_block, base->mst_offset - 1};
     }
     spec.records.push_back(r);
   }
-  sonda::BaseImage image = sonda::BuildBase(spec);
+  sonda::BaseImage image = BuildBaseAt(spec, places);
   ASSERT_EQ(image.error, "");
   for (size_t i = 0; i < spec.records.size(); ++i) {
     SCOPED_TRACE(i + 1);
-    if (!spec.records[i].place) continue;
+    if (places.count(int32_t(i + 1)) == 0) continue;
     size_t at = sonda::MasterOffset(image.places[i]);
     size_t length = size_t(base->leader.record_length);
     sonda::ReadRecord(int32_t(i + 1), true, *base);

@@ -11,8 +11,9 @@
 
 #include "base/base_handle.h"
 #include "base/base_internal.h"
-#include "basewriter/base_writer.h"
+#include "support/base_damage.h"
 #include "support/test_dirs.h"
+#include "writer/base_files.h"
 
 namespace sonda_test {
 

@@ -19,7 +19,7 @@ constexpr int kMark = 100;  // offset in each block of a byte holding its number
 // A master file of `blocks` blocks; byte kMark of block b holds b.
 BaseImage NumberedBlocks(int blocks) {
   BaseImage image = sonda::BuildBase(sonda::BasePlan{});
-  sonda::ResizeFile(image.mst, size_t(blocks) * 512);
+  ResizeFile(image.mst, size_t(blocks) * 512);
   for (int b = 1; b <= blocks; ++b) image.mst[size_t(b - 1) * 512 + kMark] = char(b);
   return image;
 }
@@ -98,7 +98,7 @@ TEST(ReadMasterBlockTest, OneBlockFileIsReadAlone) {
 
 TEST(ReadMasterBlockTest, PartialSecondBlockIsError100) {
   BaseImage image = NumberedBlocks(2);
-  sonda::ResizeFile(image.mst, 700);
+  ResizeFile(image.mst, 700);
   std::string dir = SaveImage(image);
   EXPECT_RUNTIME_ERROR(
       {

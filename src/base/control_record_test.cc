@@ -43,7 +43,7 @@ TEST(ControlRecordTest, EmptyMasterFileGetsTheDefaults) {
 
 TEST(ControlRecordTest, FieldsAreTakenAsStored) {
   struct Case {
-    sonda::WriterControl control;
+    sonda::ControlRecord control;
   };
   const Case cases[] = {
       {{0, 10, 1, 65, 0}},
@@ -55,7 +55,7 @@ TEST(ControlRecordTest, FieldsAreTakenAsStored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control.next_mfn);
     BaseImage image = sonda::BuildBase(PlainRecords(3, 10));
-    sonda::SetControl(image, c.control);
+    SetControl(image, c.control);
     auto base = OpenImage(image);
     EXPECT_EQ(base->control_number, c.control.control_number);
     EXPECT_EQ(base->next_mfn, c.control.next_mfn);
@@ -70,13 +70,13 @@ TEST(ControlRecordTest, FieldsAreTakenAsStored) {
 
 TEST(ControlRecordTest, KnownBytes) {
   BaseImage image = sonda::BuildBase(sonda::BasePlan{});
-  sonda::PatchBytes(image.mst, 4, std::string("\x0A\x00\x00\x00", 4));
-  sonda::PatchBytes(image.mst, 12, std::string("\x41\x00", 2));
+  PatchBytes(image.mst, 4, std::string("\x0A\x00\x00\x00", 4));
+  PatchBytes(image.mst, 12, std::string("\x41\x00", 2));
   auto base = OpenImage(image);
   EXPECT_EQ(base->next_mfn, 10);
   EXPECT_EQ(base->next_offset, 65);
-  sonda::PatchBytes(image.mst, 4, "\xFF\xFF\xFF\xFF");
-  sonda::PatchBytes(image.mst, 12, "\xFF\xFF");
+  PatchBytes(image.mst, 4, "\xFF\xFF\xFF\xFF");
+  PatchBytes(image.mst, 12, "\xFF\xFF");
   base = OpenImage(image);
   EXPECT_EQ(base->next_mfn, -1);
   EXPECT_EQ(base->next_offset, -1);

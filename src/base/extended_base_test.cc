@@ -111,10 +111,10 @@ TEST_P(ExtendedBaseTest, RecordsPastFourGiB) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ExtendedBaseTest,
     testing::Values(Case{"A20_little_s6",
-                         {sonda::WriterLeader::A20, sonda::WriterByteOrder::Little, 6},
+                         {sonda::LeaderKind::A20, sonda::ByteOrder::Little, 6},
                          {sonda::LeaderKind::A20, sonda::ByteOrder::Little, 6}},
                     Case{"F24_big_s4",
-                         {sonda::WriterLeader::F24, sonda::WriterByteOrder::Big, 4},
+                         {sonda::LeaderKind::F24, sonda::ByteOrder::Big, 4},
                          {sonda::LeaderKind::F24, sonda::ByteOrder::Big, 4}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

@@ -21,15 +21,17 @@ std::string ReadWhole(const std::string& path) {
 
 sonda::BasePlan InMemory(const GeneratorOptions& g) {
   sonda::BasePlan spec;
-  spec.cross_leaders = g.cross_leaders;
+  spec.crossing = g.crossing;
   for (int32_t mfn = 1; mfn <= g.records; ++mfn) spec.records.push_back(sonda::GeneratedRecord(g, mfn));
   return spec;
 }
 
 TEST(GenerateBaseTest, StreamedFilesEqualTheBuiltOnes) {
-  for (bool cross : {false, true}) {
+  for (sonda::LeaderCrossing crossing :
+       {sonda::LeaderCrossing::Never, sonda::LeaderCrossing::LastFourBytes,
+        sonda::LeaderCrossing::Anywhere}) {
     for (int32_t records : {0, 1, 127, 128, 700}) {
-      SCOPED_TRACE(testing::Message() << records << (cross ? " crossing" : ""));
+      SCOPED_TRACE(testing::Message() << records << " crossing " << int(crossing));
       GeneratorOptions g;
       g.records = records;
       g.field_bytes = 181;
@@ -37,7 +39,7 @@ TEST(GenerateBaseTest, StreamedFilesEqualTheBuiltOnes) {
       g.deleted_percent = 5;
       g.unused_percent = 5;
       g.seed = 42;
-      g.cross_leaders = cross;
+      g.crossing = crossing;
       std::string dir = MakeTempDir();
       ASSERT_EQ(sonda::GenerateBase(g, dir, "G"), "");
       sonda::BaseImage image = sonda::BuildBase(InMemory(g));

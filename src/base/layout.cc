@@ -258,4 +258,10 @@ LayoutChoice DetectLayout(LayoutSource& source) {
   return ChooseLayout(candidates, count);
 }
 
+[[gnu::noinline]] MasterPlace PlaceOfByte(int64_t at) {
+  if (at < 0) return kNoPlace;
+  const int64_t block = at / kBlockBytes + 1;
+  return MasterPlace{block > INT32_MAX ? INT32_MAX : int32_t(block), int32_t(at % kBlockBytes)};
+}
+
 }  // namespace sonda

@@ -307,6 +307,21 @@ constexpr int64_t MasterByteOffset(int32_t block, int32_t position) {
   return (int64_t(block) - 1) * kBlockBytes + (int64_t(position) - 1);
 }
 
+// A place in the master file: block from 1, byte offset 0 to 511 within it.
+// {0, 0} stands for no place.
+struct MasterPlace {
+  int32_t block = 0;
+  int32_t offset = 0;
+  bool operator==(const MasterPlace&) const = default;
+};
+constexpr MasterPlace kNoPlace{};
+
+// The place of byte `at` of the master file: none for a negative `at`, the
+// block held at INT32_MAX for one past what 32 bits count. Out of line:
+// inlined, the compiler hoists it out of the audit's branches that make
+// findings into every record's checks.
+MasterPlace PlaceOfByte(int64_t at);
+
 // Detection ---------------------------------------------------------------------------
 
 // Where detection takes a base's bytes from. No read may end the program:

@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "base/layout.h"
-#include "basewriter/base_writer.h"
+#include "support/base_damage.h"
+#include "writer/base_writer.h"
 
 namespace sonda {
 namespace {
+
+using sonda_test::ChangeLeader;
+using sonda_test::SetXrefEntry;
+using sonda_test::XrefEntryOf;
 
 // A base in memory, as the caller's source of bytes.
 class MemorySource final : public LayoutSource {
@@ -43,18 +48,14 @@ LayoutChoice Detect(const BaseImage& image) {
   return DetectLayout(source);
 }
 
-BaseLayout ReaderLayout(const WriterLayout& w) {
-  return BaseLayout{LeaderKind(int(w.leader)),
-                    w.order == WriterByteOrder::Big ? ByteOrder::Big : ByteOrder::Little,
-                    uint8_t(w.shift)};
-}
+BaseLayout ReaderLayout(const WriterLayout& w) { return BaseLayoutOf(w); }
 
 // 60 MFNs of every status, some records longer than a block, some with
 // flag bits.
-BasePlan Mixed(const WriterLayout& layout, bool cross_leaders) {
+BasePlan Mixed(const WriterLayout& layout, LeaderCrossing crossing) {
   BasePlan spec;
   spec.layout = layout;
-  spec.cross_leaders = cross_leaders;
+  spec.crossing = crossing;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Inactive,
                                    WriterStatus::Active, WriterStatus::Deleted,
                                    WriterStatus::Unused};
@@ -71,16 +72,16 @@ BasePlan Mixed(const WriterLayout& layout, bool cross_leaders) {
 }
 
 std::string LayoutName(const WriterLayout& l) {
-  return std::string(WriterLeaderCode(l.leader)) +
-         (l.order == WriterByteOrder::Big ? "_big" : "_little") + "_s" + std::to_string(l.shift);
+  return std::string(ShapeOf(l.leader).code) + (l.order == ByteOrder::Big ? "_big" : "_little") +
+         "_s" + std::to_string(l.shift);
 }
 
 std::vector<WriterLayout> EveryLayout() {
   std::vector<WriterLayout> layouts;
   for (int leader = 0; leader < 4; ++leader) {
-    for (WriterByteOrder order : {WriterByteOrder::Little, WriterByteOrder::Big}) {
-      for (int shift = 0; shift <= kWriterMaxShift; ++shift) {
-        layouts.push_back({WriterLeader(leader), order, shift});
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+      for (int shift = 0; shift <= kMaxShift; ++shift) {
+        layouts.push_back({LeaderKind(leader), order, shift});
       }
     }
   }
@@ -90,9 +91,10 @@ std::vector<WriterLayout> EveryLayout() {
 class DetectEveryLayoutTest : public testing::TestWithParam<WriterLayout> {};
 
 TEST_P(DetectEveryLayoutTest, SoundBase) {
-  for (bool cross : {false, true}) {
-    SCOPED_TRACE(cross ? "leaders across block ends" : "leaders within blocks");
-    const LayoutChoice choice = Detect(BuildBase(Mixed(GetParam(), cross)));
+  for (LeaderCrossing crossing :
+       {LeaderCrossing::Never, LeaderCrossing::LastFourBytes, LeaderCrossing::Anywhere}) {
+    SCOPED_TRACE(testing::Message() << "leaders crossing block ends by rule " << int(crossing));
+    const LayoutChoice choice = Detect(BuildBase(Mixed(GetParam(), crossing)));
     EXPECT_EQ(choice.layout, ReaderLayout(GetParam()));
     EXPECT_EQ(choice.outcome, DetectionOutcome::Fitted);
     EXPECT_EQ(choice.probes, kProbeRecords);
@@ -104,11 +106,11 @@ TEST_P(DetectEveryLayoutTest, SoundBase) {
 // another MFN, a field count that does not give the base and a wrong
 // status, among the probed records: the layout still has the most fits.
 TEST_P(DetectEveryLayoutTest, DamagedBase) {
-  BasePlan spec = Mixed(GetParam(), true);
-  spec.records[0].leader_mfn = 99;          // MFN 1
-  spec.records[1].leader_field_count = 7;   // MFN 2
-  spec.records[4].leader_status = 1;        // MFN 5, whose entry is active
+  BasePlan spec = Mixed(GetParam(), LeaderCrossing::Anywhere);
   BaseImage image = BuildBase(spec);
+  ChangeLeader(image, 1, {.mfn = 99});
+  ChangeLeader(image, 2, {.field_count = 7});
+  ChangeLeader(image, 5, {.status = 1});          // whose entry is active
   SetXrefEntry(image, 3, XrefEntryOf(image, 6));  // a deleted MFN aimed at MFN 6's record
   SetXrefEntry(image, 7, XrefEntryAt({400000, 0}, false, 0, GetParam().shift));
   SetXrefEntry(image, 8, 5);  // block 0: outside the file
@@ -133,7 +135,7 @@ TEST(DetectLayoutTest, NoRecordFound) {
   for (int i = 0; i < 30; ++i) deleted.records.push_back(MakeRecord({}, WriterStatus::Deleted));
   BaseImage empty_master = BuildBase(BasePlan{});
   empty_master.mst.clear();
-  BaseImage no_xref = BuildBase(Mixed({}, false));
+  BaseImage no_xref = BuildBase(Mixed({}, LeaderCrossing::Never));
   no_xref.xrf.clear();
   const Case cases[] = {
       {"an empty base", BuildBase(BasePlan{})},
@@ -153,9 +155,13 @@ TEST(DetectLayoutTest, RecordsThatFitNoLayout) {
   // Every leader carries another MFN than the entry that points at it (as
   // in bases whose leader length and data start disagree, none of the
   // layouts accounts for them).
-  BasePlan spec = Mixed({}, false);
-  for (WriterRecord& r : spec.records) r.leader_mfn = 7777;
-  LayoutChoice choice = Detect(BuildBase(spec));
+  BasePlan spec = Mixed({}, LeaderCrossing::Never);
+  BaseImage other_mfns = BuildBase(spec);
+  for (int32_t mfn = 1; mfn <= int32_t(spec.records.size()); ++mfn) {
+    if (HasMasterRecord(spec.records[size_t(mfn - 1)]))
+      ChangeLeader(other_mfns, mfn, {.mfn = 7777});
+  }
+  LayoutChoice choice = Detect(other_mfns);
   EXPECT_EQ(choice.layout, kStandardLayout);
   EXPECT_EQ(choice.outcome, DetectionOutcome::NoFit);
   EXPECT_EQ(choice.probes, kProbeRecords);
@@ -163,7 +169,7 @@ TEST(DetectLayoutTest, RecordsThatFitNoLayout) {
 
   // Entries that all point past the end of the master file: no record
   // was found to fit anything.
-  BaseImage image = BuildBase(Mixed({}, false));
+  BaseImage image = BuildBase(Mixed({}, LeaderCrossing::Never));
   image.mst.resize(64);
   choice = Detect(image);
   EXPECT_EQ(choice.outcome, DetectionOutcome::NoRecord);
@@ -172,9 +178,11 @@ TEST(DetectLayoutTest, RecordsThatFitNoLayout) {
 TEST(DetectLayoutTest, DamagedStandardBaseStaysStandard) {
   // Half the probed records damaged in ways that could look like another
   // layout's numbers: the standard layout keeps the most fits.
-  BasePlan spec = Mixed({}, false);
-  for (int i = 0; i < 30; i += 3) spec.records[size_t(i)].leader_field_count = 3;
+  BasePlan spec = Mixed({}, LeaderCrossing::Never);
   BaseImage image = BuildBase(spec);
+  for (int i = 0; i < 30; i += 3) {
+    if (HasMasterRecord(spec.records[size_t(i)])) ChangeLeader(image, i + 1, {.field_count = 3});
+  }
   for (int mfn = 2; mfn <= 30; mfn += 6) SetXrefEntry(image, mfn, 2048 * 300 + 12);
   const LayoutChoice choice = Detect(image);
   EXPECT_EQ(choice.layout, kStandardLayout);
@@ -207,15 +215,15 @@ TEST(DetectLayoutTest, RecordThatFitsTwoLayoutsGoesToTheStandardOne) {
 TEST(DetectLayoutTest, CrossReferenceWrittenWithoutTheShift) {
   // The control record says shift 3, the entries were written for shift 0
   // (as a tool that ignores the shift rebuilds them): shift 0 fits.
-  BasePlan spec = Mixed({}, false);
-  spec.control = WriterControl{0, 61, 1, 65, 3 << 8};
+  BasePlan spec = Mixed({}, LeaderCrossing::Never);
+  spec.control = ControlRecord{0, 61, 1, 65, 3 << 8};
   const LayoutChoice choice = Detect(BuildBase(spec));
   EXPECT_EQ(choice.layout, kStandardLayout);
   EXPECT_EQ(choice.fits, kProbeRecords);
 }
 
 TEST(DetectLayoutTest, ProbesAtMostTwentyEntriesAndOneReadEach) {
-  BaseImage image = BuildBase(Mixed({WriterLeader::A20}, false));
+  BaseImage image = BuildBase(Mixed({LeaderKind::A20}, LeaderCrossing::Never));
   MemorySource source(image.mst, image.xrf);
   const LayoutChoice choice = DetectLayout(source);
   EXPECT_EQ(choice.probes, kProbeRecords);
@@ -226,7 +234,7 @@ TEST(DetectLayoutTest, ProbesAtMostTwentyEntriesAndOneReadEach) {
 }
 
 TEST(DetectLayoutTest, CrossReferenceThatCannotBeRead) {
-  BaseImage image = BuildBase(Mixed({}, false));
+  BaseImage image = BuildBase(Mixed({}, LeaderCrossing::Never));
   MemorySource source(image.mst, image.xrf);
   source.fail_xref = true;
   const LayoutChoice choice = DetectLayout(source);

@@ -17,7 +17,7 @@ using sonda::BasePlan;
 using sonda::FieldEntry;
 using sonda::MakeRecord;
 using sonda::RecordStatus;
-using sonda::WriterPlace;
+using sonda::MasterPlace;
 using sonda::WriterRecord;
 using sonda::WriterStatus;
 
@@ -165,8 +165,8 @@ TEST(XrefLookupTest, NextMfnInABlockTheFileLacks) {
 TEST(ReadLeaderTest, LeaderAcrossTheMiddleOfTheWindow) {
   BasePlan spec;
   spec.records.push_back(MakeRecord({{10, "abc"}, {20, "de"}}));
-  spec.records[0].place = WriterPlace{1, 499};  // window positions 500 to 517
-  auto base = OpenImage(sonda::BuildBase(spec));
+  // window positions 500 to 517
+  auto base = OpenImage(BuildBaseAt(spec, {{1, MasterPlace{1, 499}}}));
   const int64_t blocks_before = sonda::RecordFileStats(base->master_file).blocks_read;
   EXPECT_EQ(Read(*base, 1), (Line{1, 2, 18 + 12 + 6, RecordStatus::Active, 1, 1, 500}));
   EXPECT_EQ(sonda::RecordFileStats(base->master_file).blocks_read, blocks_before);
@@ -180,9 +180,8 @@ TEST(ReadLeaderTest, LeaderFromPosition1020RunsIntoTheMovedWindow) {
   // offset 507 of block 3.
   BasePlan spec;
   spec.records.push_back(MakeRecord({{7, "xyz"}}));
-  spec.records[0].place = WriterPlace{3, 507};
-  BaseImage image = sonda::BuildBase(spec);
-  sonda::SetXrefEntry(image, 1, sonda::XrefEntryAt({2, 507}, false, 1024 + 512));
+  BaseImage image = BuildBaseAt(spec, {{1, MasterPlace{3, 507}}});
+  SetXrefEntry(image, 1, sonda::XrefEntryAt({2, 507}, false, 1024 + 512));
   auto base = OpenImage(image);
   EXPECT_EQ(Read(*base, 1), (Line{1, 1, 18 + 6 + 4, RecordStatus::Active, 1, 2, 1020}));
   EXPECT_EQ(base->offset_fold, 2);
@@ -204,9 +203,8 @@ TEST(ReadLeaderTest, DirectoryReachingTheEndOfTheWindow) {
     SCOPED_TRACE(c.name);
     BasePlan spec;
     spec.records.push_back(OneByteFields(85));
-    spec.records[0].place = WriterPlace{1, c.offset};
     spec.records.push_back(MakeRecord({{1, "next"}}));
-    auto base = OpenImage(sonda::BuildBase(spec));
+    auto base = OpenImage(BuildBaseAt(spec, {{1, MasterPlace{1, c.offset}}}));
     Line line = Read(*base, 1);
     EXPECT_EQ(line.fields, 85);
     EXPECT_EQ(line.offset, c.offset + 1);
@@ -223,11 +221,12 @@ TEST(ReadLeaderTest, DirectoryReachingTheEndOfTheWindow) {
 TEST(ReadLeaderTest, StateComesFromTheLeader) {
   BasePlan spec;
   spec.records.push_back(MakeRecord({{1, "a"}}, WriterStatus::Inactive));
-  spec.records[0].leader_status = 0;
   spec.records.push_back(MakeRecord({{1, "b"}}));
-  spec.records[1].leader_status = 3;
   spec.records.push_back(MakeRecord({{1, "c"}}, WriterStatus::Inactive));
-  auto base = OpenImage(sonda::BuildBase(spec));
+  BaseImage image = sonda::BuildBase(spec);
+  ChangeLeader(image, 1, {.status = 0});
+  ChangeLeader(image, 2, {.status = 3});
+  auto base = OpenImage(image);
   EXPECT_EQ(Read(*base, 1).status, RecordStatus::Active);
   EXPECT_LT(base->mst_block, 2) << "made positive";
   EXPECT_GT(base->mst_block, 0);
@@ -239,10 +238,10 @@ TEST(ReadLeaderTest, StateComesFromTheLeader) {
 // directory of the record at mst_block / mst_offset, the field group left
 // as the record before left it.
 TEST(ReadLeaderTest, LeaderAndDirectoryAloneInEveryLayout) {
-  using sonda::WriterByteOrder;
-  using sonda::WriterLeader;
-  for (WriterLeader leader : {WriterLeader::P18, WriterLeader::A20, WriterLeader::F22, WriterLeader::F24}) {
-    for (WriterByteOrder order : {WriterByteOrder::Little, WriterByteOrder::Big}) {
+  using sonda::ByteOrder;
+  using sonda::LeaderKind;
+  for (LeaderKind leader : {LeaderKind::P18, LeaderKind::A20, LeaderKind::F22, LeaderKind::F24}) {
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
       SCOPED_TRACE(int(leader) * 2 + int(order));
       BasePlan spec;
       spec.layout = {leader, order, 0};
@@ -297,9 +296,9 @@ TEST(ReadRecordTest, OutcomesThatReadNoRecord) {
 
 TEST(ReadRecordTest, EntryAimedElsewhere) {
   BaseImage image = sonda::BuildBase(PlainRecords(3, 30));
-  const WriterPlace first = image.places[0];
-  sonda::SetXrefEntry(image, 2, sonda::XrefEntryAt(first));
-  sonda::SetXrefEntry(image, 3, sonda::XrefEntryAt({500, 12}));  // past the end of the file
+  const MasterPlace first = image.places[0];
+  SetXrefEntry(image, 2, sonda::XrefEntryAt(first));
+  SetXrefEntry(image, 3, sonda::XrefEntryAt({500, 12}));  // past the end of the file
   auto base = OpenImage(image);
   EXPECT_EQ(Read(*base, 2).mfn, 1);
   EXPECT_EQ(Read(*base, 3), (Line{0, 0, 0, RecordStatus::Active, 3, 500, 13}));
@@ -311,8 +310,8 @@ TEST(ReadRecordTest, EntriesThatMeetNoRuleReadTheZeroBlocks) {
   BasePlan spec;
   for (int i = 0; i < 5; ++i) spec.records.push_back(MakeRecord({}, WriterStatus::Deleted));
   BaseImage image = sonda::BuildBase(spec);
-  sonda::SetXrefEntry(image, 2, 100);
-  sonda::SetXrefEntry(image, 3, -100);
+  SetXrefEntry(image, 2, 100);
+  SetXrefEntry(image, 3, -100);
   auto base = OpenImage(image);
   EXPECT_EQ(Read(*base, 1).status, RecordStatus::Deleted);
   EXPECT_EQ(Read(*base, 2), (Line{0, 0, 0, RecordStatus::Active, 2, 0, 101}));
@@ -330,9 +329,9 @@ TEST(ReadRecordTest, FieldCountsAndTheDataOffset) {
     SCOPED_TRACE(c.field_count);
     BasePlan spec;
     spec.records.push_back(MakeRecord({}));
-    spec.records[0].leader_field_count = c.field_count;
     spec.records.push_back(MakeRecord({{3, "ok"}}));
     BaseImage image = sonda::BuildBase(spec);
+    ChangeLeader(image, 1, {.field_count = c.field_count});
     auto base = OpenImage(image);
     base->directory[1].tag = 99;
     EXPECT_EQ(Read(*base, 1).fields, c.field_count);
@@ -351,8 +350,9 @@ TEST(ReadRecordTest, FieldCountsThatOverflowAreError215) {
     SCOPED_TRACE(field_count);
     BasePlan spec;
     spec.records.push_back(MakeRecord({}));
-    spec.records[0].leader_field_count = field_count;
-    std::string dir = SaveImage(sonda::BuildBase(spec));
+    BaseImage image = sonda::BuildBase(spec);
+    ChangeLeader(image, 1, {.field_count = field_count});
+    std::string dir = SaveImage(image);
     EXPECT_RUNTIME_ERROR(
         {
           auto base = NewHandle();
@@ -367,9 +367,10 @@ TEST(ReadRecordTest, DirectoryLongerThanTheTable) {
   BasePlan spec;
   spec.records.push_back(OneByteFields(250));
   spec.records.push_back(MakeRecord({{1, "a"}}));
-  spec.records[1].leader_field_count = 5000;  // claims far more than it has
   spec.records.push_back(MakeRecord({{4, "four"}}));
-  auto base = OpenImage(sonda::BuildBase(spec));
+  BaseImage image = sonda::BuildBase(spec);
+  ChangeLeader(image, 2, {.field_count = 5000});  // claims far more than it has
+  auto base = OpenImage(image);
   EXPECT_EQ(Read(*base, 1).fields, 250);
   EXPECT_EQ(base->directory[200].tag, 200);
   EXPECT_EQ(base->field_table[100].tag, 100);
@@ -383,7 +384,7 @@ TEST(ReadRecordTest, DirectoryLongerThanTheTable) {
 
 TEST(ReadRecordTest, PartialLastBlockReachedByTheRecordIsError100) {
   BaseImage image = sonda::BuildBase(PlainRecords(1, 1500));  // runs into block 4
-  sonda::ResizeFile(image.mst, 3 * 512 + 40);
+  ResizeFile(image.mst, 3 * 512 + 40);
   std::string dir = SaveImage(image);
   EXPECT_RUNTIME_ERROR(
       {
@@ -449,9 +450,8 @@ TEST(GatherFieldsTest, DataStartingPastTheWindow) {
   sonda::WriterRecord r;
   for (int j = 1; j <= 10; ++j) r.fields.push_back({int16_t(j), std::string(size_t(j), char('0' + j % 10))});
   spec.records.push_back(r);
-  spec.records[0].place = WriterPlace{2, 487};
-  sonda::BaseImage image = sonda::BuildBase(spec);
-  sonda::SetXrefEntry(image, 1, sonda::XrefEntryAt({1, 487}, false, 1536));
+  sonda::BaseImage image = BuildBaseAt(spec, {{1, MasterPlace{2, 487}}});
+  SetXrefEntry(image, 1, sonda::XrefEntryAt({1, 487}, false, 1536));
   auto base = OpenImage(image);
   sonda::ReadRecord(1, false, *base);
   EXPECT_EQ(base->mst_offset, 1000);
@@ -481,9 +481,10 @@ TEST(GatherFieldsTest, NegativeFieldCountAndRecordsNotRead) {
   BasePlan spec;
   spec.records.push_back(MakeRecord({{5, "xy"}}));
   spec.records.push_back(MakeRecord({}));
-  spec.records[1].leader_field_count = -3;
   spec.records.push_back(MakeRecord({}, WriterStatus::Deleted));
-  auto base = OpenImage(sonda::BuildBase(spec));
+  BaseImage image = sonda::BuildBase(spec);
+  ChangeLeader(image, 2, {.field_count = -3});
+  auto base = OpenImage(image);
   sonda::ReadRecord(1, false, *base);
   sonda::ReadRecord(2, false, *base);
   EXPECT_EQ(base->field_data[0], 253);
@@ -545,15 +546,15 @@ TEST(GatherFieldsTest, MoreThanTheTablesHold) {
 // The large-record layouts' 32-bit lengths: fields that claim 2^31 - 1
 // bytes each add up past 32 bits, and still keep 8000 bytes at most.
 TEST(GatherFieldsTest, LengthsOf32Bits) {
-  for (sonda::WriterByteOrder order : {sonda::WriterByteOrder::Little, sonda::WriterByteOrder::Big}) {
-    SCOPED_TRACE(order == sonda::WriterByteOrder::Big ? "big-endian" : "little-endian");
+  for (sonda::ByteOrder order : {sonda::ByteOrder::Little, sonda::ByteOrder::Big}) {
+    SCOPED_TRACE(order == sonda::ByteOrder::Big ? "big-endian" : "little-endian");
     BasePlan spec;
-    spec.layout = sonda::WriterLayout{sonda::WriterLeader::F22, order, 0};
+    spec.layout = sonda::WriterLayout{sonda::LeaderKind::F22, order, 0};
     spec.records.push_back(MakeRecord({{1, "abc"}, {2, "de"}, {3, "f"}}));
     spec.records.push_back(MakeRecord({{7, std::string(9000, 'n')}}));  // 9000 bytes: 32 bits
     sonda::BaseImage image = sonda::BuildBase(spec);
     for (size_t j = 0; j < 3; ++j) {
-      sonda::PatchInt32(image.mst, 64 + 22 + 10 * j + 6, 2147483647, order);
+      PatchInt32(image.mst, 64 + 22 + 10 * j + 6, 2147483647, order);
     }
     auto base = OpenImage(image);
     sonda::ReadRecord(1, false, *base);
@@ -618,7 +619,7 @@ TEST(GatherFieldsTest, TableHoldsOnlyTheRecordRead) {
 // start and length, over a file whose bytes name their place.
 TEST(RecordCursorTest, CopyMatchesByteByByte) {
   sonda::BaseImage image = sonda::BuildBase(sonda::BasePlan{});
-  sonda::ResizeFile(image.mst, 40 * 512);
+  ResizeFile(image.mst, 40 * 512);
   for (size_t i = 64; i < image.mst.size(); ++i) image.mst[i] = char((i * 31 + i / 512) & 0xFF);
   std::string dir = SaveImage(image);
   auto by_run = NewHandle();

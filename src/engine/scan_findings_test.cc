@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/finding_test_support.h"
 #include "engine/scan_test_support.h"
 
 namespace sonda_test {
@@ -19,21 +20,20 @@ constexpr int kFieldBytes = 30;  // records of L + D + 30 bytes, padded for a sh
 // The writer's layouts the table runs over: every leader in either byte
 // order, and shifts from 1 to 6 in both orders.
 std::vector<sonda::WriterLayout> DamageLayouts() {
-  using sonda::WriterByteOrder;
-  using sonda::WriterLeader;
+  using sonda::ByteOrder;
+  using sonda::LeaderKind;
   std::vector<sonda::WriterLayout> layouts;
-  for (WriterLeader leader :
-       {WriterLeader::P18, WriterLeader::A20, WriterLeader::F22, WriterLeader::F24}) {
-    for (WriterByteOrder order : {WriterByteOrder::Little, WriterByteOrder::Big}) {
+  for (LeaderKind leader : {LeaderKind::P18, LeaderKind::A20, LeaderKind::F22, LeaderKind::F24}) {
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
       layouts.push_back({leader, order, 0});
     }
   }
-  layouts.push_back({WriterLeader::P18, WriterByteOrder::Little, 1});
-  layouts.push_back({WriterLeader::A20, WriterByteOrder::Little, 2});
-  layouts.push_back({WriterLeader::F22, WriterByteOrder::Big, 3});
-  layouts.push_back({WriterLeader::F24, WriterByteOrder::Little, 3});
-  layouts.push_back({WriterLeader::A20, WriterByteOrder::Big, 5});
-  layouts.push_back({WriterLeader::F24, WriterByteOrder::Big, 6});
+  layouts.push_back({LeaderKind::P18, ByteOrder::Little, 1});
+  layouts.push_back({LeaderKind::A20, ByteOrder::Little, 2});
+  layouts.push_back({LeaderKind::F22, ByteOrder::Big, 3});
+  layouts.push_back({LeaderKind::F24, ByteOrder::Little, 3});
+  layouts.push_back({LeaderKind::A20, ByteOrder::Big, 5});
+  layouts.push_back({LeaderKind::F24, ByteOrder::Big, 6});
   return layouts;
 }
 
@@ -44,12 +44,23 @@ struct Fixture {
   const sonda::WriterLayout& Layout() const { return spec.layout; }
   int Shift() const { return spec.layout.shift; }
   int32_t MasterBlocks() const { return int32_t(image.mst.size() / 512); }
-  sonda::WriterControl Control() const { return image.control; }
+  sonda::ControlRecord Control() const { return image.control; }
   // The entry of a record at `place` in this base.
-  int32_t EntryAt(sonda::WriterPlace place) const {
+  int32_t EntryAt(sonda::MasterPlace place) const {
     return sonda::XrefEntryAt(place, false, 0, Shift());
   }
 };
+
+// A baseline of the fixture's records as they are written, for a case to
+// change: each MFN active with its record's length.
+std::vector<sonda::BaselineRecord> AsWritten(const sonda::BasePlan& spec) {
+  std::vector<sonda::BaselineRecord> records;
+  for (int32_t mfn = 1; mfn <= int32_t(spec.records.size()); ++mfn) {
+    const int64_t length = sonda::WrittenRecordLength(spec.layout, spec.records[size_t(mfn - 1)]);
+    records.push_back({mfn, sonda::MfnStatus::Active, length});
+  }
+  return records;
+}
 
 struct DamageCase {
   const char* name;
@@ -58,6 +69,9 @@ struct DamageCase {
   std::vector<SeenFinding> expected;
   bool needs_shift = false;
   bool nothing_probed = false;  // no MFN below next_mfn: the layout is the standard one
+  // The base is compared with this baseline, when given.
+  std::vector<sonda::BaselineRecord> (*baseline)(const sonda::BasePlan&) = nullptr;
+  bool standard_layout_only = false;  // the case holds in the standard layout alone
 };
 
 SeenFinding At(FindingCode code, int32_t mfn) { return SeenFinding{code, mfn, 0, 0}; }
@@ -80,82 +94,82 @@ const DamageCase kCases[] = {
     {"pointer_block_zero",
      nullptr,
      [](Fixture& f) {
-       sonda::SetXrefEntry(f.image, 5, f.EntryAt({0, 128}));
+       SetXrefEntry(f.image, 5, f.EntryAt({0, 128}));
      },
      {At(FindingCode::PointerBlockZero, 5)}},
     {"pointer_past_end",
      nullptr,
      [](Fixture& f) {
-       sonda::SetXrefEntry(f.image, 6, f.EntryAt({f.MasterBlocks() + 10, 0}));
+       SetXrefEntry(f.image, 6, f.EntryAt({f.MasterBlocks() + 10, 0}));
      },
      {At(FindingCode::PointerPastEnd, 6)}},
     {"pointer_into_control",
      nullptr,
      [](Fixture& f) {
-       sonda::SetXrefEntry(f.image, 7, f.EntryAt({1, 0}));
+       SetXrefEntry(f.image, 7, f.EntryAt({1, 0}));
      },
      {At(FindingCode::PointerIntoControl, 7)}},
     {"leader_mfn_mismatch",
-     [](sonda::BasePlan& s) { Record(s, 8).leader_mfn = 9999; },
      nullptr,
+     [](Fixture& f) { ChangeLeader(f.image, 8, {.mfn = 9999}); },
      {At(FindingCode::LeaderMfnMismatch, 8)}},
     {"leader_base_mismatch",
-     [](sonda::BasePlan& s) { Record(s, 9).leader_field_count = 2; },
      nullptr,
+     [](Fixture& f) { ChangeLeader(f.image, 9, {.field_count = 2}); },
      {At(FindingCode::LeaderBaseMismatch, 9)}},
     {"record_past_end",
-     [](sonda::BasePlan& s) { Record(s, kRecords).leader_record_length = 30000; },
      nullptr,
+     [](Fixture& f) { ChangeLeader(f.image, kRecords, {.record_length = 30000}); },
      {At(FindingCode::RecordPastEnd, kRecords)}},
     {"record_length_short",
-     [](sonda::BasePlan& s) { Record(s, 10).leader_record_length = 20; },
      nullptr,
+     [](Fixture& f) { ChangeLeader(f.image, 10, {.record_length = 20}); },
      {At(FindingCode::RecordLengthShort, 10)}},
     {"field_outside_record",
-     [](sonda::BasePlan& s) { Record(s, 11).first_field_length = 100; },
      nullptr,
+     [](Fixture& f) { ChangeLeader(f.image, 11, {.first_field_length = 100}); },
      {At(FindingCode::FieldOutsideRecord, 11)}},
     {"status_mismatch",
-     [](sonda::BasePlan& s) { Record(s, 12).leader_status = 1; },
      nullptr,
+     [](Fixture& f) { ChangeLeader(f.image, 12, {.status = 1}); },
      {At(FindingCode::StatusMismatch, 12)}},
     {"shared_record",
      nullptr,
-     [](Fixture& f) { sonda::SetXrefEntry(f.image, 14, sonda::XrefEntryOf(f.image, 13)); },
+     [](Fixture& f) { SetXrefEntry(f.image, 14, XrefEntryOf(f.image, 13)); },
      {At(FindingCode::SharedRecord, 14)}},
     {"xref_block_number",
      nullptr,
-     [](Fixture& f) { sonda::PatchInt32(f.image.xrf, 512, 7, f.Layout().order); },
+     [](Fixture& f) { PatchInt32(f.image.xrf, 512, 7, f.Layout().order); },
      {At(FindingCode::XrefBlockNumber, 0)}},
     {"xref_short",
      nullptr,
-     [](Fixture& f) { sonda::ResizeFile(f.image.xrf, 512); },
+     [](Fixture& f) { ResizeFile(f.image.xrf, 512); },
      {At(FindingCode::XrefShort, 128)}},
     {"xref_lost_record",
      nullptr,
-     [](Fixture& f) { sonda::SetXrefEntry(f.image, 15, 0); },
+     [](Fixture& f) { SetXrefEntry(f.image, 15, 0); },
      {At(FindingCode::XrefLostRecord, 15)}},
     {"control_next_mfn",
      nullptr,
      [](Fixture& f) {
-       sonda::WriterControl c = f.Control();
+       sonda::ControlRecord c = f.Control();
        c.next_mfn = kRecords;
-       sonda::SetControl(f.image, c);
+       SetControl(f.image, c);
      },
      {At(FindingCode::ControlNextMfn, kRecords)}},
     {"control_next_mfn_below_1", nullptr,
      [](Fixture& f) {
-       sonda::WriterControl c = f.Control();
+       sonda::ControlRecord c = f.Control();
        c.next_mfn = 0;
-       sonda::SetControl(f.image, c);
+       SetControl(f.image, c);
      },
      NextMfnBelowOne(), false, true},
     {"control_next_position",
      nullptr,
      [](Fixture& f) {
-       sonda::WriterControl c = f.Control();
+       sonda::ControlRecord c = f.Control();
        c.next_block = f.MasterBlocks() + 5;
-       sonda::SetControl(f.image, c);
+       SetControl(f.image, c);
      },
      {At(FindingCode::ControlNextPosition, 0)}},
     {"master_partial_block",
@@ -164,19 +178,19 @@ const DamageCase kCases[] = {
        const size_t end =
            size_t(f.image.control.next_block - 1) * 512 + size_t(f.image.control.next_offset - 1);
        ASSERT_NE(end % 512, 0u);
-       sonda::ResizeFile(f.image.mst, end);
+       ResizeFile(f.image.mst, end);
      },
      {At(FindingCode::MasterPartialBlock, 0)}},
     {"record_locked",
-     [](sonda::BasePlan& s) {
-       Record(s, 16).leader_record_length =
-           -int32_t(sonda::WrittenRecordLength(s.layout, Record(s, 16)));
-     },
      nullptr,
+     [](Fixture& f) {
+       const int64_t length = sonda::WrittenRecordLength(f.Layout(), Record(f.spec, 16));
+       ChangeLeader(f.image, 16, {.record_length = -int32_t(length)});
+     },
      {At(FindingCode::RecordLocked, 16)}},
     {"pointer_unshifted_deleted",
      nullptr,
-     [](Fixture& f) { sonda::SetXrefEntry(f.image, 17, sonda::kXrefDeletedEntry); },
+     [](Fixture& f) { SetXrefEntry(f.image, 17, sonda::DeletedEntry(0)); },
      {At(FindingCode::PointerUnshiftedDeleted, 17)},
      true},
     {"recoverable_deleted",
@@ -190,6 +204,55 @@ const DamageCase kCases[] = {
      nullptr,
      [](Fixture& f) { AppendNewVersion(f.image, f.spec, 19); },
      {At(FindingCode::OldVersions, 0)}},
+    // Leaders that fit no layout: the base is read in the standard one, and
+    // the records carry their own findings.
+    {"layout_unknown",
+     nullptr,
+     [](Fixture& f) {
+       for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn)
+         ChangeLeader(f.image, mfn, {.field_count = 3});
+     },
+     [] {
+       std::vector<SeenFinding> expected = {At(FindingCode::LayoutUnknown, 0)};
+       for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn) {
+         expected.push_back(At(FindingCode::LeaderBaseMismatch, mfn));
+       }
+       return expected;
+     }(),
+     false, false, nullptr, true},
+    {"vanished",
+     nullptr,
+     nullptr,
+     {At(FindingCode::Vanished, kRecords + 1)},
+     false,
+     false,
+     [](const sonda::BasePlan& s) {
+       std::vector<sonda::BaselineRecord> records = AsWritten(s);
+       records.push_back({kRecords + 1, sonda::MfnStatus::Inactive, 100});
+       return records;
+     }},
+    {"status_changed",
+     nullptr,
+     nullptr,
+     {At(FindingCode::StatusChanged, 21)},
+     false,
+     false,
+     [](const sonda::BasePlan& s) {
+       std::vector<sonda::BaselineRecord> records = AsWritten(s);
+       records[20] = {21, sonda::MfnStatus::Deleted, 0};
+       return records;
+     }},
+    {"length_changed",
+     nullptr,
+     nullptr,
+     {At(FindingCode::LengthChanged, 22)},
+     false,
+     false,
+     [](const sonda::BasePlan& s) {
+       std::vector<sonda::BaselineRecord> records = AsWritten(s);
+       records[21].length += 2;
+       return records;
+     }},
 };
 
 struct Param {
@@ -206,6 +269,7 @@ std::vector<Param> AllParams() {
   for (const sonda::WriterLayout& layout : DamageLayouts()) {
     for (const DamageCase& c : kCases) {
       if (c.needs_shift && layout.shift == 0) continue;
+      if (c.standard_layout_only && !(ReaderLayout(layout) == sonda::kStandardLayout)) continue;
       params.push_back(Param{&c, layout});
     }
   }
@@ -245,21 +309,23 @@ TEST_P(DamageTableTest, GivesItsCodeAtItsMfnAndNoOtherDamage) {
   ASSERT_EQ(f.image.error, "");
   if (c.image != nullptr) c.image(f);
   ScannedBase scanned;
-  ScanStem(SaveScanImage(f.image), scanned);
+  RecordsSource baseline(c.baseline != nullptr ? c.baseline(f.spec)
+                                               : std::vector<sonda::BaselineRecord>{});
+  ScanStem(SaveScanImage(f.image), scanned, c.baseline != nullptr ? &baseline : nullptr);
   ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
   std::vector<SeenFinding> expected = c.expected;
   if (c.nothing_probed) {
     // Nothing tells the layout: the base is read as the standard one. A
     // big-endian base's block numbers and next place then read wrong too.
     EXPECT_EQ(scanned.result.layout, sonda::kStandardLayout);
-    if (f.Layout().order == sonda::WriterByteOrder::Big) {
+    if (f.Layout().order == sonda::ByteOrder::Big) {
       expected.push_back(At(FindingCode::XrefBlockNumber, 0));
       expected.push_back(At(FindingCode::XrefBlockNumber, 0));
       expected.push_back(At(FindingCode::ControlNextPosition, 0));
     }
   } else {
     EXPECT_EQ(scanned.result.layout, ReaderLayout(f.Layout()))
-        << sonda::LayoutWords(scanned.result.layout);
+        << DescribedLayout(scanned.result.layout);
   }
   // Info findings other than the one a case is about may come with it (a
   // record an entry no longer points at stays as a superseded copy).
@@ -273,6 +339,24 @@ TEST_P(DamageTableTest, GivesItsCodeAtItsMfnAndNoOtherDamage) {
   std::sort(expected.begin(), expected.end(), ByCodeThenMfn);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(scanned.result.verdict, VerdictOf(expected));
+  EXPECT_EQ(scanned.result.layout_unknown, IsExpectedCode(expected, FindingCode::LayoutUnknown));
+  // Every finding was made with the values its message names.
+  sonda::FindingReader reader;
+  sonda::StartReading(scanned.result.findings, reader);
+  for (sonda::Finding finding; sonda::NextFinding(reader, finding);) {
+    EXPECT_TRUE(FindingIsWhole(finding))
+        << sonda::CodeName(finding.code) << " " << sonda::FindingMessage(finding);
+  }
+}
+
+// Adding a code is one row of the catalogue and one case of the table.
+TEST(DamageTableTest, EveryCodeHasItsCase) {
+  for (int c = 0; c < sonda::kFindingCodes; ++c) {
+    const FindingCode code = FindingCode(c);
+    bool found = false;
+    for (const DamageCase& damage : kCases) found = found || IsExpectedCode(damage.expected, code);
+    EXPECT_TRUE(found) << sonda::CodeName(code) << " has no case in the damage table";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, DamageTableTest, testing::ValuesIn(AllParams()),
@@ -281,39 +365,21 @@ INSTANTIATE_TEST_SUITE_P(Codes, DamageTableTest, testing::ValuesIn(AllParams()),
                                   TestNameOf(info.param.layout);
                          });
 
-// Records that fit no layout: the base is read in the standard layout, and
-// the records carry their own findings.
-TEST(LayoutUnknownTest, ProbedRecordsThatFitNoLayout) {
-  sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
-  for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn)
-    Record(spec, mfn).leader_field_count = 3;
-  ScannedBase scanned;
-  ScanStem(SaveScanImage(sonda::BuildBase(spec)), scanned);
-  ASSERT_TRUE(scanned.ok);
-  EXPECT_TRUE(scanned.result.layout_unknown);
-  EXPECT_EQ(scanned.result.layout, sonda::kStandardLayout);
-  std::vector<SeenFinding> expected = {At(FindingCode::LayoutUnknown, 0)};
-  for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn) {
-    expected.push_back(At(FindingCode::LeaderBaseMismatch, mfn));
-  }
-  EXPECT_EQ(FindingsOf(scanned.result), expected);
-}
-
 // Where a finding says it is: the entry's place for the entry and its
 // record, the copy's place for what the walk found.
 TEST(FindingPlaceTest, EntryPlacesAndCopyPlaces) {
   sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
   Record(spec, 18).status = sonda::WriterStatus::Deleted;
   Record(spec, 18).keep_deleted_record = true;
-  Record(spec, 30).leader_status = 1;
   sonda::BaseImage image = sonda::BuildBase(spec);
-  sonda::SetXrefEntry(image, 7, sonda::XrefEntryAt({1, 10}));
-  sonda::SetXrefEntry(image, 15, 0);
+  ChangeLeader(image, 30, {.status = 1});
+  SetXrefEntry(image, 7, sonda::XrefEntryAt({1, 10}));
+  SetXrefEntry(image, 15, 0);
   ScannedBase scanned;
   ScanStem(SaveScanImage(image), scanned);
   ASSERT_TRUE(scanned.ok);
   auto place = [&image](int32_t mfn) {
-    const sonda::WriterPlace p = image.places[size_t(mfn - 1)];
+    const sonda::MasterPlace p = image.places[size_t(mfn - 1)];
     return std::pair{p.block, p.offset};
   };
   for (const SeenFinding& f : FindingsOf(scanned.result)) {
@@ -343,9 +409,9 @@ TEST(FindingPlaceTest, EntryPlacesAndCopyPlaces) {
 // record an entry names; so it still finds the record whose entry was lost.
 TEST(WalkTest, GoesOnWhereAnEntryNamesARecord) {
   sonda::BasePlan spec = LetterRecords(12, 1500);
-  Record(spec, 3).leader_field_count = 2;
   sonda::BaseImage image = sonda::BuildBase(spec);
-  sonda::SetXrefEntry(image, 9, 0);
+  ChangeLeader(image, 3, {.field_count = 2});
+  SetXrefEntry(image, 9, 0);
   ScannedBase scanned;
   ScanStem(SaveScanImage(image), scanned);
   ASSERT_TRUE(scanned.ok);
@@ -367,8 +433,8 @@ TEST(SparseXrefTest, HolesReadAsZerosAndAnEntryBetweenThem) {
   const int32_t far_mfn = int32_t((kFarBlock - 1) * 127 + 5);
   {
     std::string block(512, '\0');
-    sonda::PatchInt32(block, 0, int32_t(kFarBlock));
-    sonda::PatchInt32(block, 4 * 5, sonda::XrefEntryOf(image, 3));
+    PatchInt32(block, 0, int32_t(kFarBlock));
+    PatchInt32(block, 4 * 5, XrefEntryOf(image, 3));
     std::FILE* xrf = std::fopen((stem + ".XRF").c_str(), "r+b");
     ASSERT_NE(xrf, nullptr);
     ASSERT_EQ(::fseeko(xrf, (kFarBlock - 1) * 512, SEEK_SET), 0);
@@ -381,11 +447,35 @@ TEST(SparseXrefTest, HolesReadAsZerosAndAnEntryBetweenThem) {
   ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
   const sonda::FindingStore& store = scanned.result.findings;
   EXPECT_EQ(store.tallies[int(FindingCode::XrefBlockNumber)].count, kBlocks - 3);
-  EXPECT_EQ(store.tallies[int(FindingCode::XrefBlockNumber)].first[0].a, 3);
+  EXPECT_EQ(ValueOf(store.tallies[int(FindingCode::XrefBlockNumber)].first[0],
+                    sonda::FindingValue::XrefBlock),
+            3);
   const sonda::CodeTally& next_mfn = store.tallies[int(FindingCode::ControlNextMfn)];
   ASSERT_EQ(next_mfn.count, 1);
   EXPECT_EQ(next_mfn.first[0].mfn, far_mfn);
   EXPECT_EQ(FindingCount(store), kBlocks - 3 + 1);
+}
+
+// A baseline that can no longer be read, at its start or part way, fails
+// the audit with the source's own words.
+TEST(BaselineSourceTest, ABrokenSourceFailsTheAudit) {
+  const sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
+  const std::string stem = SaveScanImage(sonda::BuildBase(spec));
+  for (size_t breaks_after : {size_t(0), size_t(5), size_t(kRecords)}) {
+    SCOPED_TRACE(breaks_after);
+    RecordsSource baseline(AsWritten(spec), breaks_after);
+    ScannedBase scanned;
+    ScanStem(stem, scanned, &baseline);
+    EXPECT_FALSE(scanned.ok);
+    EXPECT_FALSE(scanned.result.interrupted);
+    EXPECT_EQ(scanned.result.error, sonda::kErrDiskRead);
+    EXPECT_EQ(scanned.result.error_text, "the baseline broke");
+  }
+  RecordsSource whole(AsWritten(spec));
+  ScannedBase scanned;
+  ScanStem(stem, scanned, &whole);
+  EXPECT_TRUE(scanned.ok);
+  EXPECT_EQ(FindingCount(scanned.result.findings), 0);
 }
 
 // Counts come from the entries; an entry of block part 0 counts as unused.
@@ -395,11 +485,11 @@ TEST(CountsTest, FromTheEntries) {
   for (int32_t mfn : {6, 7}) Record(spec, mfn).status = sonda::WriterStatus::Deleted;
   Record(spec, 8).status = sonda::WriterStatus::Unused;
   sonda::BaseImage image = sonda::BuildBase(spec);
-  sonda::SetXrefEntry(image, 9, 100);
+  SetXrefEntry(image, 9, 100);
   ScannedBase scanned;
   ScanStem(SaveScanImage(image), scanned);
   ASSERT_TRUE(scanned.ok);
-  const sonda::ScanCounts& n = scanned.result.counts;
+  const sonda::MfnCounts& n = scanned.result.counts;
   EXPECT_EQ(n.active, kRecords - 7);
   EXPECT_EQ(n.inactive, 3);
   EXPECT_EQ(n.deleted, 2);

@@ -1,6 +1,6 @@
-// Helpers shared by the tests of the scan: bases written by the project's
-// writer in any of its layouts, damage done to them by hand, and a scan run
-// in the test's own process.
+// Helpers shared by the tests of the audit: bases written by the project's
+// writer in any of its layouts, damage done to them by hand, and an audit
+// run in the test's own process.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "basewriter/base_writer.h"
-#include "engine/scan_base.h"
+#include "engine/audit.h"
+#include "support/base_damage.h"
+#include "writer/base_files.h"
 
 namespace sonda_test {
 
@@ -28,25 +30,29 @@ inline void AppendNewVersion(sonda::BaseImage& image, const sonda::BasePlan& spe
   const size_t length =
       size_t(sonda::WrittenRecordLength(image.layout, spec.records[size_t(mfn - 1)]));
   const size_t from = RecordAt(image, mfn);
-  const size_t to = size_t(image.control.next_block - 1) * 512 + size_t(image.control.next_offset - 1);
+  const size_t to =
+      size_t(image.control.next_block - 1) * 512 + size_t(image.control.next_offset - 1);
   const std::string bytes = image.mst.substr(from, length);
-  sonda::PatchBytes(image.mst, to, bytes);
-  sonda::ResizeFile(image.mst, (image.mst.size() + 511) / 512 * 512);
+  PatchBytes(image.mst, to, bytes);
+  ResizeFile(image.mst, (image.mst.size() + 511) / 512 * 512);
   const size_t end = to + length;
-  const sonda::WriterPlace place{int32_t(to / 512 + 1), int32_t(to % 512)};
-  sonda::SetXrefEntry(image, mfn, sonda::XrefEntryAt(place, false, 0, image.layout.shift));
-  sonda::WriterControl control = image.control;
+  const sonda::MasterPlace place{int32_t(to / 512 + 1), int32_t(to % 512)};
+  SetXrefEntry(image, mfn, sonda::XrefEntryAt(place, false, 0, image.layout.shift));
+  sonda::ControlRecord control = image.control;
   control.next_block = int32_t(end / 512 + 1);
   control.next_offset = int16_t(end % 512 + 1);
-  sonda::SetControl(image, control);
+  SetControl(image, control);
 }
 
 // The reader's name of a layout the writer wrote.
 inline sonda::BaseLayout ReaderLayout(const sonda::WriterLayout& w) {
-  return sonda::BaseLayout{
-      sonda::LeaderKind(int(w.leader)),
-      w.order == sonda::WriterByteOrder::Big ? sonda::ByteOrder::Big : sonda::ByteOrder::Little,
-      uint8_t(w.shift)};
+  return sonda::BaseLayoutOf(w);
+}
+
+// The layout in words, for a failure's message.
+inline std::string DescribedLayout(const sonda::BaseLayout& layout) {
+  char words[64];
+  return std::string(words, sonda::DescribeLayout(layout, words));
 }
 
 // The writer's label of a layout as a test name: "F24_be_s3".
@@ -79,9 +85,7 @@ struct SeenFinding {
   int32_t mfn;
   int32_t block;
   int32_t offset;
-  bool operator==(const SeenFinding& other) const {
-    return code == other.code && mfn == other.mfn;
-  }
+  bool operator==(const SeenFinding& other) const { return code == other.code && mfn == other.mfn; }
 };
 
 inline void PrintTo(const SeenFinding& f, std::ostream* out) {
@@ -90,7 +94,7 @@ inline void PrintTo(const SeenFinding& f, std::ostream* out) {
 }
 
 // Every finding of a scan, in order.
-inline std::vector<SeenFinding> FindingsOf(const sonda::ScanResult& result) {
+inline std::vector<SeenFinding> FindingsOf(const sonda::BaseAudit& result) {
   std::vector<SeenFinding> seen;
   sonda::FindingReader reader;
   sonda::StartReading(result.findings, reader);
@@ -99,21 +103,41 @@ inline std::vector<SeenFinding> FindingsOf(const sonda::ScanResult& result) {
   return seen;
 }
 
+// A baseline held in memory: its records in the order given, then its end,
+// or a break after `break_after` of them.
+struct RecordsSource final : sonda::BaselineSource {
+  explicit RecordsSource(std::vector<sonda::BaselineRecord> r, size_t break_after = SIZE_MAX)
+      : records(std::move(r)), breaks_after(break_after) {}
+  sonda::BaselineStep Next(sonda::BaselineRecord& record) override {
+    if (next == breaks_after) return sonda::BaselineStep::Broken;
+    if (next == records.size()) return sonda::BaselineStep::End;
+    record = records[next++];
+    return sonda::BaselineStep::Record;
+  }
+  int Problem(std::string& text) override {
+    text = "the baseline broke";
+    return sonda::kErrDiskRead;
+  }
+  std::vector<sonda::BaselineRecord> records;
+  size_t breaks_after;
+  size_t next = 0;
+};
+
 // Scans the base at `stem` in this process; the result is released when
 // the test lets go of it.
 struct ScannedBase {
-  sonda::ScanResult result;
+  sonda::BaseAudit result;
   bool ok = false;
   ScannedBase() = default;
   ScannedBase(const ScannedBase&) = delete;
-  ~ScannedBase() { sonda::ReleaseScan(result); }
+  ~ScannedBase() { sonda::ReleaseAudit(result); }
 };
 
 inline void ScanStem(const std::string& stem, ScannedBase& scanned,
-                     const sonda::BaselineSection* baseline = nullptr) {
-  sonda::ScanSettings settings;
+                     sonda::BaselineSource* baseline = nullptr) {
+  sonda::AuditSettings settings;
   settings.baseline = baseline;
-  scanned.ok = sonda::ScanBase(FilesOf(stem), settings, scanned.result);
+  scanned.ok = sonda::AuditBase(FilesOf(stem), settings, scanned.result);
 }
 
 // `count` active records of one field of `bytes` letters each.

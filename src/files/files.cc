@@ -473,6 +473,14 @@ int AppendReplacement(ReplacementFile& file, const char* data, size_t size) {
   return result.error != 0 ? FileError(result.error, file.target, IoSide::Write) : 0;
 }
 
+int WriteReplacementAt(ReplacementFile& file, int64_t offset, const char* data, size_t size) {
+  if (file.fd < 0 || offset < 0) return kGeneralFailure;
+  if (::lseek(file.fd, off_t(offset), SEEK_SET) < 0) {
+    return FileError(errno, file.target, IoSide::Write);
+  }
+  return AppendReplacement(file, data, size);
+}
+
 int CommitReplacement(ReplacementFile& file) {
   if (file.fd < 0) return kGeneralFailure;
   int error = ::fsync(file.fd) == 0 ? 0 : errno;

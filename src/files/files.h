@@ -236,6 +236,11 @@ struct ReplacementFile {
 // REQUIRES: `file` is not open.
 int OpenReplacement(std::string_view target, ReplacementFile& file);
 int AppendReplacement(ReplacementFile& file, const char* data, size_t size);
+// Writes `size` bytes from byte `offset` of the file on, over bytes written
+// before or past its end: bytes never written read as zeros (a hole where
+// the file system keeps one). An AppendReplacement after it goes on after
+// these bytes.
+int WriteReplacementAt(ReplacementFile& file, int64_t offset, const char* data, size_t size);
 // Puts the bytes on disk, gives the file the name `target` and closes it.
 // On a failure `target` is as it was, and the new file is gone.
 int CommitReplacement(ReplacementFile& file);

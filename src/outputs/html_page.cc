@@ -4,7 +4,7 @@
 
 #include "outputs/html_assets.h"
 #include "outputs/html_page_data.h"
-#include "engine/json_line.h"
+#include "outputs/json_line.h"
 #include "outputs/scan_output.h"
 
 namespace sonda {
@@ -14,12 +14,9 @@ namespace {
 // runs): rows of the grid the keyboard moves along.
 constexpr int kMapColumns = 80;
 
-// The style sheet and the script know the same classes: k0 to k3 for no
-// finding, info, warning and damage (cells and severities), and "m" with a
-// strip letter for the statuses of the strip.
-const char* const kStripWords[kStripStatuses] = {"active", "inactive", "deleted", "unused",
-                                                 "damaged"};
-const char kStripLetters[] = "aiduxm";  // StripStatus, then Mixed
+// The markup here, the style sheet and the script know the same classes:
+// k0 to k3 for no finding, info, warning and damage (cells and
+// severities), and "m" with a strip letter for the statuses of the strip.
 
 void AppendNumber(std::string& out, int64_t value) {
   char digits[24];
@@ -49,7 +46,7 @@ std::string CountSpan(const char* key, int64_t value) {
   return std::string("<span data-count=\"") + key + "\">" + Grouped(value) + "</span> " + key;
 }
 
-void AppendFacts(const ScanResult& r, std::string& out) {
+void AppendFacts(const BaseAudit& r, std::string& out) {
   Put(out, "<dl class=\"facts\">\n");
   std::string layout;
   AppendHtmlText(layout, LayoutWords(r.layout));
@@ -108,7 +105,7 @@ void AppendSeverity(Severity severity, std::string& out) {
   Put(out, "</span>");
 }
 
-void AppendCodeTable(const ScanResult& r, const PageData& data, int number, std::string& out) {
+void AppendCodeTable(const BaseAudit& r, const PageData& data, int number, std::string& out) {
   Put(out, "<h3 id=\"b");
   AppendNumber(out, number);
   Put(out, "-codes\">Findings per code</h3>\n");
@@ -155,12 +152,11 @@ void LegendItem(const char* swatch_class, const std::string& words, std::string&
 void AppendMapLegend(const std::vector<MapCell>& cells, std::string& out) {
   int64_t per_kind[4] = {};
   for (const MapCell& cell : cells) ++per_kind[cell.worst + 1];
-  static const char* const kWords[4] = {"no finding", "info", "warning", "damage"};
   static const char* const kClasses[4] = {"k0", "k1", "k2", "k3"};
   Put(out, "<ul class=\"legend\" aria-label=\"Legend of the map\">");
   for (int k = 3; k >= 0; --k) {
-    LegendItem(kClasses[k], std::string(kWords[k]) + ": " + Counted(per_kind[k], "cell", "cells"),
-               out);
+    const char* words = k == 0 ? "no finding" : SeverityWord(Severity(k - 1));
+    LegendItem(kClasses[k], std::string(words) + ": " + Counted(per_kind[k], "cell", "cells"), out);
   }
   Put(out, "</ul>\n");
 }
@@ -183,9 +179,9 @@ void AppendMapGrid(const std::vector<MapCell>& cells, int columns, int number, s
   Put(out, "</div>\n</div>\n");
 }
 
-void AppendMap(const ScanResult& r, const PageData& data, int columns, int number,
+void AppendMap(const BaseAudit& r, const PageData& data, int columns, int number,
                std::string& out) {
-  const BlockRunMap& map = r.findings.map;
+  const BlockRunMap& map = data.map;
   Put(out, "<h3 id=\"b");
   AppendNumber(out, number);
   Put(out, "-map\">Map of the master file</h3>\n<p>");
@@ -243,13 +239,14 @@ void AppendStripLegend(const PageData& data, std::string& out) {
   }
   Put(out, "<ul class=\"legend\" aria-label=\"Legend of the strip\">");
   for (int s : {4, 0, 1, 2, 3}) {
-    const std::string cls = std::string("m") + kStripLetters[s];
-    LegendItem(cls.c_str(), std::string(kStripWords[s]) + ": " + Grouped(per_status[s]), out);
+    const std::string cls = std::string("m") + StripLetter(StripStatus(s));
+    LegendItem(cls.c_str(), std::string(StripWord(StripStatus(s))) + ": " + Grouped(per_status[s]),
+               out);
   }
   Put(out, "</ul>\n");
 }
 
-void AppendStrip(const ScanResult& r, const PageData& data, int number, std::string& out) {
+void AppendStrip(const BaseAudit& r, const PageData& data, int number, std::string& out) {
   Put(out, "<h3 id=\"b");
   AppendNumber(out, number);
   Put(out, "-strip\">MFN statuses</h3>\n");
@@ -283,7 +280,7 @@ void AppendStrip(const ScanResult& r, const PageData& data, int number, std::str
 }
 
 // What the table leaves out, in words.
-void AppendListedNote(const ScanResult& r, const PageData& data, std::string& out) {
+void AppendListedNote(const BaseAudit& r, const PageData& data, std::string& out) {
   int64_t listed = 0;
   for (int c = 0; c < kFindingCodes; ++c) listed += data.listed[c];
   const int64_t total = FindingCount(r.findings);
@@ -352,13 +349,13 @@ void AppendFindingJson(const Finding& f, int64_t order, std::string& out) {
 
 // Every finding read back once: the ones listed go into the table's data,
 // and each is counted in its cell.
-void ReadFindings(const ScanResult& r, PageData& data, std::string& listed) {
+void ReadFindings(const BaseAudit& r, PageData& data, std::string& listed) {
   int64_t taken[kFindingCodes] = {};
   FindingReader reader;
   StartReading(r.findings, reader);
   Finding f;
   for (int64_t order = 1; NextFinding(reader, f); ++order) {
-    CountCellFinding(r.findings.map, f, data.cells);
+    CountCellFinding(data.map, f, data.cells);
     const int c = int(f.code);
     if (taken[c] >= data.listed[c]) continue;
     ++taken[c];
@@ -368,7 +365,7 @@ void ReadFindings(const ScanResult& r, PageData& data, std::string& listed) {
 
 // The table's head; the script makes its rows from the data, a page of
 // rows at a time, so that thousands of findings cost little to open.
-void AppendFindings(const ScanResult& r, const PageData& data, int number, std::string& out) {
+void AppendFindings(const BaseAudit& r, const PageData& data, int number, std::string& out) {
   Put(out, "<h3 id=\"b");
   AppendNumber(out, number);
   Put(out, "-findings\">Findings</h3>\n");
@@ -392,7 +389,7 @@ void AppendFindings(const ScanResult& r, const PageData& data, int number, std::
 
 void AppendStripCode(const std::vector<StripSegment>& strip, std::string& out) {
   for (const StripSegment& segment : strip) {
-    out += kStripLetters[int(segment.status)];
+    out += StripLetter(segment.status);
     AppendNumber(out, segment.length);
     if (segment.status != StripStatus::Mixed) continue;
     for (int s = 0; s < kStripStatuses; ++s) {
@@ -406,9 +403,9 @@ void AppendStripCode(const std::vector<StripSegment>& strip, std::string& out) {
 // values (7 numbers a cell: worst severity or -1, worst code, findings,
 // MFNs, damaged MFNs, first and last MFN), the strip, the codes found
 // (code, count, listed) and the findings listed.
-void AppendData(const ScanResult& r, const PageData& data, int columns, const std::string& listed,
+void AppendData(const BaseAudit& r, const PageData& data, int columns, const std::string& listed,
                 std::string& out) {
-  const BlockRunMap& map = r.findings.map;
+  const BlockRunMap& map = data.map;
   Put(out, "<script type=\"application/json\" class=\"sonda-data\">{\"mfns\":");
   AppendNumber(out, r.mfns.count);
   Put(out, ",\"blocks\":");
@@ -470,8 +467,12 @@ void AppendSectionStart(const std::string& base, const char* verdict_class,
   Put(out, "</span></h2>\n");
 }
 
-void AppendCodeNames(std::string& out) {
-  Put(out, "<script type=\"application/json\" id=\"sonda-codes\">[");
+// The words the script shows, from the catalogues they come from, so that
+// it keeps no copy: each code's name and severity by the code's number,
+// the severities' words by number (from the least), the strip's statuses
+// in order with their letters, and which of them the strip draws apart.
+void AppendPageWords(std::string& out) {
+  Put(out, "<script type=\"application/json\" id=\"sonda-words\">{\"codes\":[");
   for (int c = 0; c < kFindingCodes; ++c) {
     if (c > 0) out += ',';
     out += "[\"";
@@ -480,7 +481,29 @@ void AppendCodeNames(std::string& out) {
     AppendNumber(out, int(SeverityOf(FindingCode(c))));
     out += ']';
   }
-  Put(out, "]</script>\n");
+  Put(out, "],\"severities\":[");
+  for (Severity severity : {Severity::Info, Severity::Warning, Severity::Damage}) {
+    if (severity != Severity::Info) out += ',';
+    out += '"';
+    Put(out, SeverityWord(severity));
+    out += '"';
+  }
+  Put(out, "],\"statuses\":[");
+  for (int s = 0; s < kStripStatuses; ++s) {
+    if (s > 0) out += ',';
+    out += "[\"";
+    Put(out, StripWord(StripStatus(s)));
+    Put(out, "\",\"");
+    out += StripLetter(StripStatus(s));
+    Put(out, "\"]");
+  }
+  Put(out, "],\"mixed\":\"");
+  out += StripLetter(StripStatus::Mixed);
+  Put(out, "\",\"damaged\":");
+  AppendNumber(out, int(StripStatus::Damaged));
+  Put(out, ",\"unused\":");
+  AppendNumber(out, int(StripStatus::Unused));
+  Put(out, "}</script>\n");
 }
 
 }  // namespace
@@ -552,7 +575,7 @@ void AppendPageHead(const PageHeading& heading, std::string& out) {
   Put(out, " &ndash; sonda-scan</title>\n<style>\n");
   Put(out, kPageStyle);
   Put(out, "</style>\n");
-  AppendCodeNames(out);
+  AppendPageWords(out);
   Put(out, "</head>\n<body>\n<header>\n<h1>Damage map of ");
   Put(out, of);
   Put(out, "</h1>\n<p class=\"run\">Made by sonda-scan ");
@@ -578,7 +601,7 @@ void AppendPageHead(const PageHeading& heading, std::string& out) {
   Put(out, "</header>\n<main>\n");
 }
 
-void AppendBaseSection(const ScanResult& result, int number, std::string& out) {
+void AppendBaseSection(const BaseAudit& result, int number, std::string& out) {
   PageData data;
   int64_t counts[kFindingCodes];
   for (int c = 0; c < kFindingCodes; ++c) counts[c] = result.findings.tallies[c].count;
@@ -586,8 +609,7 @@ void AppendBaseSection(const ScanResult& result, int number, std::string& out) {
   BuildCellsAndStrip(result, data);
   std::string listed;
   ReadFindings(result, data, listed);
-  const int columns =
-      result.findings.map.runs < kMapColumns ? result.findings.map.runs : kMapColumns;
+  const int columns = data.map.runs < kMapColumns ? data.map.runs : kMapColumns;
   const char* verdict = VerdictWord(result.verdict);
   AppendSectionStart(result.base, verdict, verdict, number, out);
   AppendFacts(result, out);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan_base.h"
+#include "engine/audit.h"
 
 namespace sonda {
 
@@ -34,7 +34,7 @@ struct PageHeading {
 void AppendPageHead(const PageHeading& heading, std::string& out);
 
 // The section of a scanned base.
-void AppendBaseSection(const ScanResult& result, int number, std::string& out);
+void AppendBaseSection(const BaseAudit& result, int number, std::string& out);
 
 // The section of a base that could not be scanned, and why.
 void AppendUnreadableSection(const std::string& base, const std::string& why, int number,

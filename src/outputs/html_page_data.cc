@@ -53,6 +53,41 @@ void SlicesToStrip(const std::vector<StripSegment>& slices, std::vector<StripSeg
 
 }  // namespace
 
+const char* StripWord(StripStatus status) {
+  switch (status) {
+    case StripStatus::Active:
+      return StatusWord(MfnStatus::Active);
+    case StripStatus::Inactive:
+      return StatusWord(MfnStatus::Inactive);
+    case StripStatus::Deleted:
+      return StatusWord(MfnStatus::Deleted);
+    case StripStatus::Unused:
+      return StatusWord(MfnStatus::Unused);
+    case StripStatus::Damaged:
+      return "damaged";
+    case StripStatus::Mixed:
+      break;
+  }
+  return "mixed";
+}
+
+char StripLetter(StripStatus status) {
+  static const char kLetters[] = "aiduxm";  // in the order of StripStatus
+  return kLetters[int(status)];
+}
+
+void StartBlockRunMap(int64_t bytes, BlockRunMap& map) {
+  map.blocks = bytes <= 0 ? 0 : (bytes + kBlockBytes - 1) / kBlockBytes;
+  const int64_t runs = map.blocks < kMapRuns ? map.blocks : kMapRuns;
+  map.blocks_per_run = runs == 0 ? 1 : (map.blocks + runs - 1) / runs;
+  map.runs = int((map.blocks + map.blocks_per_run - 1) / map.blocks_per_run);
+}
+
+int RunOfBlock(const BlockRunMap& map, int64_t block) {
+  if (block < 1 || block > map.blocks) return -1;
+  return int((block - 1) / map.blocks_per_run);
+}
+
 void ShareFindings(const int64_t counts[kFindingCodes], int64_t budget,
                    int64_t listed[kFindingCodes]) {
   // Water filling: the codes in rising order of count each take their all
@@ -73,14 +108,11 @@ void ShareFindings(const int64_t counts[kFindingCodes], int64_t budget,
 // One pass over the MFNs, each entry decoded once: the MFNs of each cell,
 // the runs of one status while there are few enough, and the slices all
 // along (fixed memory), for when there are not.
-void BuildCellsAndStrip(const ScanResult& result, PageData& data) {
-  const BlockRunMap& map = result.findings.map;
+void BuildCellsAndStrip(const BaseAudit& result, PageData& data) {
+  StartBlockRunMap(result.master_bytes, data.map);
+  const BlockRunMap& map = data.map;
   const int32_t count = result.mfns.count;
   data.cells.assign(size_t(map.runs), MapCell{});
-  for (int run = 0; run < map.runs; ++run) {
-    data.cells[size_t(run)].worst = map.worst[run];
-    data.cells[size_t(run)].worst_code = map.worst_code[run];
-  }
   data.strip.clear();
   data.slice_mfns = int32_t((int64_t(count) + kStripSegments - 1) / kStripSegments);
   if (data.slice_mfns < 1) data.slice_mfns = 1;
@@ -96,7 +128,7 @@ void BuildCellsAndStrip(const ScanResult& result, PageData& data) {
   for (int32_t mfn = 1; mfn <= count; ++mfn) {
     const size_t i = size_t(mfn - 1);
     const uint8_t flags = result.mfns.flags[i];
-    const EntryPlace place = DecodeEntry(result.mfns.entries[i], result.layout.shift);
+    const EntryPlace place = PlaceOfEntry(result.mfns.entries[i], result.layout.shift);
     if (HasRecord(place)) {
       if (place.block < run_first || place.block > run_last) {
         run = RunOfBlock(map, place.block);
@@ -129,7 +161,14 @@ void BuildCellsAndStrip(const ScanResult& result, PageData& data) {
 
 void CountCellFinding(const BlockRunMap& map, const Finding& finding, std::vector<MapCell>& cells) {
   const int run = RunOfBlock(map, finding.block);
-  if (run >= 0 && size_t(run) < cells.size()) ++cells[size_t(run)].findings;
+  if (run < 0 || size_t(run) >= cells.size()) return;
+  MapCell& cell = cells[size_t(run)];
+  ++cell.findings;
+  const int8_t severity = int8_t(SeverityOf(finding.code));
+  if (severity > cell.worst) {
+    cell.worst = severity;
+    cell.worst_code = finding.code;
+  }
 }
 
 }  // namespace sonda

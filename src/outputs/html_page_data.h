@@ -1,5 +1,5 @@
 // What the damage map page holds of one scanned base, worked out from its
-// ScanResult in bounded memory and bounded size whatever the base's size:
+// audit in bounded memory and bounded size whatever the base's size:
 // the map's cells (one per run of blocks, at most kMapRuns), the MFN strip
 // as runs of one status (or, when there would be too many, as slices of
 // the MFN range with the count of each status), and how many findings of
@@ -9,12 +9,27 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/scan_base.h"
+#include "engine/audit.h"
 
 namespace sonda {
 
-// One cell of the map: a run of blocks. `worst` and `worst_code` come from
-// the scan's block run map.
+constexpr int kMapRuns = 4000;
+
+// The master file as runs of blocks: at most kMapRuns runs of
+// blocks_per_run blocks, a cell of the map each.
+struct BlockRunMap {
+  int64_t blocks = 0;
+  int64_t blocks_per_run = 1;
+  int runs = 0;
+};
+
+// Sets up the map for a master file of `bytes`.
+void StartBlockRunMap(int64_t bytes, BlockRunMap& map);
+// The run of a block (from 1), or -1 when it is outside the file.
+int RunOfBlock(const BlockRunMap& map, int64_t block);
+
+// One cell of the map: a run of blocks, and the worst finding that names
+// a block in it (the first of the most severe).
 struct MapCell {
   int8_t worst = -1;  // -1: no finding, else the Severity
   FindingCode worst_code = FindingCode::PointerBlockZero;
@@ -30,6 +45,13 @@ struct MapCell {
 enum class StripStatus : uint8_t { Active, Inactive, Deleted, Unused, Damaged, Mixed };
 constexpr int kStripStatuses = 5;  // all but Mixed
 
+// A status in words, as the legend and the script show it: the four of an
+// entry as the counts name them, and "damaged" ("mixed" for Mixed).
+const char* StripWord(StripStatus status);
+// A status's letter in the strip's code and in its class ("m" and the
+// letter): a, i, d, u, x, and m for Mixed.
+char StripLetter(StripStatus status);
+
 // A stretch of consecutive MFNs: all of one status, or (Mixed) a slice
 // with the count of each.
 struct StripSegment {
@@ -43,6 +65,7 @@ constexpr int kStripSegments = 4000;
 constexpr int64_t kPageFindings = 5000;
 
 struct PageData {
+  BlockRunMap map;
   std::vector<MapCell> cells;  // map.runs of them
   std::vector<StripSegment> strip;
   bool strip_sliced = false;  // the strip is in slices of `slice_mfns` MFNs
@@ -56,13 +79,16 @@ struct PageData {
 void ShareFindings(const int64_t counts[kFindingCodes], int64_t budget,
                    int64_t listed[kFindingCodes]);
 
-// The cells (from the block run map, and the MFNs whose entries put their
-// record's start in each) and the strip: runs of one status when there are
-// at most kStripSegments of them, else slices of equal width (pure ones
-// stay one status, and neighbours of the same status are joined). One
-// pass over the MFNs; the findings per cell are added by CountCellFinding.
-void BuildCellsAndStrip(const ScanResult& result, PageData& data);
-// Counts `finding` in the cell of its block, if it has one.
+// The map of the master file, its cells (with the MFNs whose entries put
+// their record's start in each) and the strip: runs of one status when
+// there are at most kStripSegments of them, else slices of equal width
+// (pure ones stay one status, and neighbours of the same status are
+// joined). One pass over the MFNs; the findings of each cell are taken in
+// by CountCellFinding.
+void BuildCellsAndStrip(const BaseAudit& result, PageData& data);
+// Counts `finding` in the cell of its block, if it has one, and keeps it as
+// the cell's worst when it is more severe than the worst so far. Given
+// every finding in the order they were found.
 void CountCellFinding(const BlockRunMap& map, const Finding& finding, std::vector<MapCell>& cells);
 
 }  // namespace sonda

@@ -1,13 +1,17 @@
 // What the damage map page holds of a base, from plain scan results: the
 // findings listed per code within the budget, the strip as runs or slices
 // that cover every MFN once, the map's cells with the MFNs that start in
-// them, and text made safe for the page.
+// them, text made safe for the page, and the stylesheet and script it
+// carries byte for byte.
 #include "outputs/html_page.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <numeric>
 
+#include "outputs/html_assets.h"
 #include "outputs/html_page_data.h"
 
 namespace sonda {
@@ -16,12 +20,12 @@ namespace {
 // A result of `count` MFNs whose entries come from `entry_of(mfn)`, over a
 // master file of `bytes`.
 template <typename EntryOf>
-void MakeResult(int32_t count, int64_t bytes, EntryOf entry_of, ScanResult& r) {
+void MakeResult(int32_t count, int64_t bytes, EntryOf entry_of, BaseAudit& r) {
   r.mfns.count = count;
   r.mfns.entries.reset(new int32_t[size_t(count)]());
   r.mfns.flags.reset(new uint8_t[size_t(count)]());
   for (int32_t mfn = 1; mfn <= count; ++mfn) r.mfns.entries[size_t(mfn - 1)] = entry_of(mfn);
-  StartBlockRunMap(bytes, r.findings.map);
+  r.master_bytes = bytes;
 }
 
 int32_t Active(int32_t block, int32_t offset) { return block * 2048 + offset; }
@@ -65,7 +69,7 @@ int64_t Covered(const PageData& data) {
 }
 
 TEST(HtmlPageDataTest, StripIsRunsOfOneStatusWhileThereAreFew) {
-  ScanResult r;
+  BaseAudit r;
   // 1-10 active, 11 deleted, 12-20 active but 15 damaged, 21-30 unused.
   MakeResult(
       30, 64 * 512,
@@ -87,7 +91,7 @@ TEST(HtmlPageDataTest, StripIsRunsOfOneStatusWhileThereAreFew) {
 }
 
 TEST(HtmlPageDataTest, StripOfManyRunsIsSlicedAndBounded) {
-  ScanResult r;
+  BaseAudit r;
   // Statuses alternating at every MFN but a stretch of active ones at the end.
   const int32_t count = 50001;
   MakeResult(
@@ -104,8 +108,35 @@ TEST(HtmlPageDataTest, StripOfManyRunsIsSlicedAndBounded) {
   EXPECT_GE(data.strip.back().length, 9999);
 }
 
+TEST(HtmlPageDataTest, MapOfRunsOfBlocks) {
+  const struct {
+    int64_t bytes, blocks, per_run;
+    int runs;
+  } cases[] = {
+      {0, 0, 1, 0},
+      {512, 1, 1, 1},
+      {513, 2, 1, 2},
+      {int64_t(4000) * 512, 4000, 1, 4000},
+      {int64_t(10000) * 512, 10000, 3, 3334},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    BlockRunMap map;
+    StartBlockRunMap(c.bytes, map);
+    EXPECT_EQ(map.blocks, c.blocks);
+    EXPECT_EQ(map.blocks_per_run, c.per_run);
+    EXPECT_EQ(map.runs, c.runs);
+    EXPECT_LE(map.runs, kMapRuns);
+    if (c.blocks > 0) {
+      EXPECT_EQ(RunOfBlock(map, c.blocks), c.runs - 1);
+    }
+    EXPECT_EQ(RunOfBlock(map, c.blocks + 1), -1);
+    EXPECT_EQ(RunOfBlock(map, 0), -1);
+  }
+}
+
 TEST(HtmlPageDataTest, CellsCountTheMfnsThatStartInThem) {
-  ScanResult r;
+  BaseAudit r;
   // 2,000 blocks: 4,000 runs at most, so one block a cell. MFN 1 and 2 in
   // block 1, MFN 3 in block 3, MFN 4 past the end, MFN 5 deleted, MFN 6 in
   // block 1 again (out of order), damaged.
@@ -114,13 +145,18 @@ TEST(HtmlPageDataTest, CellsCountTheMfnsThatStartInThem) {
   MakeResult(
       6, 2000 * 512, [&](int32_t mfn) { return entries[mfn - 1]; }, r);
   r.mfns.flags[5] = kMfnDamaged;
-  Finding f;
-  f.code = FindingCode::SharedRecord;
-  f.block = 3;
-  AddFinding(r.findings, f);
   PageData data;
   BuildCellsAndStrip(r, data);
   std::vector<MapCell>& cells = data.cells;
+  Finding f;
+  f.block = 3;
+  for (FindingCode code : {FindingCode::OldVersions, FindingCode::SharedRecord,
+                           FindingCode::PointerPastEnd, FindingCode::RecordLocked}) {
+    f.code = code;
+    CountCellFinding(data.map, f, cells);
+  }
+  f.block = 0;
+  CountCellFinding(data.map, f, cells);
   ASSERT_EQ(cells.size(), 2000u);
   EXPECT_EQ(cells[0].mfns, 3);
   EXPECT_EQ(cells[0].first_mfn, 1);
@@ -131,11 +167,9 @@ TEST(HtmlPageDataTest, CellsCountTheMfnsThatStartInThem) {
   EXPECT_EQ(cells[2].worst_code, FindingCode::SharedRecord);
   EXPECT_EQ(cells[1].mfns, 0);
   EXPECT_EQ(cells[1].worst, -1);
-  CountCellFinding(r.findings.map, f, cells);
-  f.block = 0;
-  CountCellFinding(r.findings.map, f, cells);
-  EXPECT_EQ(cells[2].findings, 1);
-  CloseFindingStore(r.findings);
+  EXPECT_EQ(cells[2].findings, 4);
+  EXPECT_EQ(RunOfBlock(data.map, 2000), 1999);
+  EXPECT_EQ(RunOfBlock(data.map, 2001), -1);
 }
 
 TEST(HtmlPageTest, TextIsSafeInThePage) {
@@ -160,8 +194,27 @@ TEST(HtmlPageTest, TextIsSafeInThePage) {
   EXPECT_EQ(Grouped(-1234567), "-1,234,567");
 }
 
+std::string SourceFile(const std::string& path) {
+  std::ifstream in(std::string(SONDA_SOURCE_DIR) + "/" + path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(HtmlPageTest, PageHoldsItsStylesheetAndScriptByteForByte) {
+  const std::string style = SourceFile("src/outputs/page/page.css");
+  const std::string script = SourceFile("src/outputs/page/page.js");
+  ASSERT_FALSE(style.empty());
+  ASSERT_FALSE(script.empty());
+  EXPECT_EQ(kPageStyle, style);
+  EXPECT_EQ(kPageScript, script);
+  std::string head, tail;
+  AppendPageHead(PageHeading{"1.0", "today", {"BASE"}}, head);
+  AppendPageTail(PageEnding{}, tail);
+  EXPECT_NE(head.find("<style>\n" + style + "</style>\n"), std::string::npos);
+  EXPECT_NE(tail.find("<script>\n" + script + "</script>\n</body>"), std::string::npos);
+}
+
 TEST(HtmlPageTest, ANameCannotEndTheDataOrTheMarkup) {
-  ScanResult r;
+  BaseAudit r;
   r.base = "x</script><script>alert(1)</script>";
   MakeResult(
       1, 512, [](int32_t) { return Active(1, 64); }, r);

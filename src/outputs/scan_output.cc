@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "engine/json_line.h"
+#include "outputs/json_line.h"
 
 namespace sonda {
 namespace {
@@ -44,7 +44,7 @@ struct RecordValues {
 // Longer than any record line: six numbers of at most 20 characters.
 constexpr size_t kLongestRecordLine = 256;
 
-RecordValues ValuesOf(const ScanResult& r, int32_t mfn) {
+RecordValues ValuesOf(const BaseAudit& r, int32_t mfn) {
   const EntryPlace place = PlaceOfMfn(r, mfn);
   const size_t i = size_t(mfn - 1);
   RecordValues v{MfnStatusOf(place), place.block, place.offset, 0, 0};
@@ -55,7 +55,7 @@ RecordValues ValuesOf(const ScanResult& r, int32_t mfn) {
   return v;
 }
 
-void JsonBase(const ScanResult& r, LineSink& sink) {
+void JsonBase(const BaseAudit& r, LineSink& sink) {
   std::string line = "{\"type\":\"base\"";
   AppendStringField(line, "base", r.base);
   line += ",\"layout\":{\"leader\":\"";
@@ -85,7 +85,7 @@ char* PutNumber(char* p, int64_t value) { return std::to_chars(p, p + 24, value)
 
 // One line per MFN: a million of them for a large base, so each is made in
 // a buffer of its own and added to the sink's at once.
-bool JsonRecords(const ScanResult& r, LineSink& sink, const std::atomic<bool>* cancel) {
+bool JsonRecords(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* cancel) {
   char line[kLongestRecordLine];
   for (int32_t mfn = 1; mfn <= r.mfns.count; ++mfn) {
     if ((mfn & 0xFFF) == 0 && Stopped(cancel)) return false;
@@ -112,7 +112,7 @@ bool JsonRecords(const ScanResult& r, LineSink& sink, const std::atomic<bool>* c
   return true;
 }
 
-bool JsonFindings(const ScanResult& r, LineSink& sink, const std::atomic<bool>* cancel) {
+bool JsonFindings(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* cancel) {
   FindingReader reader;
   StartReading(r.findings, reader);
   Finding f;
@@ -138,7 +138,7 @@ bool JsonFindings(const ScanResult& r, LineSink& sink, const std::atomic<bool>* 
   return true;
 }
 
-void JsonSummary(const ScanResult& r, LineSink& sink) {
+void JsonSummary(const BaseAudit& r, LineSink& sink) {
   std::string line = "{\"type\":\"summary\"";
   AppendStringField(line, "base", r.base);
   line += ",\"counts\":{\"active\":";
@@ -194,7 +194,7 @@ std::string FirstOfCode(const CodeTally& tally) {
   return text;
 }
 
-bool TextRecords(const ScanResult& r, LineSink& sink, const std::atomic<bool>* cancel) {
+bool TextRecords(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* cancel) {
   EmitLine(sink, "  records");
   std::string line;
   for (int32_t mfn = 1; mfn <= r.mfns.count; ++mfn) {
@@ -217,7 +217,7 @@ bool TextRecords(const ScanResult& r, LineSink& sink, const std::atomic<bool>* c
   return true;
 }
 
-void WriteText(const ScanResult& r, const OutputOptions& options, LineSink& sink,
+void WriteText(const BaseAudit& r, const OutputOptions& options, LineSink& sink,
                const std::atomic<bool>* cancel) {
   std::string line;
   EmitLine(sink, r.base);
@@ -300,7 +300,20 @@ const char* VerdictWord(Verdict verdict) {
   return "?";
 }
 
-void WriteBaseOutput(const ScanResult& result, const OutputOptions& options, LineSink& sink,
+int ExitStatusOf(const BaseAudit& audit) {
+  if (audit.error != 0) return 3;
+  switch (audit.verdict) {
+    case Verdict::Clean:
+      return 0;
+    case Verdict::Warnings:
+      return 1;
+    case Verdict::Damaged:
+      return 2;
+  }
+  return 2;
+}
+
+void WriteBaseOutput(const BaseAudit& result, const OutputOptions& options, LineSink& sink,
                      const std::atomic<bool>* cancel) {
   if (!options.json) {
     WriteText(result, options, sink, cancel);

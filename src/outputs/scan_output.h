@@ -1,5 +1,5 @@
 // A scanned base as text (a summary for people) or as JSON Lines (one
-// object per line, for scripts), from the plain data of its ScanResult.
+// object per line, for scripts), from the plain data of its audit.
 #pragma once
 
 #include <atomic>
@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/scan_base.h"
+#include "engine/audit.h"
+#include "outputs/layout_words.h"
 
 namespace sonda {
 
@@ -41,10 +42,14 @@ struct OutputOptions {
 // Writes the base's lines: for JSON the base object, with `records` one
 // record object per MFN, the findings and the summary; for text a summary
 // block. Stops early, after whole lines, when `cancel` becomes true.
-void WriteBaseOutput(const ScanResult& result, const OutputOptions& options, LineSink& sink,
+void WriteBaseOutput(const BaseAudit& result, const OutputOptions& options, LineSink& sink,
                      const std::atomic<bool>* cancel);
 
 // "clean", "warnings", "damaged".
 const char* VerdictWord(Verdict verdict);
+
+// The exit status sonda-scan gives a base: 0 clean, 1 warnings, 2 damage,
+// 3 unreadable.
+int ExitStatusOf(const BaseAudit& audit);
 
 }  // namespace sonda

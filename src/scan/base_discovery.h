@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan_base.h"
+#include "engine/audit.h"
 
 namespace sonda {
 

@@ -1,6 +1,6 @@
 #include "scan/page_file.h"
 
-#include "engine/scan_base.h"
+#include "engine/audit.h"
 
 namespace sonda {
 namespace {

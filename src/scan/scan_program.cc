@@ -4,14 +4,15 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/baseline.h"
-#include "engine/json_line.h"
-#include "engine/scan_base.h"
+#include "engine/audit.h"
 #include "files/files.h"
+#include "outputs/baseline.h"
 #include "outputs/html_page.h"
+#include "outputs/json_line.h"
 #include "outputs/scan_output.h"
 #include "platform/local_time.h"
 #include "scan/base_discovery.h"
@@ -51,7 +52,7 @@ struct Run {
   int64_t total_bytes = 0;
   ProgressBar bar;
   StandardOutput out;
-  std::unique_ptr<ScanBuffers[]> buffers;  // one per worker
+  std::unique_ptr<AuditBuffers[]> buffers;  // one per worker
   // The scans stop once *stop is true: after Ctrl-C, or when the program
   // stops them itself (`ending` set first).
   std::atomic<bool> own_stop{false};
@@ -72,7 +73,7 @@ void NoteUnreadable(Run& run, size_t index, const std::string& why) {
 }
 
 // Scans one base and makes its output; returns its status.
-int ScanSlot(Run& run, size_t index, ScanBuffers& buffers, std::string& message) {
+int ScanSlot(Run& run, size_t index, AuditBuffers& buffers, std::string& message) {
   const FoundBase& found = run.bases[index];
   Slot& slot = run.slots[index];
   if (!found.problem.empty()) {
@@ -81,14 +82,15 @@ int ScanSlot(Run& run, size_t index, ScanBuffers& buffers, std::string& message)
     return 3;
   }
   if (run.stop->load()) return kInterrupted;
-  ScanResult result;
-  ScanSettings settings;
-  settings.baseline = slot.baseline;
-  settings.cancel = run.stop;
+  BaseAudit result;
+  AuditSettings settings;
+  std::optional<SectionRecords> baseline;
+  if (slot.baseline != nullptr) settings.baseline = &baseline.emplace(*slot.baseline);
+  settings.stop = run.stop;
   settings.progress = &run.progress;
   settings.buffers = &buffers;
-  if (!ScanBase(found.files, settings, result)) {
-    ReleaseScan(result);
+  if (!AuditBase(found.files, settings, result)) {
+    ReleaseAudit(result);
     if (result.interrupted) return kInterrupted;
     message = found.files.shown + ": " + result.error_text;
     NoteUnreadable(run, index, result.error_text);
@@ -102,7 +104,7 @@ int ScanSlot(Run& run, size_t index, ScanBuffers& buffers, std::string& message)
     AppendBaseSection(result, int(index + 1), slot.page_part);
   }
   int status = ExitStatusOf(result);
-  ReleaseScan(result);
+  ReleaseAudit(result);
   if (run.stop->load()) return kInterrupted;
   if (const int error = HoldingError(slot.output); error != 0) {
     message =
@@ -231,7 +233,7 @@ size_t ThreadsFor(const ScanCommand& command, const Run& run) {
 // Scans every base on `threads` and writes their output; returns the exit
 // status before the page is finished.
 int ScanAll(Run& run, size_t threads) {
-  run.buffers = std::make_unique<ScanBuffers[]>(threads);
+  run.buffers = std::make_unique<AuditBuffers[]>(threads);
   // Bases scanned ahead of the one written out keep their output, and a
   // scratch file each: so many and no more.
   const size_t window = threads * 2 + 8;

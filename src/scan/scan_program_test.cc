@@ -97,7 +97,7 @@ TEST(ScanProgramTest, SeveralAtOnceAsOneAtATime) {
   const std::string dir = MakeScanDir();
   for (int i = 0; i < 9; ++i) {
     sonda::BaseImage image = sonda::BuildBase(LetterRecords(i % 3 == 0 ? 2000 : 10 + i, 30));
-    if (i % 4 == 1) sonda::SetXrefEntry(image, 3, 0);
+    if (i % 4 == 1) SetXrefEntry(image, 3, 0);
     ASSERT_TRUE(sonda::SaveBase(dir, "B" + std::to_string(i), image));
   }
   std::string outputs[2], errors[2];

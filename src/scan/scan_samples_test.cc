@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/scan_test_support.h"
 #include "files/files.h"
 #include "scan/base_discovery.h"
-#include "engine/scan_test_support.h"
 
 namespace sonda_test {
 namespace {
@@ -34,7 +34,9 @@ const Sample kSamples[] = {
     {"gizmo-ffi-packed", "htmlgizmo", Layout(LeaderKind::F22, ByteOrder::Little, 3), {}},
     {"lilacs30-bigendian", "lilacs30be", Layout(LeaderKind::P18, ByteOrder::Big, 0), {}},
     // Damaged on purpose: MFN 3's entry +100 has block part 0.
-    {"edge", "EDGE", Layout(LeaderKind::P18, ByteOrder::Little, 0),
+    {"edge",
+     "EDGE",
+     Layout(LeaderKind::P18, ByteOrder::Little, 0),
      {{sonda::FindingCode::PointerBlockZero, 3, 0, 0}}},
 };
 
@@ -45,9 +47,9 @@ std::string SampleDir(const Sample& s) {
 }
 
 // The counts the status words of a classic report give.
-sonda::ScanCounts CountsOfReport(const std::string& path) {
+sonda::MfnCounts CountsOfReport(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  sonda::ScanCounts counts;
+  sonda::MfnCounts counts;
   std::string line;
   while (std::getline(in, line)) {
     int mfn, fields, length;
@@ -79,10 +81,10 @@ TEST_P(SampleScanTest, LayoutVerdictAndCounts) {
   ASSERT_EQ(found.size(), 1u);
   ASSERT_EQ(found[0].problem, "");
   ScannedBase scanned;
-  sonda::ScanSettings settings;
-  scanned.ok = sonda::ScanBase(found[0].files, settings, scanned.result);
+  sonda::AuditSettings settings;
+  scanned.ok = sonda::AuditBase(found[0].files, settings, scanned.result);
   ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
-  EXPECT_EQ(scanned.result.layout, s.layout) << sonda::LayoutWords(scanned.result.layout);
+  EXPECT_EQ(scanned.result.layout, s.layout) << DescribedLayout(scanned.result.layout);
   std::vector<SeenFinding> damage;
   for (const SeenFinding& f : FindingsOf(scanned.result)) {
     if (sonda::SeverityOf(f.code) != sonda::Severity::Info) damage.push_back(f);
@@ -90,8 +92,8 @@ TEST_P(SampleScanTest, LayoutVerdictAndCounts) {
   EXPECT_EQ(damage, s.damage);
   if (!s.damage.empty()) return;  // a damaged entry counts unused; the report says ATIVO
   EXPECT_EQ(scanned.result.verdict, sonda::Verdict::Clean);
-  const sonda::ScanCounts report = CountsOfReport(SampleDir(s) + "expected-report.txt");
-  const sonda::ScanCounts& n = scanned.result.counts;
+  const sonda::MfnCounts report = CountsOfReport(SampleDir(s) + "expected-report.txt");
+  const sonda::MfnCounts& n = scanned.result.counts;
   EXPECT_EQ(n.active, report.active);
   EXPECT_EQ(n.inactive, report.inactive);
   EXPECT_EQ(n.deleted, report.deleted);

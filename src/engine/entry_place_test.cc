@@ -1,7 +1,7 @@
-// The scan's states of cross-reference entries, on the shared decoding:
+// The audit's states of cross-reference entries, on the shared decoding:
 // real entries and the edge cases of the status rules, with and without a
 // shift, an entry that meets no rule kept apart as BlockZero.
-#include "engine/scan_layout.h"
+#include "engine/entry_place.h"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +44,10 @@ const EntryCase kEntries[] = {
     {7, 6, EntryState::BlockZero, 0, 448},
 };
 
-TEST(DecodeEntryTest, KnownEntries) {
+TEST(PlaceOfEntryTest, KnownEntries) {
   for (const EntryCase& c : kEntries) {
     SCOPED_TRACE(std::to_string(c.entry) + " shift " + std::to_string(int(c.shift)));
-    const EntryPlace place = DecodeEntry(c.entry, c.shift);
+    const EntryPlace place = PlaceOfEntry(c.entry, c.shift);
     EXPECT_EQ(int(place.state), int(c.state));
     EXPECT_EQ(place.block, c.block);
     EXPECT_EQ(place.offset, c.offset);

@@ -1,118 +1,33 @@
-#include "outputs/html_assets.h"
-
-namespace sonda {
-
-// Colours from a palette that stays apart for the common kinds of colour
-// blindness; damage and warnings also carry a pattern, so that the map
-// reads in grey too.
-const char kPageStyle[] = R"css(:root {
-  --damage: #d55e00; --warning: #f0e442; --info: #56b4e9; --none: #e4e4e4;
-  --active: #009e73; --inactive: #cc79a7; --deleted: #6e6e6e; --unused: #ffffff;
-  --ink: #1a1a1a; --soft: #f4f4f4; --line: #c4c4c4;
-  --hatch: repeating-linear-gradient(45deg, transparent 0 2px, rgba(0, 0, 0, .45) 2px 3px);
-  --dots: radial-gradient(circle, rgba(0, 0, 0, .55) 0 1px, transparent 1.5px) 0 0 / 4px 4px;
-  color-scheme: light;
-}
-* { box-sizing: border-box; }
-body { margin: 0; color: var(--ink); background: #fff;
-  font: 16px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; }
-header, main, footer { max-width: 76rem; margin: 0 auto; padding: 0 1rem; }
-h1 { font-size: 1.55rem; margin: 1rem 0 .3rem; overflow-wrap: anywhere; }
-h2 { font-size: 1.3rem; margin: 1rem 0 .5rem; overflow-wrap: anywhere; }
-h3 { font-size: 1.05rem; margin: 1.3rem 0 .4rem; }
-p { margin: .35rem 0; }
-.run, .note { color: #444; }
-nav ol { padding-left: 1.6rem; margin: .4rem 0; }
-nav a { overflow-wrap: anywhere; }
-section.base { border-top: 3px solid var(--line); margin-top: 1.2rem; padding-bottom: 1rem; }
-.verdict { display: inline-block; font-size: .85rem; font-weight: 600; line-height: 1.3;
-  padding: .05rem .55rem; border: 2px solid; border-radius: 1rem; vertical-align: middle; }
-.v-clean { border-color: var(--active); color: #00573f; background: #e3f5ef; }
-.v-warnings { border-color: #a59400; color: #4d4500; background: #fff8c4; }
-.v-damaged { border-color: #a84400; color: #fff; background: #a84400; }
-.v-unreadable { border-color: #4a4a4a; color: #fff; background: #4a4a4a; }
-.facts { display: grid; grid-template-columns: max-content 1fr; gap: .15rem 1rem; margin: .5rem 0; }
-.facts dt { font-weight: 600; }
-.facts dd { margin: 0; overflow-wrap: anywhere; }
-.scroll { overflow-x: auto; max-width: 100%; }
-/* The findings table is laid out only when it comes into view, and with
-   fixed columns: thousands of rows cost little to open. */
-.scroll.tall { max-height: 70vh; overflow-y: auto; border: 1px solid #e0e0e0;
-  content-visibility: auto; contain-intrinsic-size: auto 70vh; }
-table.findings { table-layout: fixed; width: 100%; min-width: 52rem; }
-.findings th:nth-child(1) { width: 4.2rem; }
-.findings th:nth-child(2) { width: 6rem; }
-.findings th:nth-child(3) { width: 12.5rem; }
-.findings th:nth-child(4), .findings th:nth-child(5) { width: 5.5rem; }
-.findings th:nth-child(6) { width: 4.5rem; }
-table { border-collapse: collapse; font-size: .9rem; }
-th, td { text-align: left; vertical-align: top; padding: .2rem .5rem; border-bottom: 1px solid #e4e4e4; }
-th { background: var(--soft); position: sticky; top: 0; z-index: 2; white-space: nowrap; }
-td.n, .findings td:nth-child(1), .findings td:nth-child(4), .findings td:nth-child(5),
-.findings td:nth-child(6) { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
-td.code, .findings td:nth-child(3) { white-space: nowrap; }
-.codes td:last-child { min-width: 16rem; }
-.findings td:nth-child(3) { overflow: hidden; text-overflow: ellipsis; }
-th button { font: inherit; font-weight: 600; color: inherit; background: none; border: 0;
-  padding: 0; cursor: pointer; }
-th[aria-sort="ascending"] button::after { content: " \25B2"; }
-th[aria-sort="descending"] button::after { content: " \25BC"; }
-.sev { display: inline-block; padding: 0 .4rem; border-radius: .3rem; font-size: .85em; }
-.sev.k3 { background: #a84400; color: #fff; }
-.sev.k2 { background: var(--warning); color: #000; }
-.sev.k1 { background: #d3ebf9; color: #000; }
-.legend { list-style: none; padding: 0; margin: .4rem 0; display: flex; flex-wrap: wrap;
-  gap: .25rem 1.3rem; font-size: .9rem; }
-.sw { display: inline-block; width: 1rem; height: 1rem; margin-right: .35rem;
-  vertical-align: -.18rem; border: 1px solid #777; }
-.k0 { background: var(--none); }
-.k1 { background: var(--info); }
-.k2 { background: var(--dots), var(--warning); }
-.k3 { background: var(--hatch), var(--damage); }
-.ma { background: var(--active); }
-.mi { background: var(--inactive); }
-.md { background: var(--deleted); }
-.mu { background: var(--unused); }
-.mx { background: var(--hatch), var(--damage); }
-.map { display: flex; flex-direction: column; gap: 1px; margin: .5rem 0; }
-.map > div { display: flex; gap: 1px; }
-.map i { display: block; flex: none; aspect-ratio: 1 / 1; cursor: pointer;
-  width: min(1.1rem, calc((100% - (var(--cols) - 1) * 1px) / var(--cols))); }
-.map i:focus { outline: 3px solid #000; outline-offset: 0; position: relative; z-index: 1; }
-.map i.seen { box-shadow: inset 0 0 0 2px #000; }
-.info { min-height: 3.2rem; background: var(--soft); border-left: 4px solid var(--line);
-  padding: .35rem .7rem; margin: .5rem 0; overflow-wrap: anywhere; }
-.info ul { margin: .2rem 0; padding-left: 1.2rem; }
-.info button, .filters button, .filters select { font: inherit; font-size: .9rem; }
-.strip { margin: .5rem 0; border: 1px solid #777; cursor: crosshair; }
-.strip canvas { display: block; width: 100%; height: 32px; }
-.strip:focus { outline: 3px solid #000; outline-offset: 2px; }
-details.words { margin: .4rem 0; }
-details.words ul, details.words ol { max-height: 20rem; overflow: auto; font-size: .9rem; margin: .3rem 0; }
-.filters { display: flex; flex-wrap: wrap; gap: .4rem 1rem; align-items: center; margin: .5rem 0; }
-.filters select { max-width: 100%; }
-.listed { font-size: .95rem; }
-footer { border-top: 3px solid var(--line); margin-top: 1rem; padding-bottom: 2rem; }
-@media (max-width: 40rem) {
-  body { font-size: 15px; }
-  .facts { grid-template-columns: 1fr; }
-  .facts dd { margin-left: .7rem; }
-  th, td { padding: .15rem .3rem; }
-}
-@media print {
-  .info, details.words, .filters { display: none; }
-  .scroll.tall { max-height: none; }
-}
-)css";
-
-// Progressive: every section works alone, and one that fails leaves the
-// others and the page's markup as they are.
-const char kPageScript[] = R"js((function () {
+// The script of sonda-scan's damage map page. Progressive: every section
+// works alone, and one that fails leaves the others and the page's markup
+// as they are.
+//
+// It reads, besides the markup, the words of the page's head (the JSON of
+// script#sonda-words) and the data of each section (script.sonda-data):
+//
+//   words: { codes: [[name, severity], ...] by code number,
+//            severities: [word, ...] by severity, from the least,
+//            statuses: [[word, letter], ...] of the MFN strip in order,
+//            mixed: the letter of a slice of several statuses,
+//            damaged, unused: the statuses of damaged MFNs and of MFNs
+//              without a record, by number }
+//   data:  { mfns, blocks, bpr (blocks a cell), cols,
+//            cells: 7 numbers a cell (worst severity or -1, its code,
+//              findings, MFNs, damaged MFNs, first and last MFN),
+//            strip: a letter and a length for each stretch, a slice's
+//              counts of each status after a colon ("a10x2m13:4,0,9,0,0"),
+//            codes: [[code, count, listed], ...] of the codes found,
+//            findings: [[order, code, MFN, block, offset, message], ...] }
+//
+// The classes it shares with the stylesheet and the markup: k0 to k3 for no
+// finding and each severity, "m" and its letter for each status.
+(function () {
   "use strict";
-  var CODES = JSON.parse(document.getElementById("sonda-codes").textContent);
-  var SEVERITY = ["info", "warning", "damage"];
-  var STATUS = ["active", "inactive", "deleted", "unused", "damaged"];
-  var STATUS_COLOURS = ["--active", "--inactive", "--deleted", "--unused", "--damage"];
+  var WORDS = JSON.parse(document.getElementById("sonda-words").textContent);
+  var CODES = WORDS.codes, SEVERITY = WORDS.severities;
+  var STATUS = WORDS.statuses.map(function (s) { return s[0]; });
+  var LETTERS = WORDS.statuses.map(function (s) { return s[1]; }).join("") + WORDS.mixed;
+  var MIXED = WORDS.statuses.length, DAMAGED = WORDS.damaged, UNUSED = WORDS.unused;
   var CELL = 7;  // numbers per cell in the data
   var SHOWN_IN_INFO = 8;
   var PAGE_ROWS = 200;  // rows of the table made at a time
@@ -357,10 +272,10 @@ const char kPageScript[] = R"js((function () {
   // The strip ----------------------------------------------------------------
 
   function parseStrip(code) {
-    var segments = [], re = /([aiduxm])(\d+)(?::(\d+),(\d+),(\d+),(\d+),(\d+))?/g, m, first = 1;
+    var segments = [], re = /([a-z])(\d+)(?::([\d,]+))?/g, m, first = 1;
     while ((m = re.exec(code))) {
-      var s = { first: first, length: +m[2], status: "aiduxm".indexOf(m[1]), counts: null };
-      if (s.status === 5) s.counts = [+m[3], +m[4], +m[5], +m[6], +m[7]];
+      var s = { first: first, length: +m[2], status: LETTERS.indexOf(m[1]), counts: null };
+      if (s.status === MIXED) s.counts = m[3].split(",").map(Number);
       segments.push(s);
       first += s.length;
     }
@@ -369,7 +284,7 @@ const char kPageScript[] = R"js((function () {
   function segmentText(s) {
     var range = s.length === 1 ? "MFN " + fmt(s.first)
         : "MFN " + fmt(s.first) + " to " + fmt(s.first + s.length - 1);
-    if (s.status < 5) return range + ": " + STATUS[s.status];
+    if (s.status < MIXED) return range + ": " + STATUS[s.status];
     var parts = [];
     s.counts.forEach(function (n, k) { if (n) parts.push(fmt(n) + " " + STATUS[k]); });
     return range + ": " + parts.join(", ");
@@ -388,13 +303,17 @@ const char kPageScript[] = R"js((function () {
     if (!wrap || !base.data.mfns) return;
     var canvas = wrap.querySelector("canvas"), info = wrap.nextElementSibling;
     var total = base.data.mfns, segments = parseStrip(base.data.strip), current = -1;
-    var style = getComputedStyle(base.section);
-    var colours = STATUS_COLOURS.map(function (v) { return style.getPropertyValue(v).trim(); });
+    // Each status in the colour the stylesheet gives its swatch in the
+    // strip's legend.
+    var colours = WORDS.statuses.map(function (s) {
+      var swatch = base.section.querySelector(".sw.m" + s[1]);
+      return swatch ? getComputedStyle(swatch).backgroundColor : "transparent";
+    });
     function hatch(ctx) {
       var tile = document.createElement("canvas");
       tile.width = tile.height = 6;
       var t = tile.getContext("2d");
-      t.fillStyle = colours[4];
+      t.fillStyle = colours[DAMAGED];
       t.fillRect(0, 0, 6, 6);
       t.strokeStyle = "rgba(0,0,0,0.5)";
       t.beginPath();
@@ -408,13 +327,13 @@ const char kPageScript[] = R"js((function () {
       canvas.width = Math.round(w * r);
       canvas.height = Math.round(h * r);
       var ctx = canvas.getContext("2d"), fills = colours.slice(), scale = w / total;
-      fills[4] = hatch(ctx);
+      fills[DAMAGED] = hatch(ctx);
       ctx.setTransform(r, 0, 0, r, 0, 0);
-      ctx.fillStyle = colours[3];
+      ctx.fillStyle = colours[UNUSED];
       ctx.fillRect(0, 0, w, h);
       segments.forEach(function (s) {
         var x = (s.first - 1) * scale, width = s.length * scale;
-        if (s.status < 5) {
+        if (s.status < MIXED) {
           ctx.fillStyle = fills[s.status];
           ctx.fillRect(x, 0, width, h);
           return;
@@ -430,9 +349,9 @@ const char kPageScript[] = R"js((function () {
       // A stretch of damaged MFNs narrower than a pixel would fade into its
       // neighbours: it is drawn again a pixel wide, so that one damaged MFN
       // among a million still shows.
-      ctx.fillStyle = colours[4];
+      ctx.fillStyle = colours[DAMAGED];
       segments.forEach(function (s) {
-        var damaged = s.status === 4 || (s.status === 5 && s.counts[4] > 0);
+        var damaged = s.status === DAMAGED || (s.status === MIXED && s.counts[DAMAGED] > 0);
         if (damaged && s.length * scale < 1) ctx.fillRect((s.first - 1) * scale, 0, 1, h);
       });
       if (current >= 0) {
@@ -663,6 +582,3 @@ const char kPageScript[] = R"js((function () {
     document.documentElement.setAttribute("data-ready", String(Math.round(performance.now())));
   });
 })();
-)js";
-
-}  // namespace sonda

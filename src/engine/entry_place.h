@@ -1,23 +1,20 @@
-// The scan's own view of a base's bytes, on the layout reading that sonda
-// reads with (base/layout.h: byte readers, leaders, directories, the control
-// record, cross-reference entries with a shift, detection): the states of an
-// entry as the scan counts and reports them, where an entry that meets no
-// status rule stays apart from the records, and the words its output names
-// a layout with.
+// What a cross-reference entry says about its MFN, in the engine's terms,
+// on the layout reading that sonda reads with (base/layout.h): the state of
+// the entry as the audit counts and reports it, where an entry that meets
+// no status rule stays apart from the records, and where it puts the
+// record.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "base/layout.h"
+#include "engine/mfn_status.h"
 
 namespace sonda {
 
-
-// What a cross-reference entry says about its MFN. BlockZero is an entry
-// that meets no status rule (block part 0 with an offset part): the classic
-// reading takes it for an active or inactive record at block 0, the scan
-// counts its MFN unused and reports the entry.
+// BlockZero is an entry that meets no status rule (block part 0 with an
+// offset part): the classic reading takes it for an active or inactive
+// record at block 0, the audit counts its MFN unused and reports the entry.
 enum class EntryState : uint8_t { Active, Inactive, Deleted, Unused, BlockZero };
 
 struct EntryPlace {
@@ -29,7 +26,7 @@ struct EntryPlace {
 // An entry of a base of `shift`, by the rules of DecodeXrefEntry: the
 // block, the offset (the window position less 1) and the state.
 // REQUIRES: shift <= kMaxShift.
-inline EntryPlace DecodeEntry(int32_t entry, uint8_t shift) {
+inline EntryPlace PlaceOfEntry(int32_t entry, uint8_t shift) {
   static_assert(int(EntryState::Active) == int(RecordStatus::Active) &&
                 int(EntryState::Inactive) == int(RecordStatus::Inactive) &&
                 int(EntryState::Deleted) == int(RecordStatus::Deleted) &&
@@ -51,16 +48,23 @@ inline int64_t StartOf(const EntryPlace& place) {
   return MasterByteOffset(place.block, place.offset + 1);
 }
 
+// The status an entry's place gives: BlockZero counts as unused.
+inline MfnStatus MfnStatusOf(const EntryPlace& place) {
+  switch (place.state) {
+    case EntryState::Active:
+      return MfnStatus::Active;
+    case EntryState::Inactive:
+      return MfnStatus::Inactive;
+    case EntryState::Deleted:
+      return MfnStatus::Deleted;
+    case EntryState::Unused:
+    case EntryState::BlockZero:
+      return MfnStatus::Unused;
+  }
+  return MfnStatus::Unused;
+}
+
 // The entry of a deleted MFN written without the shift: -2048.
 constexpr int32_t kUnshiftedDeleted = -kXrefBlockFactor;
-
-// "P18", "A20", "F22", "F24"; "little", "big".
-inline const char* LeaderCode(LeaderKind kind) { return ShapeOf(kind).code; }
-inline const char* ByteOrderWord(ByteOrder order) {
-  return order == ByteOrder::Little ? "little" : "big";
-}
-// The layout in the words sonda's note uses: "aligned 20-byte leaders,
-// little-endian, shift 0".
-std::string LayoutWords(const BaseLayout& layout);
 
 }  // namespace sonda

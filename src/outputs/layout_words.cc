@@ -1,4 +1,4 @@
-#include "engine/scan_layout.h"
+#include "outputs/layout_words.h"
 
 namespace sonda {
 

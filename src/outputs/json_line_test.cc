@@ -1,6 +1,6 @@
 // JSON Lines both ways: names of any bytes written as JSON strings and read
 // back, and lines that are no JSON object refused.
-#include "engine/json_line.h"
+#include "outputs/json_line.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@ namespace sonda {
 namespace {
 
 TEST(JsonStringTest, WrittenAndReadBack) {
-  const std::string texts[] = {"plain/path", "quote\" back\\slash", "tab\tline\nend",
-                               "a\x01z", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x9a"};
+  const std::string texts[] = {"plain/path", "quote\" back\\slash", "tab\tline\nend", "a\x01z",
+                               "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x9a"};
   for (const std::string& text : texts) {
     std::string line = "{\"s\":";
     AppendJsonString(line, text);
@@ -65,7 +65,7 @@ TEST(JsonObjectTest, Refused) {
       "{\"a\":\"tab\there\"}",
       "{\"a\":tru}",
       "{\"a\":-}",
-      std::string(100, '[') ,
+      std::string(100, '['),
       "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}",
   };
   for (const std::string& line : lines) {

@@ -27,8 +27,8 @@ enum class JsonKind : uint8_t { String, Number, Null, True, False, Object, Array
 struct JsonMember {
   std::string key;
   JsonKind kind = JsonKind::Null;
-  std::string_view raw;   // the value's text in the line
-  std::string text;       // a string's value, unescaped
+  std::string_view raw;     // the value's text in the line
+  std::string text;         // a string's value, unescaped
   bool is_integer = false;  // a number without fraction or exponent that fits 64 bits
   int64_t integer = 0;
 };

@@ -1,15 +1,16 @@
 // A baseline: an earlier `--json --records` output of the scan, to compare
 // a base with. The whole file is checked once at the start, and where each
-// base's records begin is kept (fixed memory per base); each scan then
-// reads its base's records again, in MFN order, beside its own MFNs.
+// base's records begin is kept (fixed memory per base); each audit then
+// reads its base's records again, in MFN order, beside its own MFNs,
+// through a SectionRecords source.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/audit.h"
 #include "files/files.h"
-#include "engine/findings.h"
 
 namespace sonda {
 
@@ -55,12 +56,6 @@ void StartLines(LineReader& reader, int64_t offset);
 // False at the end of the file, on a read error or on a line too long.
 bool NextLine(LineReader& reader, std::string& line, int64_t& line_at);
 
-struct BaselineRecord {
-  int32_t mfn = 0;
-  MfnStatus status = MfnStatus::Missing;
-  int64_t length = 0;
-};
-
 // A section's records read back in order.
 struct BaselineCursor {
   LineReader lines;
@@ -72,5 +67,25 @@ int OpenBaselineCursor(const BaselineSection& section, BaselineCursor& cursor);
 // The next record of the section; false after its last one.
 bool NextBaselineRecord(BaselineCursor& cursor, BaselineRecord& record);
 void CloseBaselineCursor(BaselineCursor& cursor);
+
+// A section's records as the baseline source of an audit: the file is
+// opened when the first record is asked for, and closed when the source
+// goes. Its problems are worded as the audit's error text.
+class SectionRecords final : public BaselineSource {
+ public:
+  explicit SectionRecords(const BaselineSection& section) : section_(section) {}
+  SectionRecords(const SectionRecords&) = delete;
+  SectionRecords& operator=(const SectionRecords&) = delete;
+  ~SectionRecords();
+  BaselineStep Next(BaselineRecord& record) override;
+  int Problem(std::string& text) override;
+
+ private:
+  const BaselineSection& section_;
+  BaselineCursor cursor_;
+  bool opened_ = false;
+  int error_ = 0;
+  std::string text_;
+};
 
 }  // namespace sonda

@@ -1,4 +1,4 @@
-#include "engine/json_line.h"
+#include "outputs/json_line.h"
 
 #include <cstdio>
 
@@ -116,14 +116,30 @@ struct Parser {
       if (at >= text.size()) break;
       const char e = text[at++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           int code = Hex4();
           if (code < 0) return Fail("a bad \\u escape");
@@ -285,9 +301,8 @@ bool ParseJsonObject(std::string_view line, std::vector<JsonMember>& members, st
   members.clear();
   Parser parser{line, 0, {}};
   parser.SkipSpace();
-  bool ok = parser.at < line.size() && line[parser.at] == '{'
-                ? parser.Members(&members, 1)
-                : parser.Fail("an object expected");
+  bool ok = parser.at < line.size() && line[parser.at] == '{' ? parser.Members(&members, 1)
+                                                              : parser.Fail("an object expected");
   if (ok) {
     parser.SkipSpace();
     if (parser.at != line.size()) ok = parser.Fail("text after the object");

@@ -1,8 +1,8 @@
-#include "engine/baseline.h"
+#include "outputs/baseline.h"
 
 #include <cstring>
 
-#include "engine/json_line.h"
+#include "outputs/json_line.h"
 
 namespace sonda {
 namespace {
@@ -11,8 +11,8 @@ namespace {
 constexpr size_t kLineBufferBytes = 1 << 20;
 
 bool StatusFromWord(const std::string& word, MfnStatus& status) {
-  for (MfnStatus s : {MfnStatus::Active, MfnStatus::Inactive, MfnStatus::Deleted,
-                      MfnStatus::Unused}) {
+  for (MfnStatus s :
+       {MfnStatus::Active, MfnStatus::Inactive, MfnStatus::Deleted, MfnStatus::Unused}) {
     if (word == StatusWord(s)) {
       status = s;
       return true;
@@ -143,8 +143,9 @@ std::string LoadBaseline(const std::string& file, Baseline& baseline) {
       if (baseline.sections.empty()) {
         problem = LineProblem(file, line_number, "a record object before any base object");
       } else if (!ReadRecordObject(members, record)) {
-        problem = LineProblem(file, line_number, "a record object without its mfn, status or "
-                                                 "length");
+        problem = LineProblem(file, line_number,
+                              "a record object without its mfn, status or "
+                              "length");
       } else if (record.mfn <= last_mfn) {
         problem = LineProblem(file, line_number, "records not in rising MFN order");
       } else {
@@ -213,5 +214,31 @@ bool NextBaselineRecord(BaselineCursor& cursor, BaselineRecord& record) {
 }
 
 void CloseBaselineCursor(BaselineCursor& cursor) { ClosePlainFile(cursor.lines.file); }
+
+SectionRecords::~SectionRecords() {
+  if (opened_) CloseBaselineCursor(cursor_);
+}
+
+BaselineStep SectionRecords::Next(BaselineRecord& record) {
+  if (error_ != 0) return BaselineStep::Broken;
+  if (!opened_) {
+    if (int error = OpenBaselineCursor(section_, cursor_); error != 0) {
+      error_ = error;
+      text_ = "cannot read the baseline " + section_.file + ": " + DosErrorText(error);
+      return BaselineStep::Broken;
+    }
+    opened_ = true;
+  }
+  if (NextBaselineRecord(cursor_, record)) return BaselineStep::Record;
+  if (cursor_.problem.empty()) return BaselineStep::End;
+  error_ = kErrDiskRead;
+  text_ = section_.file + ": " + cursor_.problem;
+  return BaselineStep::Broken;
+}
+
+int SectionRecords::Problem(std::string& text) {
+  text = text_;
+  return error_;
+}
 
 }  // namespace sonda

@@ -1,0 +1,418 @@
+#include "engine/finding_codes.h"
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+#include "platform/blocks.h"
+
+namespace sonda {
+namespace {
+
+using F = MessageForm;
+
+// In the order of FindingCode.
+constexpr FindingRow kRows[kFindingCodes] = {
+    {FindingCode::PointerBlockZero,
+     "pointer-block-zero",
+     Severity::Damage,
+     {{F::Only, "the entry {entry} has block part 0 and offset part {offset_part}"}},
+     "An entry with block part 0 and a non-zero offset part, which no writer makes; the MFN "
+     "counts as unused.",
+     "The ISIS C library stops at this MFN: restore the cross-reference file from a copy, or "
+     "rebuild it from the master file with the library's mkxrf (in a base without a shift) on "
+     "a copy of the base."},
+    {FindingCode::PointerPastEnd,
+     "pointer-past-end",
+     Severity::Damage,
+     {{F::Only,
+       "the record would start at byte {start}, past the master file's end at byte "
+       "{file_end}"}},
+     "The entry puts the record's start past the master file's end.",
+     "Compare the master file's size with a copy: if it lost its end, restore it; if not, the "
+     "entry is wrong and the cross-reference file is to be restored or rebuilt."},
+    {FindingCode::PointerIntoControl,
+     "pointer-into-control",
+     Severity::Damage,
+     {{F::Only, "the record would start at byte {start}, inside the control record"}},
+     "The entry puts the record's start inside the control record (the first 64 bytes).",
+     "The entry is wrong: restore the cross-reference file from a copy, or rebuild it from the "
+     "master file."},
+    {FindingCode::LeaderMfnMismatch,
+     "leader-mfn-mismatch",
+     Severity::Damage,
+     {{F::Only, "the leader there carries MFN {leader_mfn}"}},
+     "The leader where the entry points carries another MFN.",
+     "The entry points at bytes that are not this MFN's record; a copy of the record may still "
+     "be in the master file: restore the cross-reference file from a copy, or rebuild it from "
+     "the master file."},
+    {FindingCode::LeaderBaseMismatch,
+     "leader-base-mismatch",
+     Severity::Damage,
+     {{F::Only,
+       "the leader's base is {base}, not {expected_base} for its {field_count} "
+       "fields"}},
+     "The leader's base is not the leader's length plus the directory's (L + D x nvf), or its "
+     "field count is negative.",
+     "The ISIS C library stops at this record: restore the master file from a copy."},
+    {FindingCode::RecordPastEnd,
+     "record-past-end",
+     Severity::Damage,
+     {{F::Only,
+       "the record ends at byte {record_end}, past the master file's end at byte "
+       "{file_end}"}},
+     "The record runs past the master file's end.",
+     "The master file was cut short (a copy that stopped early, a full disk): restore it from a "
+     "complete copy."},
+    {FindingCode::RecordLengthShort,
+     "record-length-short",
+     Severity::Damage,
+     {{F::Only, "the record length {record_length} is below its base {base}"}},
+     "The record's length (without its sign) is below its base.",
+     "The leader is damaged and the ISIS C library stops at this record: restore the master "
+     "file from a copy."},
+    {FindingCode::FieldOutsideRecord,
+     "field-outside-record",
+     Severity::Damage,
+     {{F::Only,
+       "field {field} (tag {tag}) ends at byte {field_end} of a record of "
+       "{record_bytes} bytes"}},
+     "A directory entry's position and length run past the record.",
+     "The record's directory or length is damaged, and what the field holds is lost from it: "
+     "restore the record from a copy of the base."},
+    {FindingCode::StatusMismatch,
+     "status-mismatch",
+     Severity::Damage,
+     {{F::Only, "the entry says {entry_status}, the leader's status is {leader_status}"}},
+     "The entry says active and the leader's status is not 0, or the entry says inactive and "
+     "the status is 0.",
+     "Programs disagree on whether the record is active: decide which status is right and set "
+     "it again in the ISIS program, on a copy of the base first."},
+    {FindingCode::SharedRecord,
+     "shared-record",
+     Severity::Damage,
+     {{F::Only, "it starts where the record of MFN {other_mfn} starts"}},
+     "The entry points at the start of another MFN's record.",
+     "At most one of the two entries is right: restore the cross-reference file from a copy, or "
+     "rebuild it from the master file."},
+    {FindingCode::XrefBlockNumber,
+     "xref-block-number",
+     Severity::Damage,
+     {{F::Only, "cross-reference block {xref_block} carries the number {block_number}"}},
+     "A cross-reference block whose number is not its position (the sign is not checked: the "
+     "last block's number is negative).",
+     "The ISIS C library stops at this block: restore the cross-reference file from a copy, or "
+     "rebuild it from the master file."},
+    {FindingCode::XrefShort,
+     "xref-short",
+     Severity::Damage,
+     {{F::Only,
+       "the cross-reference file ends after MFN {last_held}; MFNs {first_missing} to "
+       "{last_missing} have no entry"}},
+     "The cross-reference file ends before MFN next_mfn - 1: the MFNs after its end have no "
+     "entry.",
+     "The cross-reference file was cut short: restore it from a complete copy, or rebuild it "
+     "from the master file."},
+    {FindingCode::XrefLostRecord,
+     "xref-lost-record",
+     Severity::Damage,
+     {{F::Only, "the entry is 0, but the master file holds a record of this MFN here"}},
+     "An MFN below next_mfn whose entry is 0 while the master file holds a record of it.",
+     "The record is still in the master file: a cross-reference file rebuilt from the master "
+     "file, or restored from a copy, gives it its entry back."},
+    {FindingCode::ControlNextMfn,
+     "control-next-mfn",
+     Severity::Damage,
+     {{F::EntryInUse, "the entry {entry} is in use, at or after the next MFN {next_mfn}"},
+      {F::BelowOne, "the next MFN {next_mfn} is below 1"}},
+     "An entry in use at or after the control record's next MFN, or a next MFN below 1 (then "
+     "without an MFN).",
+     "The control record or the cross-reference file is damaged, and the next record added "
+     "would take an MFN in use: add none, and restore both files from a copy."},
+    {FindingCode::ControlNextPosition,
+     "control-next-position",
+     Severity::Damage,
+     {{F::NotAPlace,
+       "the next block/offset {next_block}/{next_offset} is no place in a master "
+       "file"},
+      {F::PastEnd,
+       "the next record would start at byte {next_byte}, past the master file's "
+       "end at byte {file_end}"},
+      {F::InsideRecord,
+       "the next record would start before byte {record_end}, where the "
+       "record of MFN {other_mfn} ends"},
+      {F::InsideControl,
+       "the next record would start at byte {next_byte}, inside the control "
+       "record"}},
+     "The control record's next block and offset name no place in a master file, lie past its "
+     "end or in the control record, or before the end of a record.",
+     "The next record written would go to the wrong place and may overwrite another: add none, "
+     "and restore the master file from a copy."},
+    {FindingCode::MasterPartialBlock,
+     "master-partial-block",
+     Severity::Damage,
+     {{F::Only,
+       "the master file's {file_bytes} bytes end {bytes_into_block} bytes into block "
+       "{last_block}"}},
+     "The master file's size is not a multiple of 512.",
+     "The master file was cut short or a transfer changed it: compare its size with a copy, "
+     "and restore it if it lost bytes."},
+    {FindingCode::LayoutUnknown,
+     "layout-unknown",
+     Severity::Damage,
+     {{F::Only,
+       "none of the {probed} records probed fits any layout; read in the standard "
+       "layout"}},
+     "Records exist but none of those probed fits any layout; the base is read in the standard "
+     "layout.",
+     "Check that the master and cross-reference files belong together and come from one "
+     "writer; if they do, its first records are damaged: restore the base from a copy."},
+    {FindingCode::RecordLocked,
+     "record-locked",
+     Severity::Warning,
+     {{F::Only, "the record length is {record_length}: a lock left set"}},
+     "A negative record length: a lock left set.",
+     "When no one is editing the record, the ISIS C library's retag BASE unlock clears record "
+     "locks in place; make a copy of the base first."},
+    {FindingCode::PointerUnshiftedDeleted,
+     "pointer-unshifted-deleted",
+     Severity::Warning,
+     {{F::Only,
+       "the entry is -2048 in a base of shift {shift}: probably a deleted MFN written "
+       "without the shift"}},
+     "The entry -2048 in a base with a shift: probably a deleted MFN written without the "
+     "shift.",
+     "A tool wrote a deleted MFN without the base's shift (the ISIS C library's crunchmf does "
+     "for the MFNs it skips), and the library reads it as an inactive record elsewhere: take "
+     "the MFN as deleted."},
+    {FindingCode::Vanished,
+     "vanished",
+     Severity::Warning,
+     {{F::Only, "was {before}, now {now}"}},
+     "With --baseline: active or inactive before; deleted, unused or missing now.",
+     "Check whether the record was deleted on purpose; if not, a version of it may still be in "
+     "the master file (recoverable-deleted) or in a copy of the base."},
+    {FindingCode::RecoverableDeleted,
+     "recoverable-deleted",
+     Severity::Info,
+     {{F::Only, "deleted, but a version of its record is still here"}},
+     "A deleted MFN whose last version is still in the master file.",
+     "Nothing to do unless the deletion was a mistake: the bytes stay until the master file is "
+     "reorganised."},
+    {FindingCode::OldVersions,
+     "old-versions",
+     Severity::Info,
+     {{F::One, "the master file holds 1 superseded copy of a record, here"},
+      {F::Many,
+       "the master file holds {copies} superseded copies of records; the first is "
+       "here"}},
+     "One per base: how many superseded copies of records the master file holds.",
+     "Nothing to do: a reorganisation of the master file gives their space back."},
+    {FindingCode::StatusChanged,
+     "status-changed",
+     Severity::Info,
+     {{F::Only, "was {before}, now {now}"}},
+     "With --baseline: the status changed otherwise.",
+     "Nothing to do if the change was made on purpose."},
+    {FindingCode::LengthChanged,
+     "length-changed",
+     Severity::Info,
+     {{F::Only, "the record length was {length_before}, now {length_now}"}},
+     "With --baseline: the record length changed.",
+     "Nothing to do if the record was edited on purpose."},
+};
+
+constexpr bool RowsInCodeOrder() {
+  for (int c = 0; c < kFindingCodes; ++c) {
+    if (int(kRows[c].code) != c) return false;
+  }
+  return true;
+}
+static_assert(RowsInCodeOrder(), "the catalogue's rows follow FindingCode");
+
+struct ValueRow {
+  const char* name;
+  bool status;  // an MfnStatus, written as its word
+};
+
+// In the order of FindingValue.
+constexpr ValueRow kValues[kFindingValueNames] = {
+    {"entry", false},
+    {"offset_part", false},
+    {"start", false},
+    {"file_end", false},
+    {"leader_mfn", false},
+    {"base", false},
+    {"expected_base", false},
+    {"field_count", false},
+    {"record_end", false},
+    {"record_length", false},
+    {"field", false},
+    {"tag", false},
+    {"field_end", false},
+    {"record_bytes", false},
+    {"entry_status", true},
+    {"leader_status", false},
+    {"other_mfn", false},
+    {"xref_block", false},
+    {"block_number", false},
+    {"last_held", false},
+    {"first_missing", false},
+    {"last_missing", false},
+    {"next_mfn", false},
+    {"next_block", false},
+    {"next_offset", false},
+    {"next_byte", false},
+    {"file_bytes", false},
+    {"bytes_into_block", false},
+    {"last_block", false},
+    {"probed", false},
+    {"shift", false},
+    {"before", true},
+    {"now", true},
+    {"length_before", false},
+    {"length_now", false},
+    {"copies", false},
+};
+
+// Calls `literal(piece)` for the text of a template between its names and
+// `each(name, slot)` for each {name}: the slots go to the names in the
+// order they first appear.
+template <typename Literal, typename Each>
+void WalkTemplate(const char* text, Literal literal, Each each) {
+  std::string_view names[kFindingValues];
+  int slots = 0;
+  std::string_view rest(text);
+  for (size_t open = rest.find('{'); open != std::string_view::npos; open = rest.find('{')) {
+    const size_t close = rest.find('}', open);
+    if (close == std::string_view::npos) break;
+    literal(rest.substr(0, open));
+    const std::string_view name = rest.substr(open + 1, close - open - 1);
+    int slot = 0;
+    while (slot < slots && names[slot] != name) ++slot;
+    if (slot == slots && slots < kFindingValues) names[slots++] = name;
+    each(name, slot < slots ? slot : -1);
+    rest.remove_prefix(close + 1);
+  }
+  literal(rest);
+}
+
+// The slot of `value` in the template, or -1.
+int SlotOf(const char* text, FindingValue value) {
+  int found = -1;
+  if (text == nullptr) return found;
+  const std::string_view wanted = ValueName(value);
+  WalkTemplate(
+      text, [](std::string_view) {},
+      [&](std::string_view name, int slot) {
+        if (found < 0 && name == wanted) found = slot;
+      });
+  return found;
+}
+
+// The template a finding of `form` is worded by: the code's first form
+// stands in for one it lacks.
+const char* WordingOf(FindingCode code, MessageForm form) {
+  const FindingRow& row = kRows[int(code)];
+  const char* text = TemplateOf(row, form);
+  return text != nullptr ? text : row.forms[0].text;
+}
+
+// The value a {name} of a template stands for.
+bool ValueNamed(std::string_view name, FindingValue& value) {
+  for (int v = 0; v < kFindingValueNames; ++v) {
+    if (name == kValues[v].name) {
+      value = FindingValue(v);
+      return true;
+    }
+  }
+  return false;
+}
+
+void AppendNumber(std::string& out, int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, size_t(result.ptr - digits));
+}
+
+void AppendValue(std::string& out, FindingValue name, int64_t value) {
+  if (!IsStatusValue(name)) {
+    AppendNumber(out, value);
+  } else if (value >= 0 && value <= int64_t(MfnStatus::Missing)) {
+    out += StatusWord(MfnStatus(value));
+  } else {
+    out += '?';
+  }
+}
+
+}  // namespace
+
+const char* ValueName(FindingValue value) { return kValues[int(value)].name; }
+bool IsStatusValue(FindingValue value) { return kValues[int(value)].status; }
+
+Finding MakeFinding(FindingCode code, MessageForm form, int32_t mfn, MasterPlace place,
+                    std::initializer_list<NamedValue> values) {
+  Finding f;
+  f.code = code;
+  f.form = form;
+  f.mfn = mfn;
+  f.block = place.block;
+  f.offset = place.offset;
+  const char* text = WordingOf(code, form);
+  for (const NamedValue& v : values) {
+    const int slot = SlotOf(text, v.name);
+    if (slot < 0) {
+      f.values_set |= kUnnamedValue;
+      continue;
+    }
+    f.values[slot] = v.value;
+    f.values_set |= uint8_t(1 << slot);
+  }
+  return f;
+}
+
+int64_t ValueOf(const Finding& finding, FindingValue name) {
+  const int slot = SlotOf(WordingOf(finding.code, finding.form), name);
+  return slot < 0 ? 0 : finding.values[slot];
+}
+
+const char* CodeName(FindingCode code) { return kRows[int(code)].name; }
+Severity SeverityOf(FindingCode code) { return kRows[int(code)].severity; }
+const FindingRow& RowOf(FindingCode code) { return kRows[int(code)]; }
+
+const char* TemplateOf(const FindingRow& row, MessageForm form) {
+  for (const MessageTemplate& t : row.forms) {
+    if (t.text != nullptr && t.form == form) return t.text;
+  }
+  return nullptr;
+}
+
+const char* SeverityWord(Severity severity) {
+  switch (severity) {
+    case Severity::Info:
+      return "info";
+    case Severity::Warning:
+      return "warning";
+    case Severity::Damage:
+      return "damage";
+  }
+  return "?";
+}
+
+std::string FindingMessage(const Finding& finding) {
+  std::string out;
+  WalkTemplate(
+      WordingOf(finding.code, finding.form), [&out](std::string_view piece) { out += piece; },
+      [&](std::string_view name, int slot) {
+        FindingValue value;
+        if (slot < 0 || !ValueNamed(name, value)) {
+          out += '?';
+        } else {
+          AppendValue(out, value, finding.values[slot]);
+        }
+      });
+  return out;
+}
+
+}  // namespace sonda

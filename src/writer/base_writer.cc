@@ -1,0 +1,378 @@
+#include "writer/base_writer.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <ostream>
+
+namespace sonda {
+namespace {
+
+constexpr int64_t kMaxEntry = std::numeric_limits<int32_t>::max();
+constexpr size_t kMaxFields = 32767;  // the field count is a signed 16-bit number
+constexpr int32_t kShortLayoutLongest = 32767;
+
+int64_t RoundUp(int64_t bytes, int64_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+// What a record's length is padded to: even, and a multiple of 2^s.
+int64_t PaddingUnit(const WriterLayout& layout) {
+  return int64_t(1) << (layout.shift > 1 ? layout.shift : 1);
+}
+
+bool Fail(BaseWriter& w, std::string why) {
+  if (w.error.empty()) w.error = std::move(why);
+  return false;
+}
+
+// The master file's buffer handed to the sink.
+bool FlushMaster(BaseWriter& w) {
+  if (w.buffered == 0) return true;
+  if (!w.mst->Append(w.buffer.get(), w.buffered)) return Fail(w, "cannot write the master file");
+  w.flushed += int64_t(w.buffered);
+  w.buffered = 0;
+  return true;
+}
+
+// Room for `size` more bytes of the master file in the buffer, flushing it
+// first when it has less; nullptr when the bytes cannot be buffered (more
+// than the buffer holds) or the sink failed.
+uint8_t* MasterRoom(BaseWriter& w, size_t size) {
+  if (size > kMasterBufferBytes) return nullptr;
+  if (kMasterBufferBytes - w.buffered < size && !FlushMaster(w)) return nullptr;
+  uint8_t* room = w.buffer.get() + w.buffered;
+  w.buffered += size;
+  return room;
+}
+
+bool AppendMasterZeros(BaseWriter& w, size_t size) {
+  uint8_t* room = MasterRoom(w, size);
+  if (room == nullptr) return false;
+  std::memset(room, 0, size);
+  return true;
+}
+
+// A record too large for the buffer is encoded on its own and handed over
+// whole.
+bool AppendLargeRecord(BaseWriter& w, int32_t mfn, const WriterRecord& r, size_t length) {
+  if (!FlushMaster(w)) return false;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[length]);
+  if (bytes == nullptr)
+    return Fail(w, "no memory for a record of " + std::to_string(length) + " bytes");
+  EncodeRecord(w.layout, mfn, r, bytes.get());
+  if (!w.mst->Append(bytes.get(), length)) return Fail(w, "cannot write the master file");
+  w.flushed += int64_t(length);
+  return true;
+}
+
+void StartXrefBlock(XrefWriter& x) {
+  std::memset(x.block, 0, sizeof x.block);
+  Store32(x.order, x.block, uint32_t(x.block_number));
+}
+
+bool FlushXref(XrefWriter& x) {
+  if (x.out_blocks == 0) return !x.failed;
+  if (!x.failed && !x.sink->Append(x.out.get(), size_t(x.out_blocks) * kBlockBytes)) {
+    x.failed = true;
+  }
+  x.out_blocks = 0;
+  return !x.failed;
+}
+
+// The block being filled joins those to be written, with its number
+// negated when it is the last.
+bool PushXrefBlock(XrefWriter& x, bool last) {
+  if (last) Store32(x.order, x.block, uint32_t(-x.block_number));
+  if (x.out_blocks == kXrefBufferBlocks && !FlushXref(x)) return false;
+  std::memcpy(x.out.get() + size_t(x.out_blocks) * kBlockBytes, x.block, kBlockBytes);
+  ++x.out_blocks;
+  return !x.failed;
+}
+
+}  // namespace
+
+std::string WriterLayoutLabel(const WriterLayout& layout) {
+  std::string label = ShapeOf(layout.leader).code;
+  if (layout.order == ByteOrder::Big) label += "-be";
+  if (layout.shift != 0) label += "-s" + std::to_string(layout.shift);
+  return label;
+}
+
+std::ostream& operator<<(std::ostream& out, const WriterLayout& layout) {
+  return out << WriterLayoutLabel(layout);
+}
+
+bool LeaderFromCode(std::string_view code, LeaderKind& leader) {
+  for (int k = 0; k < kLeaderKinds; ++k) {
+    if (code == kLeaderShapes[k].code) {
+      leader = LeaderKind(k);
+      return true;
+    }
+  }
+  return false;
+}
+
+WriterRecord MakeRecord(std::vector<WriterField> fields, WriterStatus status) {
+  WriterRecord r;
+  r.status = status;
+  r.fields = std::move(fields);
+  return r;
+}
+
+bool HasMasterRecord(const WriterRecord& r) {
+  switch (r.status) {
+    case WriterStatus::Active:
+    case WriterStatus::Inactive:
+      return true;
+    case WriterStatus::Deleted:
+      return r.keep_deleted_record;
+    case WriterStatus::Unused:
+      return false;
+  }
+  return false;
+}
+
+int64_t WrittenRecordLength(const WriterLayout& layout, const WriterRecord& r) {
+  int64_t length = DataStart(layout.leader, 0) +
+                   int64_t(ShapeOf(layout.leader).entry_bytes) * int64_t(r.fields.size());
+  for (const WriterField& f : r.fields) length += int64_t(f.data.size());
+  return RoundUp(length, PaddingUnit(layout));
+}
+
+std::string CheckWriterLayout(const WriterLayout& layout) {
+  if (layout.shift < 0 || layout.shift > kMaxShift) return "a shift outside 0..6";
+  if (uint8_t(layout.leader) >= kLeaderKinds) return "an unknown leader layout";
+  if (uint8_t(layout.order) > uint8_t(ByteOrder::Big)) return "an unknown byte order";
+  return "";
+}
+
+int64_t NextRecordStart(int64_t fill, LeaderCrossing crossing, LeaderKind leader) {
+  const int64_t offset = fill % kBlockBytes;
+  const int leader_bytes = ShapeOf(leader).leader_bytes;
+  int64_t last_start = kBlockBytes - 1;
+  if (crossing == LeaderCrossing::Never) last_start = kBlockBytes - leader_bytes;
+  if (crossing == LeaderCrossing::LastFourBytes) last_start = kBlockBytes - (leader_bytes - 4);
+  return offset > last_start ? fill - offset + kBlockBytes : fill;
+}
+
+std::string CheckRecordPlace(const WriterLayout& layout, int64_t start, int64_t length,
+                             size_t field_count, uint16_t flags) {
+  if (field_count > kMaxFields) return "a record of more than 32767 fields";
+  if (start % (int64_t(1) << layout.shift) != 0) {
+    return "a record place that is not a multiple of 2^" + std::to_string(layout.shift);
+  }
+  const LeaderShape& shape = ShapeOf(layout.leader);
+  if (shape.length_width == 2 && length > kShortLayoutLongest) {
+    return std::string("a record longer than 32767 bytes in the ") + shape.code + " layout";
+  }
+  if (length > kMaxEntry) return "a record longer than 2^31 - 1 bytes";
+  const std::string past = "a master file past what shift " + std::to_string(layout.shift) +
+                           " addresses (512 MiB * 2^shift)";
+  if (start < 0 || start / kBlockBytes + 1 > kMaxEntry) return past;  // no block number for it
+  const MasterPlace place = PlaceOfByte(start);
+  const int64_t entry = int64_t(place.block) * (kXrefBlockFactor >> layout.shift) +
+                        ((place.offset + flags) >> layout.shift);
+  if (entry > kMaxEntry) return past;
+  return "";
+}
+
+void EncodeRecord(const WriterLayout& layout, int32_t mfn, const WriterRecord& r, uint8_t* out) {
+  const LeaderShape& shape = ShapeOf(layout.leader);
+  const ByteOrder order = layout.order;
+  const int16_t count = int16_t(r.fields.size());
+  const int64_t length = WrittenRecordLength(layout, r);
+  const int64_t base = DataStart(layout.leader, count);
+  std::memset(out, 0, size_t(base));  // the slack bytes
+  RecordLeader leader;
+  leader.mfn = mfn;
+  leader.record_length = int32_t(length);
+  leader.stored_base = uint32_t(base);
+  leader.field_count = count;
+  leader.status = r.status == WriterStatus::Active ? 0 : 1;
+  EncodeLeaderFields(shape, order, leader, out);
+  uint8_t* entry = out + shape.leader_bytes;
+  uint8_t* data = out + base;
+  int64_t position = 0;
+  for (const WriterField& f : r.fields) {
+    EncodeEntryFields(shape, order,
+                      DirectoryEntry{f.tag, int32_t(position), int32_t(f.data.size())}, entry);
+    std::memcpy(data + position, f.data.data(), f.data.size());
+    entry += shape.entry_bytes;
+    position += int64_t(f.data.size());
+  }
+  std::memset(data + position, static_cast<unsigned char>(layout.padding),
+              size_t(length - base - position));
+}
+
+int32_t XrefEntryFor(const WriterRecord& r, MasterPlace place, int shift) {
+  switch (r.status) {
+    case WriterStatus::Active:
+      return XrefEntryAt(place, false, r.xref_flags, shift);
+    case WriterStatus::Inactive:
+      return XrefEntryAt(place, true, r.xref_flags, shift);
+    case WriterStatus::Deleted:
+      return DeletedEntry(shift);
+    case WriterStatus::Unused:
+      return 0;
+  }
+  return 0;
+}
+
+ControlRecord ControlAfter(int32_t mfns, int64_t fill, LeaderCrossing crossing,
+                           const WriterLayout& layout) {
+  ControlRecord c;
+  c.next_mfn = mfns + 1;
+  const MasterPlace next = PlaceOfByte(NextRecordStart(fill, crossing, layout.leader));
+  c.next_block = next.block;
+  c.next_offset = int16_t(next.offset + 1);
+  c.control_word = ControlWordOf(layout.shift);
+  return c;
+}
+
+// Sinks ----------------------------------------------------------------------------
+
+bool MemorySink::Append(const uint8_t* data, size_t size) {
+  if (int64_t(size) > kMaxBytes - int64_t(bytes.size())) return false;
+  bytes.append(reinterpret_cast<const char*>(data), size);
+  return true;
+}
+
+bool MemorySink::AppendZeros(int64_t size) {
+  if (size < 0 || size > kMaxBytes - int64_t(bytes.size())) return false;
+  bytes.append(size_t(size), '\0');
+  return true;
+}
+
+bool MemorySink::WriteAt(int64_t offset, const uint8_t* data, size_t size) {
+  if (offset < 0 || uint64_t(offset) > bytes.size() || size > bytes.size() - size_t(offset)) {
+    return false;
+  }
+  std::memcpy(bytes.data() + offset, data, size);
+  return true;
+}
+
+// The cross-reference file ------------------------------------------------------------
+
+bool StartXref(XrefWriter& x, ByteOrder order, BaseSink& sink) {
+  x = XrefWriter{};
+  x.order = order;
+  x.sink = &sink;
+  x.out.reset(new (std::nothrow) uint8_t[size_t(kXrefBufferBlocks) * kBlockBytes]);
+  StartXrefBlock(x);
+  return x.out != nullptr;
+}
+
+bool AddXrefEntry(XrefWriter& x, int32_t entry) {
+  if (x.failed) return false;
+  int slot = x.entries % kXrefEntriesPerBlock + 1;
+  if (slot == 1 && x.entries > 0) {
+    if (!PushXrefBlock(x, false)) return false;
+    ++x.block_number;
+    StartXrefBlock(x);
+  }
+  Store32(x.order, x.block + 4 * slot, uint32_t(entry));
+  ++x.entries;
+  return true;
+}
+
+bool FinishXref(XrefWriter& x, int extra_blocks) {
+  if (x.failed) return false;
+  for (int i = 0; i < extra_blocks; ++i) {
+    if (!PushXrefBlock(x, false)) return false;
+    ++x.block_number;
+    StartXrefBlock(x);
+  }
+  return PushXrefBlock(x, true) && FlushXref(x);
+}
+
+// The base -------------------------------------------------------------------------------
+
+bool StartBase(BaseWriter& w, const WriterLayout& layout, LeaderCrossing crossing, BaseSink& mst,
+               BaseSink& xrf) {
+  w = BaseWriter{};
+  w.layout = layout;
+  w.crossing = crossing;
+  w.mst = &mst;
+  if (std::string refusal = CheckWriterLayout(layout); !refusal.empty()) return Fail(w, refusal);
+  w.buffer.reset(new (std::nothrow) uint8_t[kMasterBufferBytes]);
+  if (w.buffer == nullptr || !StartXref(w.xrf, layout.order, xrf)) {
+    return Fail(w, "no memory for the writer's buffers");
+  }
+  w.fill = kControlAreaBytes;
+  return AppendMasterZeros(w, kControlAreaBytes);  // the control record goes in at the end
+}
+
+bool AddRecord(BaseWriter& w, const WriterRecord& r, MasterPlace* place) {
+  if (place != nullptr) *place = MasterPlace{};
+  if (!w.error.empty()) return false;
+  if (w.mfns == std::numeric_limits<int32_t>::max()) {
+    return Fail(w, "more MFNs than a cross-reference file holds");
+  }
+  const int32_t mfn = w.mfns + 1;
+  MasterPlace at;
+  if (HasMasterRecord(r)) {
+    const int64_t start = NextRecordStart(w.fill, w.crossing, w.layout.leader);
+    const int64_t length = WrittenRecordLength(w.layout, r);
+    const std::string refusal =
+        CheckRecordPlace(w.layout, start, length, r.fields.size(), r.xref_flags);
+    if (!refusal.empty()) return Fail(w, "refused at MFN " + std::to_string(mfn) + ": " + refusal);
+    if (!AppendMasterZeros(w, size_t(start - w.fill))) return false;
+    if (uint8_t* room = MasterRoom(w, size_t(length)); room != nullptr) {
+      EncodeRecord(w.layout, mfn, r, room);
+    } else if (!w.error.empty() || !AppendLargeRecord(w, mfn, r, size_t(length))) {
+      return false;
+    }
+    w.fill = start + length;
+    at = PlaceOfByte(start);
+  }
+  if (!AddXrefEntry(w.xrf, XrefEntryFor(r, at, w.layout.shift))) {
+    return Fail(w, "cannot write the cross-reference file");
+  }
+  w.mfns = mfn;
+  if (place != nullptr) *place = at;
+  return true;
+}
+
+bool AddGap(BaseWriter& w, int64_t bytes) {
+  if (!w.error.empty()) return false;
+  if (bytes < 0) return Fail(w, "a negative gap");
+  if (!FlushMaster(w)) return false;
+  if (!w.mst->AppendZeros(bytes)) return Fail(w, "cannot write the master file");
+  w.flushed += bytes;
+  w.fill += bytes;
+  return true;
+}
+
+bool FinishBase(BaseWriter& w, const ControlRecord* control, int extra_xref_blocks) {
+  if (!w.error.empty()) return false;
+  w.control = control != nullptr ? *control : ControlAfter(w.mfns, w.fill, w.crossing, w.layout);
+  const int64_t end = RoundUp(w.fill, kBlockBytes);
+  if (!AppendMasterZeros(w, size_t(end - w.fill)) || !FlushMaster(w)) return false;
+  uint8_t bytes[kControlBytes];
+  EncodeControl(w.layout.order, w.control, bytes);
+  if (!w.mst->WriteAt(0, bytes, sizeof bytes)) return Fail(w, "cannot write the master file");
+  if (!FinishXref(w.xrf, extra_xref_blocks > 0 ? extra_xref_blocks : 0)) {
+    return Fail(w, "cannot write the cross-reference file");
+  }
+  return true;
+}
+
+BaseImage BuildBase(const BasePlan& plan) {
+  BaseImage image;
+  image.layout = plan.layout;
+  MemorySink mst;
+  MemorySink xrf;
+  BaseWriter w;
+  bool ok = StartBase(w, plan.layout, plan.crossing, mst, xrf);
+  image.places.assign(plan.records.size(), MasterPlace{});
+  for (size_t i = 0; ok && i < plan.records.size(); ++i) {
+    ok = AddRecord(w, plan.records[i], &image.places[i]);
+  }
+  ok = ok && FinishBase(w, plan.control ? &*plan.control : nullptr, plan.extra_xref_blocks);
+  image.error = w.error;
+  image.control = w.control;
+  image.mst = std::move(mst.bytes);
+  image.xrf = std::move(xrf.bytes);
+  return image;
+}
+
+}  // namespace sonda
