@@ -37,7 +37,7 @@ TEST(ScanJobsTest, OutputAsOfOneAtATime) {
     const ScanRun serial = RunScan(serial_args);
     EXPECT_EQ(serial.exit_code, 3);
     EXPECT_NE(serial.err.find("LONE"), std::string::npos) << serial.err;
-    for (const char* jobs : {"3", "16"}) {
+    for (const char* jobs : {"3", "16", "256"}) {
       std::vector<std::string> args = mode;
       args.insert(args.end(), {"-j", jobs, dir});
       const ScanRun run = RunScan(args);

@@ -1,5 +1,7 @@
 #include "scan/base_discovery.h"
 
+#include <algorithm>
+
 #include "files/files.h"
 
 namespace sonda {
@@ -36,12 +38,19 @@ std::string Join(const std::string& dir, const std::string& name) {
 }
 
 // The first entry in name order that is stem.extension in some case; with
-// `files_only`, the first that is also a plain file.
+// `files_only`, the first that is also a plain file. The items are sorted
+// by name in byte order, so the names that begin with "stem." stand
+// together: a directory of many bases is searched in about log n steps a
+// name, not n.
 const DirectoryItem* FindFile(const std::vector<DirectoryItem>& items, const std::string& stem,
                               const char* extension, bool files_only = true) {
-  for (const DirectoryItem& item : items) {
-    if ((item.kind == PathKind::File || !files_only) && NamesFile(item.name, stem, extension)) {
-      return &item;
+  const std::string prefix = stem + ".";
+  auto item = std::lower_bound(
+      items.begin(), items.end(), prefix,
+      [](const DirectoryItem& a, const std::string& name) { return a.name < name; });
+  for (; item != items.end() && item->name.compare(0, prefix.size(), prefix) == 0; ++item) {
+    if ((item->kind == PathKind::File || !files_only) && NamesFile(item->name, stem, extension)) {
+      return &*item;
     }
   }
   return nullptr;
@@ -87,7 +96,8 @@ void SearchDirectory(const std::string& dir, int depth, std::vector<FoundBase>& 
   }
   for (const DirectoryItem& item : items) {
     if (item.kind == PathKind::Directory) {
-      if (!item.is_link && depth < kMaxDepth) SearchDirectory(Join(dir, item.name), depth + 1, bases);
+      if (!item.is_link && depth < kMaxDepth)
+        SearchDirectory(Join(dir, item.name), depth + 1, bases);
       continue;
     }
     if (item.kind != PathKind::File) continue;

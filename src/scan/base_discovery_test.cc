@@ -27,9 +27,9 @@ TEST(FindBasesTest, ExtensionsInAnyCaseTheNameAsGiven) {
   const Case cases[] = {
       {dir + "/CDS", dir + "/CDS.mst"},
       {dir + "/lower", dir + "/lower.MST"},
-      {dir + "/cds", ""},       // another name's case is never taken
+      {dir + "/cds", ""},  // another name's case is never taken
       {dir + "/LOWER", ""},
-      {dir + "/CDS.mst", ""},   // a base is named without its extension
+      {dir + "/CDS.mst", ""},  // a base is named without its extension
       {dir + "/none", ""},
       {dir + "/nodir/CDS", ""},
   };
@@ -56,8 +56,8 @@ TEST(FindBasesTest, DirectoriesInNameOrderDepthFirst) {
     Touch(dir + stem + ".MST");
     Touch(dir + stem + ".XRF");
   }
-  Touch(dir + "/d.mst");   // no cross-reference file
-  Touch(dir + "/e.xrf");   // no master file: no base
+  Touch(dir + "/d.mst");  // no cross-reference file
+  Touch(dir + "/e.xrf");  // no master file: no base
   Touch(dir + "/notes.txt");
   // A link to a directory is not followed (it could lead back up).
   ASSERT_EQ(::symlink(dir.c_str(), (dir + "/loop").c_str()), 0);
@@ -74,6 +74,44 @@ TEST(FindBasesTest, DirectoriesInNameOrderDepthFirst) {
   sonda::FindBases(dir + "/empty", none);
   ASSERT_EQ(none.size(), 1u);
   EXPECT_NE(none[0].problem.find("no base found"), std::string::npos);
+}
+
+// Names that begin alike stand together in name order: each base takes the
+// first of its files in that order, and no other name is taken for it.
+TEST(FindBasesTest, NamesThatBeginAlike) {
+  const std::string dir = MakeScanDir();
+  for (const char* name : {"A.Mst", "A.mst", "A.XRF", "A.mst.bak", "A.b.mst", "A.b.xrf", "A-1.mst",
+                           "A-1.xrf", "AB.xrf", "B.mst"}) {
+    Touch(dir + "/" + name);
+  }
+  ::mkdir((dir + "/B.xrf").c_str(), 0755);
+  std::vector<sonda::FoundBase> found;
+  sonda::FindBases(dir, found);
+  struct Expected {
+    const char* shown;
+    const char* master;
+    const char* xref;  // "" with a problem
+  };
+  const Expected expected[] = {
+      {"A-1", "A-1.mst", "A-1.xrf"},
+      {"A", "A.Mst", "A.XRF"},
+      {"A.b", "A.b.mst", "A.b.xrf"},
+      {"B", "B.mst", ""},
+  };
+  ASSERT_EQ(found.size(), std::size(expected));
+  for (size_t i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(expected[i].shown);
+    EXPECT_EQ(found[i].files.shown, dir + "/" + expected[i].shown);
+    EXPECT_EQ(found[i].files.master, dir + "/" + expected[i].master);
+    if (*expected[i].xref != '\0') {
+      EXPECT_EQ(found[i].files.xref, dir + "/" + expected[i].xref);
+      EXPECT_EQ(found[i].problem, "");
+    } else {
+      EXPECT_NE(found[i].problem.find("B.xrf of " + dir + "/B is not a plain file"),
+                std::string::npos)
+          << found[i].problem;
+    }
+  }
 }
 
 }  // namespace

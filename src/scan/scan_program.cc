@@ -1,16 +1,11 @@
 #include "scan/scan_program.h"
 
-#include <time.h>
-
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/audit.h"
@@ -19,7 +14,12 @@
 #include "outputs/html_page.h"
 #include "outputs/json_line.h"
 #include "outputs/scan_output.h"
+#include "platform/local_time.h"
 #include "scan/base_discovery.h"
+#include "scan/job_window.h"
+#include "scan/ordered_output.h"
+#include "scan/page_file.h"
+#include "scan/progress_bar.h"
 #include "scan/scan_command_line.h"
 
 #ifndef SONDA_VERSION
@@ -29,154 +29,56 @@
 namespace sonda {
 namespace {
 
-// Output of a base waiting for its turn: this much in memory, the rest in a
-// scratch file.
-constexpr size_t kHeldBytes = 64 * 1024;
 constexpr int kMaxThreads = 256;
+// How often the bar is drawn again while the base in turn is still scanned.
 constexpr auto kTick = std::chrono::milliseconds(100);
-constexpr int kBarCells = 30;
 constexpr int kInterrupted = -1;  // a slot's status when the scan was stopped
 
-// Standard output and standard error, and the progress bar on the latter.
-// A write to standard output may wait long (a pipe read slowly), so it
-// holds a lock of its own, and takes the bar's only when standard output
-// is a terminal and the bar must be put out of the way first.
-struct Console {
-  const ProgramIo* io = nullptr;
-  std::mutex out_mutex;  // taken before bar_mutex when both are
-  std::mutex bar_mutex;
-  bool bar_shown = false;  // under bar_mutex
-  int out_error = 0;       // the first failed write to standard output, under out_mutex
-};
-
-void EraseBarLocked(Console& console) {
-  if (!console.bar_shown) return;
-  WriteToDescriptor(console.io->err_fd, "\r\033[K", 4);
-  console.bar_shown = false;
-}
-
-int WriteOut(Console& console, const char* data, size_t size) {
-  std::lock_guard<std::mutex> lock(console.out_mutex);
-  if (console.out_error != 0) return console.out_error;
-  if (console.io->out_is_terminal) {
-    std::lock_guard<std::mutex> bar(console.bar_mutex);
-    EraseBarLocked(console);
-    console.out_error = WriteToDescriptor(console.io->out_fd, data, size);
-  } else {
-    console.out_error = WriteToDescriptor(console.io->out_fd, data, size);
-  }
-  return console.out_error;
-}
-
-int OutError(Console& console) {
-  std::lock_guard<std::mutex> lock(console.out_mutex);
-  return console.out_error;
-}
-
-void WriteErr(Console& console, const std::string& text) {
-  std::lock_guard<std::mutex> lock(console.bar_mutex);
-  EraseBarLocked(console);
-  WriteToDescriptor(console.io->err_fd, text.data(), text.size());
-}
-
-void DrawBar(Console& console, int64_t done_bytes, int64_t total_bytes, size_t done_bases,
-             size_t total_bases) {
-  const double fraction =
-      total_bytes > 0 ? double(done_bytes < total_bytes ? done_bytes : total_bytes) / total_bytes
-                      : 0.0;
-  const int cells = int(fraction * kBarCells);
-  std::string bar = "\rsonda-scan: [" + std::string(size_t(cells), '#') +
-                    std::string(size_t(kBarCells - cells), '.') + "] ";
-  char tail[64];
-  std::snprintf(tail, sizeof tail, "%3d%%  %zu of %zu bases", int(fraction * 100), done_bases,
-                total_bases);
-  bar += tail;
-  bar += "\033[K";
-  std::lock_guard<std::mutex> lock(console.bar_mutex);
-  WriteToDescriptor(console.io->err_fd, bar.data(), bar.size());
-  console.bar_shown = true;
-}
-
-// One base of the run and its output on the way out.
+// One base of the run: what its job makes, kept until its turn.
 struct Slot {
-  FoundBase found;
-  int number = 0;  // from 1, in the order of the run
   const BaselineSection* baseline = nullptr;
-  int64_t bytes = 0;    // of its two files, for the progress bar
-  std::mutex mutex;     // the output fields below
-  bool direct = false;  // its turn has come: output goes straight out
-  std::string held;
-  ScratchFile spill;
-  int spill_error = 0;
-  // Under Run::order_mutex.
-  bool done = false;
+  HeldOutput output;
+  // Written by the base's job, read once the job is done.
   int status = 0;
   std::string message;    // for standard error
   std::string page_part;  // its section of the page, with --html
 };
 
-// The page of --html, written out by the thread that writes the output, in
-// the same order, as each base's turn comes.
-struct PageOutput {
-  bool wanted = false;
-  ReplacementFile file;
-  int error = 0;       // the first failed write
-  size_t written = 0;  // sections written
-  PageEnding ending;
-};
-
 struct Run {
   const ProgramIo* io = nullptr;
-  Console console;
   OutputOptions options;
-  std::vector<std::unique_ptr<Slot>> slots;
-  std::atomic<size_t> next{0};
+  std::vector<FoundBase> bases;
+  std::unique_ptr<Slot[]> slots;  // one per base
+  int64_t total_bytes = 0;
+  ProgressBar bar;
+  StandardOutput out;
+  std::unique_ptr<AuditBuffers[]> buffers;  // one per worker
   // The scans stop once *stop is true: after Ctrl-C, or when the program
   // stops them itself (`ending` set first).
   std::atomic<bool> own_stop{false};
   std::atomic<bool>* stop = &own_stop;
   std::atomic<bool> ending{false};
   std::atomic<int64_t> progress{0};
-  std::mutex order_mutex;
-  std::condition_variable order_changed;
-  size_t head = 0;       // the slot being written out, under order_mutex
-  size_t lookahead = 1;  // how many slots may be started from the head on
-  PageOutput page;       // the page fields are the writing thread's own
+  bool make_page = false;  // the scans make their sections of the page
+  PageFile page;           // the writing thread's own
+  JobWindow jobs;          // last: its workers use what is above
 };
 
-struct SlotTarget {
-  Run* run;
-  Slot* slot;
-};
-
-// The sink of a base's output: straight out in its turn, else kept.
-int WriteSlot(void* context, const char* data, size_t size) {
-  SlotTarget& target = *static_cast<SlotTarget*>(context);
-  Slot& slot = *target.slot;
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  if (slot.direct) return WriteOut(target.run->console, data, size);
-  if (slot.spill.fd < 0 && slot.held.size() + size <= kHeldBytes) {
-    slot.held.append(data, size);
-    return 0;
+// The section of the page for a base that cannot be read.
+void NoteUnreadable(Run& run, size_t index, const std::string& why) {
+  if (run.make_page) {
+    AppendUnreadableSection(run.bases[index].files.shown, why, int(index + 1),
+                            run.slots[index].page_part);
   }
-  if (slot.spill.fd < 0) {
-    slot.spill_error = OpenScratchFile(slot.spill);
-    if (slot.spill_error == 0) {
-      slot.spill_error = AppendScratch(slot.spill, slot.held.data(), slot.held.size());
-    }
-    slot.held.clear();
-  }
-  if (slot.spill_error == 0) slot.spill_error = AppendScratch(slot.spill, data, size);
-  return slot.spill_error;
 }
 
 // Scans one base and makes its output; returns its status.
-int ScanSlot(Run& run, Slot& slot, AuditBuffers& buffers, std::string& message) {
-  if (!slot.found.problem.empty()) {
-    message = slot.found.problem;
-    if (run.page.wanted) {
-      AppendUnreadableSection(slot.found.files.shown, message, slot.number, slot.page_part);
-    }
+int ScanSlot(Run& run, size_t index, AuditBuffers& buffers, std::string& message) {
+  const FoundBase& found = run.bases[index];
+  Slot& slot = run.slots[index];
+  if (!found.problem.empty()) {
+    message = found.problem;
+    NoteUnreadable(run, index, message);
     return 3;
   }
   if (run.stop->load()) return kInterrupted;
@@ -187,78 +89,37 @@ int ScanSlot(Run& run, Slot& slot, AuditBuffers& buffers, std::string& message) 
   settings.stop = run.stop;
   settings.progress = &run.progress;
   settings.buffers = &buffers;
-  if (!AuditBase(slot.found.files, settings, result)) {
+  if (!AuditBase(found.files, settings, result)) {
     ReleaseAudit(result);
     if (result.interrupted) return kInterrupted;
-    message = slot.found.files.shown + ": " + result.error_text;
-    if (run.page.wanted) {
-      AppendUnreadableSection(slot.found.files.shown, result.error_text, slot.number,
-                              slot.page_part);
-    }
+    message = found.files.shown + ": " + result.error_text;
+    NoteUnreadable(run, index, result.error_text);
     return 3;
   }
-  SlotTarget target{&run, &slot};
   LineSink sink;
-  sink.target = OutputTarget{WriteSlot, &target};
+  sink.target = OutputTarget{WriteHeld, &slot.output};
   WriteBaseOutput(result, run.options, sink, run.stop);
   FlushSink(sink);
-  if (run.page.wanted && !run.stop->load()) AppendBaseSection(result, slot.number, slot.page_part);
+  if (run.make_page && !run.stop->load()) {
+    AppendBaseSection(result, int(index + 1), slot.page_part);
+  }
   int status = ExitStatusOf(result);
   ReleaseAudit(result);
   if (run.stop->load()) return kInterrupted;
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  if (slot.spill_error != 0) {
-    message = slot.found.files.shown +
-              ": cannot keep the output in a scratch file: " + DosErrorText(slot.spill_error);
+  if (const int error = HoldingError(slot.output); error != 0) {
+    message =
+        found.files.shown + ": cannot keep the output in a scratch file: " + DosErrorText(error);
     status = 3;
   }
   return status;
 }
 
-void Work(Run& run) {
-  AuditBuffers buffers;
-  for (;;) {
-    const size_t i = run.next.fetch_add(1);
-    if (i >= run.slots.size()) return;
-    {
-      std::unique_lock<std::mutex> lock(run.order_mutex);
-      run.order_changed.wait(lock,
-                             [&] { return i < run.head + run.lookahead || run.stop->load(); });
-    }
-    Slot& slot = *run.slots[i];
-    std::string message;
-    const int status = ScanSlot(run, slot, buffers, message);
-    {
-      std::lock_guard<std::mutex> lock(run.order_mutex);
-      slot.status = status;
-      slot.message = message;
-      slot.done = true;
-    }
-    run.order_changed.notify_all();
-  }
-}
-
-// What a slot made before its turn, written out; from now on its output
-// goes straight out.
-void StartDirect(Run& run, Slot& slot) {
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  if (!slot.held.empty()) WriteOut(run.console, slot.held.data(), slot.held.size());
-  slot.held.clear();
-  slot.held.shrink_to_fit();
-  if (slot.spill.fd >= 0) {
-    std::vector<char> piece(kHeldBytes);
-    for (int64_t at = 0; at < slot.spill.size;) {
-      size_t got = 0;
-      if (ReadScratchAt(slot.spill, at, piece.data(), piece.size(), &got) != 0 || got == 0) {
-        slot.spill_error = kErrDiskRead;
-        break;
-      }
-      WriteOut(run.console, piece.data(), got);
-      at += int64_t(got);
-    }
-    CloseScratchFile(slot.spill);
-  }
-  slot.direct = true;
+void RunSlotJob(void* context, int worker, size_t index) {
+  Run& run = *static_cast<Run*>(context);
+  std::string message;
+  const int status = ScanSlot(run, index, run.buffers[size_t(worker)], message);
+  run.slots[index].status = status;
+  run.slots[index].message = std::move(message);
 }
 
 bool Interrupted(const Run& run) { return run.stop->load() && !run.ending.load(); }
@@ -267,65 +128,43 @@ bool Interrupted(const Run& run) { return run.stop->load() && !run.ending.load()
 void StopScans(Run& run) {
   run.ending.store(true);
   run.stop->store(true);
-  run.order_changed.notify_all();
+  StopJobs(run.jobs);
 }
 
-// Waits until the slot is done, drawing the progress bar meanwhile.
-void AwaitSlot(Run& run, Slot& slot, int64_t total_bytes,
-               std::chrono::steady_clock::time_point started) {
-  std::unique_lock<std::mutex> lock(run.order_mutex);
-  while (!slot.done) {
-    run.order_changed.wait_for(lock, kTick);
-    if (Interrupted(run)) run.order_changed.notify_all();  // workers waiting for their turn
-    if (run.io->progress_bar && !slot.done &&
-        std::chrono::steady_clock::now() - started >=
-            std::chrono::milliseconds(run.io->bar_delay_ms)) {
-      const size_t head = run.head;
-      lock.unlock();
-      DrawBar(run.console, run.progress.load(), total_bytes, head, run.slots.size());
-      lock.lock();
-    }
-  }
-}
-
-void WritePage(PageOutput& page, const std::string& text) {
-  if (page.error == 0) page.error = AppendReplacement(page.file, text.data(), text.size());
-}
-
-// A slot's section of the page, and what it adds to the page's ending.
-void WritePagePart(Run& run, Slot& slot) {
-  PageOutput& page = run.page;
-  if (!page.wanted) return;
-  WritePage(page, slot.page_part);
-  slot.page_part = std::string();
-  ++page.written;
-  int* tally[] = {&page.ending.clean, &page.ending.warnings, &page.ending.damaged,
-                  &page.ending.unreadable};
-  ++*tally[slot.status >= 0 && slot.status <= 3 ? slot.status : 3];
+Progress ProgressOf(const Run& run, size_t done_bases) {
+  Progress progress;
+  progress.done_bytes = run.progress.load();
+  progress.total_bytes = run.total_bytes;
+  progress.done_bases = done_bases;
+  progress.total_bases = run.bases.size();
+  return progress;
 }
 
 // Writes the slots out in order; returns the worst status, or
 // kExitInterrupted.
-int WriteInOrder(Run& run, int64_t total_bytes) {
-  const auto started = std::chrono::steady_clock::now();
+int WriteInOrder(Run& run) {
+  run.bar.started = std::chrono::steady_clock::now();
   int worst = 0;
-  for (size_t i = 0; i < run.slots.size(); ++i) {
-    Slot& slot = *run.slots[i];
-    StartDirect(run, slot);
-    AwaitSlot(run, slot, total_bytes, started);
+  for (size_t i = 0; i < run.bases.size(); ++i) {
+    Slot& slot = run.slots[i];
+    const int read_back = StartTurn(slot.output);
+    while (!WaitForHeadJob(run.jobs, kTick)) ShowProgress(run.bar, ProgressOf(run, i));
     if (slot.status == kInterrupted || Interrupted(run)) return kExitInterrupted;
-    if (OutError(run.console) != 0) {  // nothing more can be written out
+    if (OutputError(run.out) != 0) {  // nothing more can be written out
       StopScans(run);
       return 3;
     }
-    if (!slot.message.empty()) WriteErr(run.console, "sonda-scan: " + slot.message + "\n");
-    WritePagePart(run, slot);
-    if (slot.status > worst) worst = slot.status;
-    {
-      std::lock_guard<std::mutex> lock(run.order_mutex);
-      run.head = i + 1;
+    if (read_back != 0) {  // its output would go out in part: stop here
+      WriteMessage(run.bar, "sonda-scan: " + run.bases[i].files.shown +
+                                ": cannot read back the output kept in a scratch file: " +
+                                DosErrorText(read_back) + "\n");
+      StopScans(run);
+      return 3;
     }
-    run.order_changed.notify_all();
+    if (!slot.message.empty()) WriteMessage(run.bar, "sonda-scan: " + slot.message + "\n");
+    if (run.page.open) WritePageSection(run.page, slot.page_part, slot.status);
+    if (slot.status > worst) worst = slot.status;
+    ReleaseHeadJob(run.jobs);
   }
   return worst;
 }
@@ -345,112 +184,87 @@ int64_t FileBytes(const std::string& path) {
   return size;
 }
 
+// The bases the operands name, each with its slot.
+void FindRunBases(const ScanCommand& command, Run& run) {
+  for (const std::string& operand : command.operands) FindBases(operand, run.bases);
+  run.slots = std::make_unique<Slot[]>(run.bases.size());
+  for (size_t i = 0; i < run.bases.size(); ++i) {
+    const FoundBase& found = run.bases[i];
+    run.slots[i].output.out = &run.out;
+    if (found.problem.empty()) {  // for the progress bar
+      run.total_bytes += FileBytes(found.files.master) + FileBytes(found.files.xref);
+    }
+  }
+}
+
 // The baseline section of every base; "" or why one has none.
 std::string MatchBaseline(const Baseline& baseline, Run& run) {
   size_t scannable = 0;
-  for (const auto& slot : run.slots) scannable += slot->found.problem.empty() ? 1 : 0;
-  for (auto& slot : run.slots) {
-    if (!slot->found.problem.empty()) continue;
+  for (const FoundBase& found : run.bases) scannable += found.problem.empty() ? 1 : 0;
+  for (size_t i = 0; i < run.bases.size(); ++i) {
+    const FoundBase& found = run.bases[i];
+    if (!found.problem.empty()) continue;
     std::string name;
-    AppendJsonString(name, slot->found.files.shown);
-    slot->baseline = FindSection(baseline, name, scannable == 1);
-    if (slot->baseline == nullptr) {
-      return baseline.file + " holds no records of the base " + slot->found.files.shown;
+    AppendJsonString(name, found.files.shown);
+    run.slots[i].baseline = FindSection(baseline, name, scannable == 1);
+    if (run.slots[i].baseline == nullptr) {
+      return baseline.file + " holds no records of the base " + found.files.shown;
     }
   }
   return "";
 }
 
-bool EndsInBaseExtension(const std::string& file) {
-  if (file.size() < 4 || file[file.size() - 4] != '.') return false;
-  std::string ext = file.substr(file.size() - 3);
-  for (char& c : ext) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-  return ext == "mst" || ext == "xrf";
-}
-
-// Why `file` cannot be the page, or "": the page never takes the place of
-// a file the run reads, of a directory or anything else but a regular file,
-// or of a name a base's file has.
-std::string PageTargetProblem(const std::string& file, const Run& run,
-                              const std::string& baseline) {
-  const std::string option = "--html " + file + ": ";
-  const PathKind kind = KindOfPath(file);
-  if (kind == PathKind::Directory) return option + "a directory, not a file";
-  // A device, a pipe or a socket (/dev/stdout, say) is not replaced by a
-  // file of the page.
-  if (kind == PathKind::Other) return option + "not a regular file";
-  if (EndsInBaseExtension(file)) return option + "a page is not named like a base's file";
-  for (const auto& slot : run.slots) {
-    const BaseFiles& files = slot->found.files;
-    for (const std::string* path : {&files.master, &files.xref}) {
-      if (!path->empty() && SameFileEntry(file, *path)) {
-        return option + "that is " + *path + ", a file of the base " + files.shown +
-               ", which is only read";
-      }
-    }
-  }
-  if (!baseline.empty() && SameFileEntry(file, baseline)) {
-    return option + "that is the baseline, which is only read";
-  }
-  return "";
-}
-
-std::string TimeOfRun() {
-  const time_t now = time(nullptr);
-  struct tm local {};
-  char text[64];
-  if (localtime_r(&now, &local) == nullptr ||
-      strftime(text, sizeof text, "%Y-%m-%d %H:%M %Z", &local) == 0) {
-    return "a day unknown";
-  }
-  return text;
-}
-
-// Opens the page and writes its head; returns 0 or the DOS error.
-int StartPage(Run& run, const std::string& file) {
-  PageOutput& page = run.page;
-  if (int error = OpenReplacement(file, page.file); error != 0) return error;
-  page.wanted = true;
+PageHeading HeadingOf(const Run& run) {
   PageHeading heading;
   heading.version = SONDA_VERSION;
-  heading.when = TimeOfRun();
-  for (const auto& slot : run.slots) heading.bases.push_back(slot->found.files.shown);
-  std::string head;
-  AppendPageHead(heading, head);
-  WritePage(page, head);
-  if (page.error != 0) AbandonReplacement(page.file);
-  return page.error;
+  heading.when = LocalTimeText();
+  if (heading.when.empty()) heading.when = "a day unknown";
+  for (const FoundBase& found : run.bases) heading.bases.push_back(found.files.shown);
+  return heading;
+}
+
+// Threads for the scans: -j or the processors, no more than the bases.
+size_t ThreadsFor(const ScanCommand& command, const Run& run) {
+  const int asked = command.jobs > 0 ? command.jobs : run.io->processors;
+  const size_t threads = size_t(std::clamp(asked, 1, kMaxThreads));
+  return std::min(threads, run.bases.size());
+}
+
+// Scans every base on `threads` and writes their output; returns the exit
+// status before the page is finished.
+int ScanAll(Run& run, size_t threads) {
+  run.buffers = std::make_unique<AuditBuffers[]>(threads);
+  // Bases scanned ahead of the one written out keep their output, and a
+  // scratch file each: so many and no more.
+  const size_t window = threads * 2 + 8;
+  StartJobs(run.jobs, int(threads), run.bases.size(), window, Job{RunSlotJob, &run}, run.stop);
+  int status = WriteInOrder(run);
+  if (status != kExitInterrupted) StopScans(run);
+  StopJobs(run.jobs);
+  JoinJobs(run.jobs);
+  for (size_t i = 0; i < run.bases.size(); ++i) DiscardHeld(run.slots[i].output);
+  ClearProgressBar(run.bar);
+  if (const int error = OutputError(run.out); error != 0 && status != kExitInterrupted) {
+    if (error == kWriteReaderGone) return kExitReaderGone;
+    WriteMessage(run.bar,
+                 std::string("sonda-scan: cannot write the output: ") + DosErrorText(error) + "\n");
+    if (status < 3) status = 3;
+  }
+  return status;
 }
 
 // Puts the page in place when the run went to its end and every write
 // went through; else the file of that name stays as it was. Returns the
 // exit status.
-int FinishPage(Run& run, int status) {
-  PageOutput& page = run.page;
-  if (!page.wanted) return status;
+int EndPage(Run& run, int status) {
+  if (!run.page.open) return status;
   if (status == kExitInterrupted) {
-    AbandonReplacement(page.file);
+    AbandonPage(run.page);
     return status;
   }
-  const std::string name = page.file.target;
-  if (page.written < run.slots.size()) {
-    AbandonReplacement(page.file);
-    WriteErr(run.console, "sonda-scan: the page " + name + " was not written: the run stopped\n");
-    return status < 3 ? 3 : status;
-  }
-  page.ending.exit_status = status;
-  std::string tail;
-  AppendPageTail(page.ending, tail);
-  WritePage(page, tail);
-  int error = page.error;
-  if (error == 0) {
-    error = CommitReplacement(page.file);
-  } else {
-    AbandonReplacement(page.file);
-  }
-  if (error == 0) return status;
-  WriteErr(run.console,
-           "sonda-scan: cannot write the page " + name + ": " + DosErrorText(error) + "\n");
+  const std::string problem = FinishPage(run.page, run.bases.size(), status);
+  if (problem.empty()) return status;
+  WriteMessage(run.bar, "sonda-scan: " + problem + "\n");
   return status < 3 ? 3 : status;
 }
 
@@ -473,22 +287,14 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
   Run run;
   run.io = &io;
   if (io.interrupt != nullptr) run.stop = io.interrupt;
-  run.console.io = &io;
+  run.bar.fd = io.err_fd;
+  run.bar.wanted = io.progress_bar;
+  run.bar.delay = std::chrono::milliseconds(io.bar_delay_ms);
+  run.out.fd = io.out_fd;
+  if (io.out_is_terminal) run.out.bar = &run.bar;
   run.options.json = command.json;
   run.options.records = command.records;
-  std::vector<FoundBase> found;
-  for (const std::string& operand : command.operands) FindBases(operand, found);
-  int64_t total_bytes = 0;
-  for (FoundBase& base : found) {
-    auto slot = std::make_unique<Slot>();
-    slot->found = std::move(base);
-    slot->number = int(run.slots.size() + 1);
-    if (slot->found.problem.empty()) {
-      slot->bytes = FileBytes(slot->found.files.master) + FileBytes(slot->found.files.xref);
-      total_bytes += slot->bytes;
-    }
-    run.slots.push_back(std::move(slot));
-  }
+  FindRunBases(command, run);
   Baseline baseline;
   if (!command.baseline.empty()) {
     if (std::string problem = LoadBaseline(command.baseline, baseline); !problem.empty()) {
@@ -499,44 +305,19 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
     }
   }
   if (!command.html.empty()) {
-    if (std::string problem = PageTargetProblem(command.html, run, command.baseline);
+    if (std::string problem = PageNameProblem(command.html, run.bases, command.baseline);
         !problem.empty()) {
       return UsageError(io, problem);
     }
-    if (int error = StartPage(run, command.html); error != 0) {
+    if (int error = StartPage(run.page, command.html, HeadingOf(run)); error != 0) {
       const std::string text =
           "sonda-scan: cannot write the page " + command.html + ": " + DosErrorText(error) + "\n";
       WriteToDescriptor(io.err_fd, text.data(), text.size());
       return 3;
     }
+    run.make_page = true;
   }
-  int threads = command.jobs > 0 ? command.jobs : io.processors;
-  if (threads < 1) threads = 1;
-  if (threads > kMaxThreads) threads = kMaxThreads;
-  if (size_t(threads) > run.slots.size()) threads = int(run.slots.size());
-  // Bases scanned ahead of the one written out keep their output, and a
-  // scratch file each: so many and no more.
-  run.lookahead = size_t(threads) * 2 + 8;
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) workers.emplace_back(Work, std::ref(run));
-  int status = WriteInOrder(run, total_bytes);
-  if (status != kExitInterrupted) StopScans(run);
-  run.order_changed.notify_all();
-  for (std::thread& worker : workers) worker.join();
-  for (auto& slot : run.slots) {
-    if (slot->spill.fd >= 0) CloseScratchFile(slot->spill);
-  }
-  {
-    std::lock_guard<std::mutex> lock(run.console.bar_mutex);
-    EraseBarLocked(run.console);
-  }
-  if (const int error = OutError(run.console); error != 0 && status != kExitInterrupted) {
-    if (error == kWriteReaderGone) return kExitReaderGone;
-    WriteErr(run.console,
-             std::string("sonda-scan: cannot write the output: ") + DosErrorText(error) + "\n");
-    if (status < 3) status = 3;
-  }
-  return FinishPage(run, status);
+  return EndPage(run, ScanAll(run, ThreadsFor(command, run)));
 }
 
 }  // namespace sonda

@@ -2,10 +2,11 @@
 // on up to N threads, and their output kept grouped per base in the order
 // the bases were named or found, with the exit status of the worst base.
 //
-// The base a user sees first is written out as it is made; the output of
-// bases scanned ahead of it waits in a small buffer, then in a scratch
-// file, so memory does not grow with the output. At most a fixed number of
-// bases run ahead of the one being written out.
+// The pieces: the command line (scan_command_line.h), the bases found
+// (base_discovery.h), the jobs on threads (job_window.h), the output in
+// order (ordered_output.h), standard error and the progress bar
+// (progress_bar.h) and the page (page_file.h). This file drives them:
+// baselines matched to bases, the scan of one base, the exit status.
 #pragma once
 
 #include <atomic>

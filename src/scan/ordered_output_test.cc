@@ -1,0 +1,120 @@
+// The output of bases in order: held until its turn (in memory, then in a
+// scratch file), straight out after it, and failures of either kind told.
+#include "scan/ordered_output.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "support/test_dirs.h"
+
+namespace sonda_test {
+namespace {
+
+// Standard output as a file of the test's own.
+struct OutputFile {
+  std::string path = NewTestDir("sonda-ordered") + "/out";
+  sonda::StandardOutput out;
+  OutputFile() { out.fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600); }
+  ~OutputFile() { close(out.fd); }
+  std::string Text() const {
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(out.fd, buffer, sizeof buffer, at)) > 0; at += n) {
+      text.append(buffer, size_t(n));
+    }
+    return text;
+  }
+};
+
+// `bytes` of numbered lines, written in pieces of whole lines.
+std::string WriteLines(sonda::HeldOutput& held, char tag, size_t bytes) {
+  std::string all;
+  for (size_t n = 0; all.size() < bytes; ++n) {
+    std::string piece(std::to_string(n) + tag);
+    piece.resize(size_t(1000 + n % 7 * 1000), tag);
+    piece.back() = '\n';
+    EXPECT_EQ(sonda::WriteHeld(&held, piece.data(), piece.size()), 0);
+    all += piece;
+  }
+  return all;
+}
+
+TEST(OrderedOutputTest, HeldUntilItsTurnThenStraightOut) {
+  const size_t kHeld = sonda::kHeldInMemoryBytes;
+  for (size_t before : {size_t(0), size_t(100), kHeld - 1, kHeld, kHeld + 1, 5 * kHeld}) {
+    SCOPED_TRACE(before);
+    OutputFile file;
+    sonda::HeldOutput first, second;
+    first.out = second.out = &file.out;
+    // The second base is made first, the first in part, before either turn.
+    const std::string second_before = WriteLines(second, 'b', before);
+    const std::string first_before = WriteLines(first, 'a', before);
+    EXPECT_EQ(file.Text(), "");
+    ASSERT_EQ(sonda::StartTurn(first), 0);
+    const std::string first_after = WriteLines(first, 'A', 3000);
+    EXPECT_EQ(file.Text(), first_before + first_after);
+    ASSERT_EQ(sonda::StartTurn(second), 0);
+    const std::string second_after = WriteLines(second, 'B', 3000);
+    EXPECT_EQ(file.Text(), first_before + first_after + second_before + second_after);
+    EXPECT_EQ(sonda::HoldingError(first), 0);
+    EXPECT_EQ(sonda::HoldingError(second), 0);
+  }
+}
+
+TEST(OrderedOutputTest, TheFirstFailedWriteEndsTheOutput) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  sonda::StandardOutput out;
+  out.fd = ends[1];
+  EXPECT_EQ(sonda::WriteOutput(out, "line\n", 5), sonda::kWriteReaderGone);
+  EXPECT_EQ(sonda::OutputError(out), sonda::kWriteReaderGone);
+  sonda::HeldOutput held;
+  held.out = &out;
+  ASSERT_EQ(sonda::StartTurn(held), 0);
+  EXPECT_EQ(sonda::WriteHeld(&held, "more\n", 5), sonda::kWriteReaderGone);
+  close(ends[1]);
+}
+
+TEST(OrderedOutputTest, ScratchFileThatCannotBeMade) {
+  OutputFile file;
+  const std::string missing = NewTestDir("sonda-ordered") + "/missing";
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_value = saved != nullptr ? saved : "";
+  setenv("TMPDIR", missing.c_str(), 1);
+  sonda::HeldOutput held;
+  held.out = &file.out;
+  const std::string piece(sonda::kHeldInMemoryBytes, 'x');
+  EXPECT_EQ(sonda::WriteHeld(&held, piece.data(), piece.size()), 0);
+  EXPECT_NE(sonda::WriteHeld(&held, "y\n", 2), 0);
+  EXPECT_NE(sonda::HoldingError(held), 0);
+  if (saved != nullptr) {
+    setenv("TMPDIR", saved_value.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
+TEST(OrderedOutputTest, ScratchFileThatCannotBeReadBack) {
+  OutputFile file;
+  sonda::HeldOutput held;
+  held.out = &file.out;
+  WriteLines(held, 'a', 3 * sonda::kHeldInMemoryBytes);
+  ASSERT_GE(held.spill.fd, 0);
+  // The scratch file's descriptor now only writes: reading it back fails.
+  const int write_only = open("/dev/null", O_WRONLY);
+  ASSERT_GE(write_only, 0);
+  ASSERT_GE(dup2(write_only, held.spill.fd), 0);
+  close(write_only);
+  EXPECT_NE(sonda::StartTurn(held), 0);
+  EXPECT_LT(held.spill.fd, 0);
+}
+
+}  // namespace
+}  // namespace sonda_test
