@@ -135,9 +135,12 @@ class BaselineSource {
 // the next (each audit would otherwise take them from the system and give
 // them back). Taken on first use.
 // An MFN and its place in the master file (x 2, plus 1 for an active entry).
+// Left unset where it is made: a thread's buffer of them is only written
+// as a step's MFNs are sorted, so a scan of a small base never touches the
+// pages of the rest.
 struct PlacedMfn {
-  int64_t key = 0;
-  uint32_t mfn = 0;
+  int64_t key;
+  uint32_t mfn;
 };
 
 struct AuditBuffers {
