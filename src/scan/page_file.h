@@ -10,7 +10,7 @@
 
 #include "files/files.h"
 #include "outputs/html_page.h"
-#include "scan/base_discovery.h"
+#include "discovery/base_discovery.h"
 
 namespace sonda {
 

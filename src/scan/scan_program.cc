@@ -15,7 +15,7 @@
 #include "outputs/json_line.h"
 #include "outputs/scan_output.h"
 #include "platform/local_time.h"
-#include "scan/base_discovery.h"
+#include "discovery/base_discovery.h"
 #include "scan/job_window.h"
 #include "scan/ordered_output.h"
 #include "scan/page_file.h"

@@ -6,7 +6,7 @@
 
 #include "engine/scan_test_support.h"
 #include "files/files.h"
-#include "scan/base_discovery.h"
+#include "discovery/base_discovery.h"
 #include "support/skip_reasons.h"
 
 namespace sonda_test {

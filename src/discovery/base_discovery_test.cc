@@ -1,6 +1,6 @@
 // From operands to bases: a base named by its path, every base below a
 // directory in name order, and the names that are used whole or refused.
-#include "scan/base_discovery.h"
+#include "discovery/base_discovery.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "scan/base_discovery.h"
+#include "discovery/base_discovery.h"
 
 #include <algorithm>
 
