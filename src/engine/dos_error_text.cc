@@ -27,6 +27,8 @@ const char* DosErrorText(int error) {
       return "read fault";
     case kErrHeapOverflow:
       return "out of memory";
+    case kErrNotABase:
+      return "not a CDS/ISIS base";
   }
   return "system error";
 }
