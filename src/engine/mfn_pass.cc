@@ -10,10 +10,9 @@ namespace sonda {
 namespace {
 
 // What a copy found by the walk means for a deleted or unused MFN.
-void CheckCopies(AuditContext& context, int32_t mfn) {
+[[gnu::noinline]] void CheckCopies(AuditContext& context, int32_t mfn) {
   const MfnTable& t = context.audit->mfns;
   const size_t i = size_t(mfn - 1);
-  if ((t.flags[i] & kMfnCopySeen) == 0) return;
   const MasterPlace copy{t.lengths[i], t.fields[i]};
   const int32_t entry = t.entries[i];
   const EntryState state = PlaceOfEntry(entry, context.audit->layout.shift).state;
@@ -108,16 +107,29 @@ int32_t NextMfnToCheck(const MfnTable& table, const BaselineWalk& walk, int32_t 
 
 bool CheckMfnsInOrder(AuditContext& context) {
   BaseAudit& audit = *context.audit;
-  SortStrays(audit.mfns);
+  MfnTable& t = audit.mfns;
+  SortStrays(t);
   BaselineWalk walk;
   walk.source = context.settings->baseline;
   Advance(walk);
-  int64_t checked = 0;
-  for (int32_t mfn = NextMfnToCheck(audit.mfns, walk, 1); mfn <= audit.mfns.count && !walk.broken;
-       mfn = NextMfnToCheck(audit.mfns, walk, mfn + 1)) {
-    if ((++checked & 0xFFFF) == 0 && StopAsked(context)) return StopAudit(context);
-    CheckCopies(context, mfn);
-    if (walk.source != nullptr) CompareMfn(context, walk, mfn);
+  for (int32_t mfn = NextMfnToCheck(t, walk, 1); mfn <= t.count && !walk.broken;) {
+    if (StopAsked(context)) return StopAudit(context);
+    const size_t i = size_t(mfn - 1);
+    if (const MfnPage* page = PageOfIndex(t, i); page != nullptr) {
+      // The rest of the page, MFN by MFN.
+      const int32_t last = LastMfnOfPage(t, int64_t(i >> kMfnPageBits));
+      for (; mfn <= last && !walk.broken; ++mfn) {
+        if ((page->flags[size_t(mfn - 1) & kMfnPageMask] & kMfnCopySeen) != 0) {
+          CheckCopies(context, mfn);
+        }
+        if (walk.source != nullptr) CompareMfn(context, walk, mfn);
+      }
+    } else {
+      if ((t.flags[i] & kMfnCopySeen) != 0) CheckCopies(context, mfn);
+      if (walk.source != nullptr) CompareMfn(context, walk, mfn);
+      ++mfn;
+    }
+    if (mfn <= t.count) mfn = NextMfnToCheck(t, walk, mfn);
   }
   CompareMissing(context, walk, 0);
   // The strays the comparison made (findings about MFNs without a page)

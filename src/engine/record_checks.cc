@@ -81,9 +81,10 @@ struct FieldOutside {
 };
 
 // What a look at a record's directory found: a field outside the record,
-// or whether each field of some bytes begins where the one before it
-// ended, the first at 0 (the order every writer leaves; any other calls for
-// a look at the fields sorted, CheckFieldsApart).
+// or whether each field begins where the ones before it end, the first at
+// 0 (the order every writer leaves; any other, a field of no bytes placed
+// elsewhere among them, calls for a look at the fields sorted,
+// CheckFieldsApart).
 struct DirectoryLook {
   bool outside = false;
   bool read_whole = false;  // every entry was read
@@ -97,7 +98,8 @@ struct DirectoryLook {
   DirectoryLook look;
   const int width = pass.shape.entry_width;
   const int64_t base = int64_t(leader.stored_base);
-  int64_t expected = 0;  // where the next field of some bytes begins when in order
+  // In order, a field begins where the bytes of the fields before it end.
+  uint64_t before = 0, out_of_order = 0;
   look.read_whole =
       ForEachDirectoryEntry(pass, at, leader, [&](int64_t number, const DirectoryEntry& field) {
         const int64_t position = WithoutSign(field.position, width);
@@ -107,10 +109,11 @@ struct DirectoryLook {
           look.first_outside = FieldOutside{number, uint16_t(field.tag), base + position + bytes};
           return false;
         }
-        look.in_order = look.in_order && (bytes == 0 || position == expected);
-        if (bytes != 0) expected = position + bytes;
+        out_of_order |= uint64_t(position) ^ before;
+        before += uint64_t(bytes);
         return true;
       });
+  look.in_order = out_of_order == 0;
   return look;
 }
 
@@ -219,9 +222,8 @@ void CheckRecord(MasterPass& pass, int32_t mfn, bool active, int64_t at,
 // carries its MFN) starts at `at`, the record of `mfn`: inside the whole
 // record met before it that ends furthest, whose bytes are then claimed
 // twice. Told once for that record, at the first record it runs into.
-void CheckStartInsideLive(MasterPass& pass, int32_t mfn, int64_t at) {
+[[gnu::noinline]] void NoteStartInsideLive(MasterPass& pass, int32_t mfn, int64_t at) {
   const AuditContext& context = pass.context;
-  if (at >= context.records_end || pass.records_end_overlap_told) return;
   pass.records_end_overlap_told = true;
   NoteFinding(pass.context, MakeFinding(FindingCode::RecordOverlap, context.records_end_mfn,
                                         PlaceOfByte(pass.records_end_at),
@@ -229,44 +231,69 @@ void CheckStartInsideLive(MasterPass& pass, int32_t mfn, int64_t at) {
                                          {FindingValue::Start, at},
                                          {FindingValue::OtherMfn, mfn}}));
 }
+inline void CheckStartInsideLive(MasterPass& pass, int32_t mfn, int64_t at) {
+  if (at < pass.context.records_end && !pass.records_end_overlap_told) {
+    NoteStartInsideLive(pass, mfn, at);
+  }
+}
 
-// The entry -2048 of a base with a shift: the record at the start of block
-// 2^s. An inactive record of the MFN there is what the entry says, and
-// stands as any other; anything else there says the entry is probably a
-// deleted MFN written without the shift.
-bool IsUnshiftedDeleted(const MasterPass& pass, int32_t mfn, const RecordLeader& leader) {
-  const size_t i = size_t(mfn - 1);
-  const MfnPage& page = *PageOfIndex(pass.audit.mfns, i);
-  if ((page.flags[i & kMfnPageMask] & kMfnUnshiftedDeleted) == 0) return false;
-  return leader.mfn != mfn || leader.status == 0;
+// The entry -2048 of a base with a shift (`flags` has kMfnUnshiftedDeleted)
+// names the record at the start of block 2^s. An inactive record of the MFN
+// there is what the entry says, and stands as any other; anything else
+// there says the entry is probably a deleted MFN written without the shift.
+// None of the damage that reading the entry as a record would give follows
+// then (a leader of another MFN, a shared place). True when it is so.
+bool NoteUnshiftedDeleted(MasterPass& pass, int32_t mfn, uint8_t flags, int64_t at,
+                          const RecordLeader& leader) {
+  if ((flags & kMfnUnshiftedDeleted) == 0) return false;
+  if (leader.mfn == mfn && leader.status != 0) return false;
+  NoteFinding(pass.context, MakeFinding(FindingCode::PointerUnshiftedDeleted, mfn, PlaceOfByte(at),
+                                        {{FindingValue::Shift, pass.layout.shift}}));
+  return true;
+}
+
+// The leader's values of MFN index `k`; returns its flags.
+uint8_t KeepLeader(MfnTable& t, size_t k, const RecordLeader& leader) {
+  MfnPage& page = *PageOfIndex(t, k);
+  page.lengths[k & kMfnPageMask] = leader.record_length;
+  page.fields[k & kMfnPageMask] = leader.field_count;
+  return page.flags[k & kMfnPageMask] |= kMfnLeaderRead;
+}
+
+// A place that one entry names, as nearly every place is.
+void CheckPlaceOfOne(MasterPass& pass, int32_t mfn, bool active, int64_t at,
+                     const RecordLeader& leader) {
+  const uint8_t flags = KeepLeader(pass.audit.mfns, size_t(mfn - 1), leader);
+  if (at < kControlAreaBytes) return;  // pointer-into-control says it all
+  const bool owned = mfn == leader.mfn;
+  if (owned) CheckStartInsideLive(pass, mfn, at);
+  const bool unshifted_deleted = NoteUnshiftedDeleted(pass, mfn, flags, at, leader);
+  if (owned) {
+    CheckRecord(pass, mfn, active, at, leader);
+  } else if (!unshifted_deleted) {
+    NoteFinding(pass.context, MakeFinding(FindingCode::LeaderMfnMismatch, mfn, PlaceOfByte(at),
+                                          {{FindingValue::LeaderMfn, leader.mfn}}));
+  }
 }
 
 }  // namespace
 
 void CheckPlace(MasterPass& pass, const StepPlaces& step, size_t first, size_t last, int64_t at,
                 const RecordLeader& leader) {
-  MfnTable& t = pass.audit.mfns;
-  for (size_t i = first; i < last; ++i) {
-    const size_t k = MfnAt(step, i) - 1;
-    MfnPage& page = *PageOfIndex(t, k);
-    page.lengths[k & kMfnPageMask] = leader.record_length;
-    page.fields[k & kMfnPageMask] = leader.field_count;
-    page.flags[k & kMfnPageMask] |= kMfnLeaderRead;
+  if (last == first + 1) {
+    CheckPlaceOfOne(pass, int32_t(MfnAt(step, first)), ActiveAt(step, first), at, leader);
+    return;
   }
-  if (at < kControlAreaBytes) return;  // pointer-into-control says it all
+  MfnTable& t = pass.audit.mfns;
+  for (size_t i = first; i < last; ++i) KeepLeader(t, MfnAt(step, i) - 1, leader);
+  if (at < kControlAreaBytes) return;
   bool owned = false;
   for (size_t i = first; i < last; ++i) owned = owned || int64_t(MfnAt(step, i)) == leader.mfn;
   if (owned) CheckStartInsideLive(pass, leader.mfn, at);
   for (size_t i = first; i < last; ++i) {
     const int32_t mfn = int32_t(MfnAt(step, i));
-    const bool unshifted_deleted = IsUnshiftedDeleted(pass, mfn, leader);
-    if (unshifted_deleted) {
-      // None of the damage that reading the entry as a record would give
-      // follows (a leader of another MFN, a shared place).
-      NoteFinding(pass.context,
-                  MakeFinding(FindingCode::PointerUnshiftedDeleted, mfn, PlaceOfByte(at),
-                              {{FindingValue::Shift, pass.layout.shift}}));
-    }
+    const bool unshifted_deleted =
+        NoteUnshiftedDeleted(pass, mfn, t.flags[size_t(mfn - 1)], at, leader);
     if (mfn == leader.mfn) {
       CheckRecord(pass, mfn, ActiveAt(step, i), at, leader);
       continue;
