@@ -17,6 +17,12 @@ using sonda::FindingCode;
 
 constexpr int kRecords = 150;
 
+int64_t RecordLength(const sonda::BaseImage& image, int32_t mfn) {
+  const sonda::LeaderShape& shape = sonda::ShapeOf(image.layout.leader);
+  return sonda::Load16(image.layout.order, reinterpret_cast<const uint8_t*>(image.mst.data()) +
+                                               RecordAt(image, mfn) + shape.length_at);
+}
+
 // Writes `bytes` at `offset` of the file `path`, past its end if need be
 // (a hole between).
 void WriteAt(const std::string& path, int64_t offset, const std::string& bytes) {
@@ -62,6 +68,65 @@ TEST(SparseXrefTest, ANextMfnOfHundredsOfMillionsTakesPagesOnlyForEntriesInUse) 
     EXPECT_EQ(sonda::NextKeptMfn(r.mfns, kRecords + 1), kRecords + 1);
     EXPECT_EQ(sonda::NextKeptMfn(r.mfns, sonda::kMfnsPerPage + 1), next_mfn);
   }
+}
+
+// Entries lost over a whole page of the table (every entry of 1,024 MFNs
+// 0): the page is not taken, and the records the walk finds of those MFNs
+// are kept apart, each still an xref-lost-record with its copy.
+TEST(SparseXrefTest, RecordsWhoseEntriesAreAllLostInAPageAreFound) {
+  constexpr int32_t kMany = 3000;
+  constexpr int32_t kFirstLost = sonda::kMfnsPerPage + 1, kLastLost = 2 * sonda::kMfnsPerPage;
+  sonda::BaseImage image = sonda::BuildBase(LetterRecords(kMany, 20));
+  for (int32_t mfn = kFirstLost; mfn <= kLastLost; ++mfn) SetXrefEntry(image, mfn, 0);
+  ScannedBase scanned;
+  ScanStem(SaveScanImage(image), scanned);
+  ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
+  const sonda::BaseAudit& r = scanned.result;
+  EXPECT_EQ(sonda::MfnsInPages(r.mfns), kMany - sonda::kMfnsPerPage);
+  const sonda::CodeTally& lost = r.findings.tallies[int(FindingCode::XrefLostRecord)];
+  EXPECT_EQ(lost.count, kLastLost - kFirstLost + 1);
+  EXPECT_EQ(lost.first[0].mfn, kFirstLost);
+  EXPECT_EQ(FindingCount(r.findings), lost.count);
+  for (const int32_t mfn : {kFirstLost, 1500, kLastLost}) {
+    SCOPED_TRACE(mfn);
+    const sonda::MfnAudit m = AuditOfMfn(r, mfn);
+    EXPECT_EQ(m.status, sonda::MfnStatus::Unused);
+    EXPECT_TRUE(m.damaged);
+    EXPECT_EQ(m.newest_copy_at, int64_t(RecordAt(image, mfn)));
+    EXPECT_EQ(m.other_copies, 0);
+    EXPECT_EQ(r.mfns.flags[size_t(mfn - 1)] & sonda::kMfnCopySeen, sonda::kMfnCopySeen);
+  }
+  EXPECT_EQ(sonda::NextKeptMfn(r.mfns, kFirstLost), kFirstLost);
+}
+
+// A baseline compared over MFNs without a page: each of its records there
+// is compared, and the MFNs it lacks between them draw nothing.
+TEST(SparseXrefTest, ABaselineOverMfnsWithoutAPage) {
+  sonda::BaseImage image = sonda::BuildBase(LetterRecords(kRecords, 30));
+  sonda::ControlRecord control = image.control;
+  control.next_mfn = 10000001;
+  SetControl(image, control);
+  const std::string stem = SaveScanImage(image);
+  ASSERT_EQ(::truncate((stem + ".XRF").c_str(), (10000000 + 126) / 127 * 512), 0);
+  std::vector<sonda::BaselineRecord> before;
+  for (int32_t mfn = 1; mfn <= kRecords; ++mfn) {
+    before.push_back({mfn, sonda::MfnStatus::Active, RecordLength(image, mfn)});
+  }
+  before.push_back({5000000, sonda::MfnStatus::Active, 80});
+  before.push_back({6000000, sonda::MfnStatus::Deleted, 0});
+  before.push_back({10000000, sonda::MfnStatus::Unused, 0});
+  RecordsSource baseline(before);
+  ScannedBase scanned;
+  ScanStem(stem, scanned, &baseline);
+  ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
+  std::vector<SeenFinding> seen;
+  for (const SeenFinding& f : FindingsOf(scanned.result)) {
+    if (f.code != FindingCode::XrefBlockNumber) seen.push_back(f);
+  }
+  EXPECT_EQ(seen, (std::vector<SeenFinding>{{FindingCode::Vanished, 5000000, 0, 0},
+                                            {FindingCode::StatusChanged, 6000000, 0, 0}}));
+  EXPECT_TRUE(AuditOfMfn(scanned.result, 5000000).warned);
+  EXPECT_EQ(sonda::NextKeptMfn(scanned.result.mfns, 5000000), 5000000);
 }
 
 // What an audit of one base gives, for comparing two.
