@@ -27,6 +27,8 @@ bool StartMfnTable(MfnTable& table, int32_t count, uint8_t copy_shift) {
   table.store = std::move(store);
   table.entries.store_ = table.lengths.store_ = table.fields.store_ = table.flags.store_ =
       table.store.get();
+  table.entries.pages_ = table.lengths.pages_ = table.fields.pages_ = table.flags.pages_ =
+      table.store->pages.get();
   return true;
 }
 

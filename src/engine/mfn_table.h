@@ -78,18 +78,21 @@ template <typename T, T (MfnPage::*kColumn)[kMfnsPerPage], T StrayMfn::*kStray>
 class MfnColumn {
  public:
   T operator[](size_t i) const {
-    if (store_ == nullptr) return T{};
-    const MfnPage* page = store_->pages[i >> kMfnPageBits];
+    const MfnPage* page = pages_[i >> kMfnPageBits];
     if (page != nullptr) return (page->*kColumn)[i & kMfnPageMask];
+    return Stray(i);
+  }
+  MfnPage* const* pages_ = nullptr;  // the store's
+  const MfnStore* store_ = nullptr;
+
+ private:
+  [[gnu::noinline]] T Stray(size_t i) const {
     if constexpr (kStray != nullptr) {
-      if (!store_->strays.empty()) {
-        const auto found = store_->strays.find(uint32_t(i));
-        if (found != store_->strays.end()) return found->second.*kStray;
-      }
+      const auto found = store_->strays.find(uint32_t(i));
+      if (found != store_->strays.end()) return found->second.*kStray;
     }
     return T{};
   }
-  const MfnStore* store_ = nullptr;
 };
 
 // Per MFN, for MFNs 1 to count (index mfn - 1).
