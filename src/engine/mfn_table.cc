@@ -57,7 +57,12 @@ int64_t MfnsInPages(const MfnTable& table) {
   return n;
 }
 
-StrayMfn& StrayOf(MfnTable& table, size_t i) { return table.store->strays[uint32_t(i)]; }
+StrayMfn& StrayOf(MfnTable& table, size_t i) {
+  MfnStore& store = *table.store;
+  store.lowest_stray = std::min(store.lowest_stray, uint32_t(i));
+  store.highest_stray = std::max(store.highest_stray, uint32_t(i));
+  return store.strays[uint32_t(i)];
+}
 
 void SortStrays(MfnTable& table) {
   MfnStore& store = *table.store;

@@ -65,7 +65,9 @@ struct MfnStore {
   std::unique_ptr<MfnPage*[], FreeMemory> pages;  // nullptr for a page not taken
   std::vector<int32_t> taken;                     // the pages taken, in rising order
   std::unordered_map<uint32_t, StrayMfn> strays;  // by index, mfn - 1
-  std::vector<uint32_t> stray_order;              // their indexes in rising order (SortStrays)
+  uint32_t lowest_stray = UINT32_MAX;             // the lowest and highest index among them
+  uint32_t highest_stray = 0;
+  std::vector<uint32_t> stray_order;  // their indexes in rising order (SortStrays)
   MfnStore() = default;
   MfnStore(const MfnStore&) = delete;
   MfnStore& operator=(const MfnStore&) = delete;
@@ -88,6 +90,7 @@ class MfnColumn {
  private:
   [[gnu::noinline]] T Stray(size_t i) const {
     if constexpr (kStray != nullptr) {
+      if (i < store_->lowest_stray || i > store_->highest_stray) return T{};
       const auto found = store_->strays.find(uint32_t(i));
       if (found != store_->strays.end()) return found->second.*kStray;
     }
