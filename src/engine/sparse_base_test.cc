@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/scan_test_support.h"
 
@@ -33,6 +34,17 @@ void WriteAt(const std::string& path, int64_t offset, const std::string& bytes) 
   ASSERT_EQ(std::fclose(file), 0);
 }
 
+// The directory of a base saved for a test, removed when the test ends:
+// its files are large to look at.
+struct RemovedAfter {
+  explicit RemovedAfter(const std::string& stem) : dir(std::filesystem::path(stem).parent_path()) {}
+  ~RemovedAfter() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::filesystem::path dir;
+};
+
 int64_t BytesOnDisk(const std::string& path) {
   struct stat s;
   return ::stat(path.c_str(), &s) == 0 ? int64_t(s.st_blocks) * 512 : -1;
@@ -46,6 +58,7 @@ TEST(SparseXrefTest, ANextMfnOfHundredsOfMillionsTakesPagesOnlyForEntriesInUse) 
     control.next_mfn = next_mfn;
     SetControl(image, control);
     const std::string stem = SaveScanImage(image);
+    const RemovedAfter removed(stem);
     const int64_t blocks = (int64_t(next_mfn) - 1 + 126) / 127;
     ASSERT_EQ(::truncate((stem + ".XRF").c_str(), blocks * 512), 0);
     ScannedBase scanned;
@@ -107,6 +120,7 @@ TEST(SparseXrefTest, ABaselineOverMfnsWithoutAPage) {
   control.next_mfn = 10000001;
   SetControl(image, control);
   const std::string stem = SaveScanImage(image);
+  const RemovedAfter removed(stem);
   ASSERT_EQ(::truncate((stem + ".XRF").c_str(), (10000000 + 126) / 127 * 512), 0);
   std::vector<sonda::BaselineRecord> before;
   for (int32_t mfn = 1; mfn <= kRecords; ++mfn) {
@@ -160,6 +174,7 @@ TEST(SparseMasterTest, AHoleIsReadAsTheZerosItHolds) {
   const std::string copy = image.mst.substr(
       RecordAt(image, 7), size_t(sonda::WrittenRecordLength(spec.layout, spec.records[6])));
   const std::string sparse = SaveScanImage(image);
+  const RemovedAfter sparse_removed(sparse);
   WriteAt(sparse + ".MST", kCopyAt, copy);
   ASSERT_EQ(::truncate((sparse + ".MST").c_str(), kSize), 0);
   ASSERT_LT(BytesOnDisk(sparse + ".MST"), int64_t(1) << 20) << "the file system keeps no holes";
@@ -168,6 +183,7 @@ TEST(SparseMasterTest, AHoleIsReadAsTheZerosItHolds) {
   ResizeFile(dense_bytes, size_t(kSize));
   image.mst = dense_bytes;
   const std::string dense = SaveScanImage(image);
+  const RemovedAfter dense_removed(dense);
   ASSERT_GT(BytesOnDisk(dense + ".MST"), kSize / 2);
   const Seen seen = Audit(sparse);
   EXPECT_EQ(seen, Audit(dense));
