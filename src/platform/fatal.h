@@ -57,7 +57,8 @@ void SetRuntimeErrorHook(RuntimeErrorHook hook);
 
 // Ends the program as `signal_number` ends it by default (SIGTERM, SIGHUP,
 // SIGQUIT), after what ExitProgram does first: the parent sees the signal,
-// and a shell shows 128 + n.
+// and a shell shows 128 + n. On Windows (Ctrl-Break, the console closed)
+// the status is STATUS_CONTROL_C_EXIT, as Windows ends such a program.
 [[noreturn]] void ExitBySignal(int signal_number);
 
 // A line that ExitProgram writes to standard error last, after the terminal
