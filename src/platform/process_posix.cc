@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/interrupt.h"
+#include "platform/local_time.h"
 #include "platform/processors.h"
 #include "platform/standard_streams.h"
 
@@ -34,6 +35,19 @@ void CatchFirstInterrupt(std::atomic<bool>* flag) {
   action.sa_flags = SA_RESETHAND | SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace sonda
+
+namespace sonda {
+
+std::string LocalTimeText(std::time_t when, const char* format) {
+  struct tm local {};
+  char text[128];
+  if (localtime_r(&when, &local) == nullptr || strftime(text, sizeof text, format, &local) == 0) {
+    return "";
+  }
+  return text;
 }
 
 }  // namespace sonda

@@ -3,10 +3,14 @@
 #include <windows.h>
 
 #include <bit>
+#include <cwchar>
+#include <string>
 
 #include "platform/interrupt.h"
+#include "platform/local_time.h"
 #include "platform/processors.h"
 #include "platform/standard_streams.h"
+#include "platform/wide_text.h"
 
 namespace sonda {
 namespace {
@@ -44,6 +48,22 @@ bool StreamIsTerminal(int stream) {
 void CatchFirstInterrupt(std::atomic<bool>* flag) {
   g_interrupt_flag = flag;
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+}  // namespace sonda
+
+namespace sonda {
+
+// wcsftime: the zone's name as the system holds it, not in the code page.
+std::string LocalTimeText(std::time_t when, const char* format) {
+  struct tm local {};
+  if (localtime_s(&local, &when) != 0) return "";
+  std::wstring wide_format;
+  for (const char* c = format; *c != '\0'; ++c) wide_format += wchar_t(static_cast<unsigned char>(*c));
+  wchar_t text[128];
+  const size_t n = wcsftime(text, 128, wide_format.c_str(), &local);
+  if (n == 0) return "";
+  return WideToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), n));
 }
 
 }  // namespace sonda

@@ -1,8 +1,7 @@
 #include "scan/scan_program.h"
 
-#include <time.h>
-
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "outputs/html_page.h"
 #include "outputs/json_line.h"
 #include "outputs/scan_output.h"
+#include "platform/local_time.h"
 #include "scan/base_discovery.h"
 #include "scan/scan_command_line.h"
 
@@ -396,14 +396,8 @@ std::string PageTargetProblem(const std::string& file, const Run& run,
 }
 
 std::string TimeOfRun() {
-  const time_t now = time(nullptr);
-  struct tm local {};
-  char text[64];
-  if (localtime_r(&now, &local) == nullptr ||
-      strftime(text, sizeof text, "%Y-%m-%d %H:%M %Z", &local) == 0) {
-    return "a day unknown";
-  }
-  return text;
+  const std::string text = LocalTimeText(time(nullptr), "%Y-%m-%d %H:%M %Z");
+  return text.empty() ? "a day unknown" : text;
 }
 
 // Opens the page and writes its head; returns 0 or the DOS error.
