@@ -255,6 +255,11 @@ void AbandonReplacement(ReplacementFile& file);
 constexpr int kWriteReaderGone = -1;
 int WriteToDescriptor(int fd, const char* data, size_t size);
 
+// Where the last component of `path` begins: after its last separator
+// ('/'; on Windows also '\\', and the ':' of a drive, as in "C:CDS"); 0
+// for a bare name.
+size_t LastComponentStart(std::string_view path);
+
 // What a path names, following symbolic links.
 enum class PathKind { Missing, File, Directory, Other };
 PathKind KindOfPath(std::string_view path);

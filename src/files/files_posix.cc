@@ -535,6 +535,11 @@ int WriteToDescriptor(int fd, const char* data, size_t size) {
   return outcome.error != 0 ? PlainIoFailure(outcome.error, IoSide::Write) : 0;
 }
 
+size_t LastComponentStart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
 PathKind KindOfPath(std::string_view path) {
   struct stat st;
   if (::stat(std::string(path).c_str(), &st) != 0) return PathKind::Missing;

@@ -73,27 +73,44 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + "\\" + name;
 }
 
+// The longest name of one entry that Windows' file systems keep.
+constexpr size_t kLongestComponent = 255;
+
+bool ComponentTooLong(const std::u16string& wide) {
+  size_t length = 0;
+  for (const char16_t c : wide) {
+    length = c == u'\\' || c == u'/' ? 0 : length + 1;
+    if (length > kLongestComponent) return true;
+  }
+  return false;
+}
+
 // `path` as the system takes it: UTF-16, and a full path in the \\?\ form
-// once it is too long for the plain one. False for a name that is no
-// UTF-8, which the system could only be given changed.
-bool SystemPath(const std::string& path, std::wstring& out) {
+// once it is too long for the plain one. 0, or the system's code for a
+// name it could only be given changed: one that is no UTF-8, or that has a
+// part too long for any file system (which some answer as a file not
+// found).
+int SystemPathError(const std::string& path, std::wstring& out) {
   std::u16string wide;
-  if (!Utf8ToWide(path, wide)) return false;
+  if (!Utf8ToWide(path, wide)) return ERROR_INVALID_NAME;
+  if (ComponentTooLong(wide)) return ERROR_FILENAME_EXCED_RANGE;
   out.assign(wide.begin(), wide.end());
-  if (out.size() < kLongNameUnits || out.rfind(L"\\\\?\\", 0) == 0) return true;
+  if (out.size() < kLongNameUnits || out.rfind(L"\\\\?\\", 0) == 0) return 0;
   const DWORD needed = ::GetFullPathNameW(out.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return true;  // the system says why when the name is used
+  if (needed == 0) return 0;  // the system says why when the name is used
   std::wstring full(needed, L'\0');
   const DWORD got = ::GetFullPathNameW(out.c_str(), needed, full.data(), nullptr);
-  if (got == 0 || got >= needed) return true;
+  if (got == 0 || got >= needed) return 0;
   full.resize(got);
   if (full.rfind(L"\\\\", 0) == 0) {
     out = L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
   } else {
     out = L"\\\\?\\" + full;
   }
-  return true;
+  return 0;
 }
+
+bool SystemPath(const std::string& path, std::wstring& out) { return SystemPathError(path, out) == 0; }
 
 std::string Utf8Of(const wchar_t* wide) {
   return WideToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide)));
@@ -109,8 +126,8 @@ HANDLE OpenHandle(const std::string& path, DWORD access, DWORD share, DWORD disp
     *error = ERROR_FILE_NOT_FOUND;
     return INVALID_HANDLE_VALUE;
   }
-  if (!SystemPath(path, wide)) {
-    *error = ERROR_INVALID_NAME;
+  if (const int refused = SystemPathError(path, wide); refused != 0) {
+    *error = refused;
     return INVALID_HANDLE_VALUE;
   }
   const HANDLE handle =
@@ -684,9 +701,12 @@ namespace {
 int MoveIntoPlace(const std::string& named, const std::string& target) {
   std::wstring from, to;
   if (!SystemPath(named, from) || !SystemPath(target, to)) return ERROR_INVALID_NAME;
-  if (::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  const DWORD kept = ::GetFileAttributesW(to.c_str());
+  if (kept != INVALID_FILE_ATTRIBUTES) {
     if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                        nullptr, nullptr)) {
+      // Not every ReplaceFileW keeps them (wine's does not).
+      if (::GetFileAttributesW(to.c_str()) != kept) ::SetFileAttributesW(to.c_str(), kept);
       return 0;
     }
     const int error = LastError();
@@ -728,6 +748,12 @@ int WriteToDescriptor(int fd, const char* data, size_t size) {
     return PlainFailure(kWriteReaderGone, outcome.error);
   }
   return outcome.error != 0 ? PlainIoFailure(outcome.error, IoSide::Write) : 0;
+}
+
+size_t LastComponentStart(std::string_view path) {
+  const size_t separator = path.find_last_of("\\/");
+  if (separator != std::string_view::npos) return separator + 1;
+  return path.size() >= 2 && path[1] == ':' && !IsSeparator(path[0]) ? 2 : 0;
 }
 
 PathKind KindOfPath(std::string_view path) {
