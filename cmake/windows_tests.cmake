@@ -13,6 +13,7 @@ if(NOT EXISTS ${SONDA_GOOGLETEST_SOURCE}/CMakeLists.txt)
                       "(Debian's googletest package): the Windows tests need them")
 endif()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(CMAKE_POLICY_DEFAULT_CMP0069 NEW)  # its older CMake policies would warn of our LTO
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${SONDA_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 # GoogleTest's own sources are not ours to warn about (its CMake names them

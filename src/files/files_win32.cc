@@ -110,7 +110,9 @@ int SystemPathError(const std::string& path, std::wstring& out) {
   return 0;
 }
 
-bool SystemPath(const std::string& path, std::wstring& out) { return SystemPathError(path, out) == 0; }
+bool SystemPath(const std::string& path, std::wstring& out) {
+  return SystemPathError(path, out) == 0;
+}
 
 std::string Utf8Of(const wchar_t* wide) {
   return WideToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide)));
@@ -162,9 +164,9 @@ int DescriptorOf(HANDLE handle, int flags) {
 int DiskFileError(const std::string& path, HANDLE handle) {
   const DWORD type = ::GetFileType(handle);
   if (type == FILE_TYPE_DISK) return 0;
-  NoteFailure(kErrAccessDenied, path,
-              type == FILE_TYPE_PIPE ? "a named pipe, not a regular file"
-                                     : "a device, not a regular file");
+  NoteFailure(
+      kErrAccessDenied, path,
+      type == FILE_TYPE_PIPE ? "a named pipe, not a regular file" : "a device, not a regular file");
   return kErrAccessDenied;
 }
 
@@ -330,8 +332,9 @@ int CloseDescriptor(int& fd, const std::string& path, IoSide side) {
   const HANDLE handle = HandleOf(fd);
   const bool closed = ::_close(fd) == 0;
   fd = -1;
-  if (!closed) return FileError(handle == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : LastError(),
-                                path, side);
+  if (!closed)
+    return FileError(handle == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : LastError(), path,
+                     side);
   return 0;
 }
 
@@ -365,8 +368,8 @@ int OpenRegularFile(const std::string& path, int& fd, int64_t& size) {
 // it empties it. A device (NUL) or a pipe is never emptied.
 int CreateLockedOutput(const std::string& path, int& fd) {
   int error = 0;
-  const HANDLE handle = OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, &error);
+  const HANDLE handle =
+      OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, &error);
   if (handle == INVALID_HANDLE_VALUE) return OpenError(error, path, IoSide::Write);
   if (::GetFileType(handle) == FILE_TYPE_DISK && !::SetEndOfFile(handle)) {
     error = LastError();
@@ -585,8 +588,8 @@ std::string UnusedName(const std::string& dir, const char* prefix, const char* s
   static std::atomic<unsigned> counter{0};
   LARGE_INTEGER now{};
   ::QueryPerformanceCounter(&now);
-  uint64_t mix = uint64_t(::GetCurrentProcessId()) * 0x9E3779B97F4A7C15u ^
-                 uint64_t(now.QuadPart) ^ (uint64_t(counter.fetch_add(1) + attempt) << 32);
+  uint64_t mix = uint64_t(::GetCurrentProcessId()) * 0x9E3779B97F4A7C15u ^ uint64_t(now.QuadPart) ^
+                 (uint64_t(counter.fetch_add(1) + attempt) << 32);
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string name = prefix;
   for (int i = 0; i < 6; ++i) {
@@ -629,9 +632,9 @@ std::string TemporaryFolder() {
 int OpenScratchFile(ScratchFile& file) {
   std::string name;
   int fd = -1;
-  const int error = CreateUnusedFile(
-      TemporaryFolder(), "sonda-", ".tmp", GENERIC_READ | GENERIC_WRITE,
-      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, &name, &fd);
+  const int error =
+      CreateUnusedFile(TemporaryFolder(), "sonda-", ".tmp", GENERIC_READ | GENERIC_WRITE,
+                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, &name, &fd);
   if (error != 0) return PlainIoFailure(error, IoSide::Write);
   file.fd = fd;
   file.size = 0;
@@ -703,8 +706,8 @@ int MoveIntoPlace(const std::string& named, const std::string& target) {
   if (!SystemPath(named, from) || !SystemPath(target, to)) return ERROR_INVALID_NAME;
   const DWORD kept = ::GetFileAttributesW(to.c_str());
   if (kept != INVALID_FILE_ATTRIBUTES) {
-    if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                       nullptr, nullptr)) {
+    if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                       nullptr)) {
       // Not every ReplaceFileW keeps them (wine's does not).
       if (::GetFileAttributesW(to.c_str()) != kept) ::SetFileAttributesW(to.c_str(), kept);
       return 0;

@@ -31,7 +31,9 @@ std::wstring Wide(const std::string& text) {
   return std::wstring(wide.begin(), wide.end());
 }
 
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 void Write(const std::string& path, const std::string& bytes) {
   std::ofstream(PathOf(path), std::ios::binary) << bytes;
@@ -94,7 +96,8 @@ TEST_F(FilesWin32Test, AFileHeldByAnotherHandle) {
   };
   const Case cases[] = {
       {"writing, sharing all", GENERIC_READ | GENERIC_WRITE, kAll, 0},
-      {"writing, sharing reading and writing", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0},
+      {"writing, sharing reading and writing", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       0},
       {"writing, sharing reading only", GENERIC_WRITE, FILE_SHARE_READ, 0},
       {"reading, sharing nothing", GENERIC_READ, 0, kErrSharingViolation},
       {"writing, sharing writing only", GENERIC_WRITE, FILE_SHARE_WRITE, kErrSharingViolation},

@@ -63,8 +63,8 @@ void SetRuntimeErrorHook(RuntimeErrorHook hook);
 
 // A line that ExitProgram writes to standard error last, after the terminal
 // has been put back, the console's last line ended and standard output
-// flushed, with a line end after it. Cut to kClosingNoteMax bytes; a later call replaces it, an empty one
-// clears it. RuntimeError does not write it.
+// flushed, with a line end after it. Cut to kClosingNoteMax bytes; a later call replaces it, an
+// empty one clears it. RuntimeError does not write it.
 constexpr size_t kClosingNoteMax = 1000;
 void SetClosingNote(std::string_view text);
 

@@ -59,7 +59,8 @@ std::string LocalTimeText(std::time_t when, const char* format) {
   struct tm local {};
   if (localtime_s(&local, &when) != 0) return "";
   std::wstring wide_format;
-  for (const char* c = format; *c != '\0'; ++c) wide_format += wchar_t(static_cast<unsigned char>(*c));
+  for (const char* c = format; *c != '\0'; ++c)
+    wide_format += wchar_t(static_cast<unsigned char>(*c));
   wchar_t text[128];
   const size_t n = wcsftime(text, 128, wide_format.c_str(), &local);
   if (n == 0) return "";

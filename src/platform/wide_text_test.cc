@@ -16,9 +16,11 @@ TEST(WideTextTest, KnownPairsBothWays) {
       {u"", ""},
       {u"CDS.MST", "CDS.MST"},
       {u"bases\\Acervo Geral\\CDS", "bases\\Acervo Geral\\CDS"},
-      {u"Bibliot\u00e9ca", "Bibliot\xc3\xa9" "ca"},                   // two bytes
+      {u"Bibliot\u00e9ca",
+       "Bibliot\xc3\xa9"
+       "ca"},                                                           // two bytes
       {u"\u30d9\u30fc\u30b9", "\xe3\x83\x99\xe3\x83\xbc\xe3\x82\xb9"},  // three
-      {u"\U0001F4DA", "\xf0\x9f\x93\x9a"},                             // a pair: four
+      {u"\U0001F4DA", "\xf0\x9f\x93\x9a"},                              // a pair: four
       {u"\u007f\u0080\u07ff\u0800\uffff", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"},
       // Lone surrogates, as a Windows name may hold them: each unit's own value.
       {std::u16string(1, char16_t(0xD800)), "\xed\xa0\x80"},

@@ -9,6 +9,8 @@ namespace sonda {
 // drive that is not ready or a disk that is missing, which would hold a
 // run started by a script until somebody clicks it away: the failure is
 // returned to the program instead, which reports it.
-void TurnWriteSignalsIntoErrors() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
+void TurnWriteSignalsIntoErrors() {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
 
 }  // namespace sonda

@@ -149,9 +149,9 @@ std::u16string Utf16Of(std::string_view text) {
 
 void EnterOwnScreen() {
   if (g_screen != g_out) return;
-  const HANDLE own = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                 CONSOLE_TEXTMODE_BUFFER, nullptr);
+  const HANDLE own =
+      ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
   if (own == INVALID_HANDLE_VALUE) return;
   // As large as the window, so that it does not scroll back.
   const CONSOLE_SCREEN_BUFFER_INFO info = ScreenInfo();
@@ -352,9 +352,10 @@ void FeedKey(const KEY_EVENT_RECORD& key) {
   const DWORD state = key.dwControlKeyState;
   ConsoleKey console;
   console.virtual_key = key.wVirtualKeyCode;
-  console.modifiers = uint8_t(((state & SHIFT_PRESSED) ? kConsoleShift : 0) |
-                              ((state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) ? kConsoleAlt : 0) |
-                              ((state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) ? kConsoleCtrl : 0));
+  console.modifiers =
+      uint8_t(((state & SHIFT_PRESSED) ? kConsoleShift : 0) |
+              ((state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) ? kConsoleAlt : 0) |
+              ((state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) ? kConsoleCtrl : 0));
   const char16_t unit = char16_t(key.uChar.UnicodeChar);
   if (unit >= 0xD800 && unit <= 0xDBFF) {
     g_high_surrogate = unit;  // the character comes whole with the next half

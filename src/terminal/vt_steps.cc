@@ -49,7 +49,8 @@ uint16_t Rendition(uint16_t attribute, const std::vector<int>& values) {
     }
   }
   if (reverse) {
-    attribute = uint16_t((attribute & 0xFF00) | ((attribute & 0x0F) << 4) | ((attribute & 0xF0) >> 4));
+    attribute =
+        uint16_t((attribute & 0xFF00) | ((attribute & 0x0F) << 4) | ((attribute & 0xF0) >> 4));
   }
   return attribute;
 }
@@ -65,7 +66,8 @@ void ReadSequence(VtReader& reader, std::string_view body, char final, std::vect
   const bool is_private = !body.empty() && body[0] == '?';
   if (is_private && (final == 'h' || final == 'l')) {
     const std::string_view mode = body.substr(1);
-    if (mode == "25") AddStep(steps, final == 'h' ? VtStepKind::ShowCursor : VtStepKind::HideCursor);
+    if (mode == "25")
+      AddStep(steps, final == 'h' ? VtStepKind::ShowCursor : VtStepKind::HideCursor);
     if (mode == "1049") {
       AddStep(steps, final == 'h' ? VtStepKind::EnterAlternate : VtStepKind::LeaveAlternate);
     }

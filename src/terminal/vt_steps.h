@@ -15,15 +15,15 @@
 namespace sonda {
 
 enum class VtStepKind : uint8_t {
-  Text,            // `text`, UTF-8, with its control characters (CR, LF, BEL, BS)
-  MoveTo,          // the cursor to `row`, `column`, from 1
-  Rendition,       // text from now on in `attribute`
-  ClearScreen,     // the whole window blank in the present rendition
+  Text,         // `text`, UTF-8, with its control characters (CR, LF, BEL, BS)
+  MoveTo,       // the cursor to `row`, `column`, from 1
+  Rendition,    // text from now on in `attribute`
+  ClearScreen,  // the whole window blank in the present rendition
   ShowCursor,
   HideCursor,
   EnterAlternate,  // a screen of our own, the terminal's kept apart
   LeaveAlternate,
-  SaveCursor,      // the cursor's place and the rendition
+  SaveCursor,  // the cursor's place and the rendition
   RestoreCursor,
 };
 

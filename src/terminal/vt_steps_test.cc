@@ -18,19 +18,37 @@ std::string Described(const std::vector<VtStep>& steps) {
   char attribute[16];
   for (const VtStep& s : steps) {
     switch (s.kind) {
-      case VtStepKind::Text: out += "text " + s.text; break;
-      case VtStepKind::MoveTo: out += "move " + std::to_string(s.row) + "," + std::to_string(s.column); break;
+      case VtStepKind::Text:
+        out += "text " + s.text;
+        break;
+      case VtStepKind::MoveTo:
+        out += "move " + std::to_string(s.row) + "," + std::to_string(s.column);
+        break;
       case VtStepKind::Rendition:
         std::snprintf(attribute, sizeof attribute, "%04x", s.attribute);
         out += std::string("rendition ") + attribute;
         break;
-      case VtStepKind::ClearScreen: out += "clear"; break;
-      case VtStepKind::ShowCursor: out += "show cursor"; break;
-      case VtStepKind::HideCursor: out += "hide cursor"; break;
-      case VtStepKind::EnterAlternate: out += "enter alternate"; break;
-      case VtStepKind::LeaveAlternate: out += "leave alternate"; break;
-      case VtStepKind::SaveCursor: out += "save"; break;
-      case VtStepKind::RestoreCursor: out += "restore"; break;
+      case VtStepKind::ClearScreen:
+        out += "clear";
+        break;
+      case VtStepKind::ShowCursor:
+        out += "show cursor";
+        break;
+      case VtStepKind::HideCursor:
+        out += "hide cursor";
+        break;
+      case VtStepKind::EnterAlternate:
+        out += "enter alternate";
+        break;
+      case VtStepKind::LeaveAlternate:
+        out += "leave alternate";
+        break;
+      case VtStepKind::SaveCursor:
+        out += "save";
+        break;
+      case VtStepKind::RestoreCursor:
+        out += "restore";
+        break;
     }
     out += "\n";
   }
@@ -45,13 +63,15 @@ TEST(VtStepsTest, WhatTheLayerWritesBecomesSteps) {
   };
   const Case cases[] = {
       {"plain text", "MFN: 1.\r\n", "text MFN: 1.\r\n\n"},
-      {"a frame", "\x1b" "7\x1b[3;10H\x1b[0;34;47mAB\x1b" "8",
+      {"a frame",
+       "\x1b"
+       "7\x1b[3;10H\x1b[0;34;47mAB\x1b"
+       "8",
        "save\nmove 3,10\nrendition 0071\ntext AB\nrestore\n"},
       {"bright on blinking", "\x1b[0;5;93;41m", "rendition 00ce\n"},
       {"monochrome: bold, underline, reverse", "\x1b[0;1;4;7m", "rendition 80f0\n"},
       {"reset", "\x1b[0m", "rendition 0007\n"},
-      {"the alternate screen and the cursor",
-       "\x1b[?1049h\x1b[?25l\x1b[?25h\x1b[?1049l",
+      {"the alternate screen and the cursor", "\x1b[?1049h\x1b[?25l\x1b[?25h\x1b[?1049l",
        "enter alternate\nhide cursor\nshow cursor\nleave alternate\n"},
       {"a collapse of scrolled text", "\x1b[2J\x1b[25;1Hlast", "clear\nmove 25,1\ntext last\n"},
       {"addressing without numbers", "\x1b[H", "move 1,1\n"},
@@ -79,7 +99,9 @@ TEST(VtStepsTest, EveryAttributeComesBackAsItself) {
 }
 
 TEST(VtStepsTest, ASequenceCutBetweenWritesWaitsForItsEnd) {
-  const std::string bytes = "ab\x1b[12;34Hcd\x1b" "7";
+  const std::string bytes =
+      "ab\x1b[12;34Hcd\x1b"
+      "7";
   for (size_t cut = 0; cut <= bytes.size(); ++cut) {
     SCOPED_TRACE(cut);
     VtReader split;

@@ -65,7 +65,7 @@ struct Outcome {
 // Runs `program` with `args` in `dir`: standard input the null device,
 // standard output read here, standard error to the null device.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& dir) {
+                   const std::string& dir) {
   Outcome run;
   std::wstring line = Quoted(Wide(program));
   for (const std::string& arg : args) line += L" " + Quoted(Wide(arg));
@@ -147,7 +147,8 @@ class ProgramsTest : public testing::Test {
     dir_ = sonda_test::NewTestDir("sonda-programs");
     ASSERT_FALSE(dir_.empty());
     base_ = MakeBase(dir_, "CDS");
-    const Outcome plain = RunProgram(BuiltProgram("sonda.exe"), {base_, "expected.txt", "VER=0"}, dir_);
+    const Outcome plain =
+        RunProgram(BuiltProgram("sonda.exe"), {base_, "expected.txt", "VER=0"}, dir_);
     ASSERT_EQ(plain.exit_code, 0u);
     expected_ = ReadAll(dir_ + "\\expected.txt");
     ASSERT_FALSE(expected_.empty());
@@ -174,8 +175,8 @@ TEST_F(ProgramsTest, BaseHeldByAnotherProgram) {
       {"master open for writing, shared", ".MST", GENERIC_READ | GENERIC_WRITE, kAll, 0, "OK\n"},
       {"master open for writing, others may read and write", ".MST", GENERIC_WRITE,
        FILE_SHARE_READ | FILE_SHARE_WRITE, 0, "OK\n"},
-      {"cross-reference open for writing, others may read", ".XRF", GENERIC_WRITE,
-       FILE_SHARE_READ, 0, "OK\n"},
+      {"cross-reference open for writing, others may read", ".XRF", GENERIC_WRITE, FILE_SHARE_READ,
+       0, "OK\n"},
       {"master open letting nobody in", ".MST", GENERIC_READ, 0, 32,
        "Runtime error 032 at 0005:0001.\n"},
       {"cross-reference open letting nobody in", ".XRF", GENERIC_READ | GENERIC_WRITE, 0, 32,
@@ -186,7 +187,8 @@ TEST_F(ProgramsTest, BaseHeldByAnotherProgram) {
     const std::string before = ReadAll(base_ + c.file);
     {
       Held held(base_ + c.file, c.access, c.share);
-      const Outcome run = RunProgram(BuiltProgram("sonda.exe"), {base_, "report.txt", "VER=0"}, dir_);
+      const Outcome run =
+          RunProgram(BuiltProgram("sonda.exe"), {base_, "report.txt", "VER=0"}, dir_);
       EXPECT_EQ(run.exit_code, c.exit_code);
       EXPECT_EQ(run.output, c.output);
       if (c.exit_code == 0) {
@@ -216,7 +218,10 @@ TEST_F(ProgramsTest, ReportHeldByAnotherProgram) {
 // Names as a cmd user gives them: each audits the same records as the
 // plain name, and the report gets exactly the name given.
 TEST_F(ProgramsTest, NamesAsWindowsUsersGiveThem) {
-  const std::string folder = dir_ + "\\Acervo Geral\\Bibliot\xc3\xa9" "ca \xc3\x91" "and\xc3\xba";
+  const std::string folder = dir_ +
+                             "\\Acervo Geral\\Bibliot\xc3\xa9"
+                             "ca \xc3\x91"
+                             "and\xc3\xba";
   fs::create_directories(PathOf(folder));
   std::string deep = dir_;
   for (int i = 0; i < 8; ++i) deep += "\\uma pasta de nome bem comprido " + std::to_string(i);
@@ -232,14 +237,21 @@ TEST_F(ProgramsTest, NamesAsWindowsUsersGiveThem) {
   };
   const Case cases[] = {
       {"spaces and accents", folder + "\\Base A\xc3\xa7\xc3\xa3o", "relat\xc3\xb3rio de hoje.txt"},
-      {"forward slashes", dir_ + "/Acervo Geral/Bibliot\xc3\xa9" "ca \xc3\x91" "and\xc3\xba/Base A\xc3\xa7\xc3\xa3o",
+      {"forward slashes",
+       dir_ + "/Acervo Geral/Bibliot\xc3\xa9"
+              "ca \xc3\x91"
+              "and\xc3\xba/Base A\xc3\xa7\xc3\xa3o",
        "r.txt"},
-      {"a relative path", "Acervo Geral\\Bibliot\xc3\xa9" "ca \xc3\x91" "and\xc3\xba\\BASE A\xc3\x87\xc3\x83O",
+      {"a relative path",
+       "Acervo Geral\\Bibliot\xc3\xa9"
+       "ca \xc3\x91"
+       "and\xc3\xba\\BASE A\xc3\x87\xc3\x83O",
        "r.txt"},
       {"a path past 260 characters", deep + "\\LONGA", "r.txt"},
       {"a report past 260 characters", base_, deep + "\\relat\xc3\xb3rio.txt"},
       {"other letter case", dir_ + "\\LOWER", "R\xc3\x89LAT\xc3\x93RIO.TXT"},
-      {"a name outside the code page (Greek)", base_, "\xce\xb1\xce\xbd\xce\xb1\xcf\x86\xce\xbf\xcf\x81\xce\xac.txt"},
+      {"a name outside the code page (Greek)", base_,
+       "\xce\xb1\xce\xbd\xce\xb1\xcf\x86\xce\xbf\xcf\x81\xce\xac.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
