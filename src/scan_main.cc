@@ -3,7 +3,10 @@
 // error are, the processors) and hands over.
 #include <atomic>
 
-#include "platform/process.h"
+#include "platform/args.h"
+#include "platform/interrupt.h"
+#include "platform/processors.h"
+#include "platform/standard_streams.h"
 #include "platform/write_signals.h"
 #include "scan/scan_program.h"
 
@@ -16,12 +19,13 @@ std::atomic<bool> g_interrupt{false};
 }  // namespace
 
 int main(int argc, char** argv) {
+  sonda::SetArguments(argc, argv);
   sonda::TurnWriteSignalsIntoErrors();
   sonda::CatchFirstInterrupt(&g_interrupt);
   sonda::ProgramIo io;
-  io.progress_bar = sonda::DescriptorIsTerminal(2);
-  io.out_is_terminal = sonda::DescriptorIsTerminal(1);
-  io.processors = sonda::UsableProcessors();
+  io.progress_bar = sonda::StreamIsTerminal(sonda::kStandardError);
+  io.out_is_terminal = sonda::StreamIsTerminal(sonda::kStandardOutput);
+  io.processors = sonda::ProcessorsAvailable();
   io.interrupt = &g_interrupt;
-  return sonda::RunScanProgram(argc, argv, io);
+  return sonda::RunScanProgram(sonda::ArgCount() + 1, sonda::ArgumentVector(), io);
 }

@@ -1,12 +1,10 @@
 #include "platform/fatal.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/end_by_signal.h"
 #include "platform/standard_streams.h"
 #include "platform/write_all.h"
 
@@ -134,13 +132,7 @@ void ExitBySignal(int signal_number) {
   RunFlushHooks();
   if (g_restorer) g_restorer();
   std::fflush(stdout);
-  ::signal(signal_number, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal_number);
-  std::_Exit(128 + signal_number);  // a signal whose default is not to end the program
+  EndBySignal(signal_number);
 }
 
 void RuntimeError(int code, uint32_t place) {
