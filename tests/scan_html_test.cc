@@ -51,7 +51,8 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
   return names;
 }
 
-// The page's section against the JSON Lines of the same base.
+// The page's section, or row of the table of clean bases, against the
+// JSON Lines of the same base.
 void ExpectSameAsJson(const PageSection& s, const JsonBase& j, const json& words) {
   std::vector<std::string> codes;
   for (const json& code : words["codes"]) codes.push_back(code[0]);
@@ -62,6 +63,12 @@ void ExpectSameAsJson(const PageSection& s, const JsonBase& j, const json& words
     EXPECT_EQ(s.counts.at(status), j.summary["counts"][status]) << status;
   }
   EXPECT_EQ(s.counts.at("findings"), int64_t(j.findings.size()));
+  if (s.as_row) {
+    EXPECT_EQ(s.verdict, "clean");
+    EXPECT_EQ(s.counts.at("master_bytes"), j.base["master_bytes"]);
+    EXPECT_EQ(s.counts.at("xref_bytes"), j.base["xref_bytes"]);
+    return;
+  }
   // Per code: the count, and the first findings of the code in their order.
   std::map<std::string, int64_t> listed;
   for (const json& entry : s.data["codes"]) {
@@ -87,6 +94,8 @@ void ExpectSameAsJson(const PageSection& s, const JsonBase& j, const json& words
     EXPECT_EQ(r.message, f["message"]);
   }
   EXPECT_EQ(row, s.rows.size());
+  // The first of them are rows of the table's markup, the rest the script's.
+  EXPECT_EQ(s.markup_rows, std::min<size_t>(s.rows.size(), 200));
   // The map: one cell per run of blocks, marked where damage names a block.
   const int64_t blocks = (j.base["master_bytes"].get<int64_t>() + 511) / 512;
   const int64_t per_run = s.data["bpr"];
@@ -164,18 +173,32 @@ TEST(ScanHtmlTest, PageTellsWhatTheJsonLinesTell) {
   EXPECT_EQ(run.exit_code, lines.exit_code) << run.err;
   EXPECT_EQ(run.out, lines.out);
   const std::string page = ReadFile(dir + "/page.html");
-  const std::vector<PageSection> sections = ReadPage(page);
+  const std::vector<PageSection> sections = InRunOrder(ReadPage(page));
   const std::vector<JsonBase> expected = ReadJsonLines(lines.out);
   ASSERT_EQ(sections.size(), expected.size());
   const json words = PageWords(page);
-  for (size_t i = 0; i < sections.size(); ++i) ExpectSameAsJson(sections[i], expected[i], words);
+  for (size_t i = 0; i < sections.size(); ++i) {
+    EXPECT_EQ(sections[i].number, int(i + 1));
+    // Clean bases among others are rows of the table of clean bases.
+    EXPECT_EQ(sections[i].as_row, expected[i].summary["verdict"] == "clean");
+    ExpectSameAsJson(sections[i], expected[i], words);
+  }
   // The crowded base: its findings are all counted, a bounded number listed,
-  // and the page says so.
+  // the first of them in the markup, and the page says so.
   const PageSection& crowded = sections[3];
   EXPECT_GT(crowded.counts.at("findings"), 5000);
   EXPECT_EQ(crowded.rows.size(), 5000u);
+  EXPECT_EQ(crowded.markup_rows, 200u);
   EXPECT_NE(crowded.html.find("The table lists 5,000 of the "), std::string::npos);
   EXPECT_NE(crowded.html.find("writes them all"), std::string::npos);
+  EXPECT_NE(crowded.html.find("Here are the first 200; the other 4,800 listed findings"),
+            std::string::npos);
+  // A page of one clean base shows it whole.
+  const ScanRun one = RunScan({"--json", "--html", dir + "/one.html", bases[4]});
+  const std::vector<PageSection> alone = ReadPage(ReadFile(dir + "/one.html"));
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_FALSE(alone[0].as_row);
+  ExpectSameAsJson(alone[0], ReadJsonLines(one.out).at(0), words);
 }
 
 // The script keeps no words of its own: the page gives it every code's
@@ -262,11 +285,10 @@ TEST(ScanHtmlTest, GoesWithTheOtherOptionsAndSeveralBases) {
     EXPECT_EQ(run.exit_code, without.exit_code);
     EXPECT_EQ(run.out, without.out);
     EXPECT_EQ(run.err, without.err);
-    const std::vector<PageSection> sections = ReadPage(ReadFile(file));
+    const std::vector<PageSection> sections = InRunOrder(ReadPage(ReadFile(file)));
     ASSERT_EQ(sections.size(), c.verdicts.size());
     for (size_t i = 0; i < sections.size(); ++i) EXPECT_EQ(sections[i].verdict, c.verdicts[i]);
-    EXPECT_NE(ReadFile(file).find("Exit status of the scan: " + std::to_string(run.exit_code)),
-              std::string::npos);
+    EXPECT_EQ(ReadTop(ReadFile(file)).exit_status, run.exit_code);
     EXPECT_EQ(DirectoryNames(dir + "/out"), std::vector<std::string>{"page.html"});
   }
 }

@@ -194,6 +194,14 @@ TEST(HtmlPageTest, TextIsSafeInThePage) {
   EXPECT_EQ(Grouped(-1234567), "-1,234,567");
 }
 
+PageEntry EntryOf(int number, const std::string& name, PageVerdict verdict) {
+  PageEntry entry;
+  entry.number = number;
+  entry.name = name;
+  entry.verdict = verdict;
+  return entry;
+}
+
 std::string SourceFile(const std::string& path) {
   std::ifstream in(std::string(SONDA_SOURCE_DIR) + "/" + path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -207,8 +215,9 @@ TEST(HtmlPageTest, PageHoldsItsStylesheetAndScriptByteForByte) {
   EXPECT_EQ(kPageStyle, style);
   EXPECT_EQ(kPageScript, script);
   std::string head, tail;
-  AppendPageHead(PageHeading{"1.0", "today", {"BASE"}}, head);
-  AppendPageTail(PageEnding{}, tail);
+  const std::vector<PageEntry> entries = {EntryOf(1, "BASE", PageVerdict::Clean)};
+  AppendPageHead(PageHeading{"1.0", "today", {"BASE"}}, entries, 0, head);
+  AppendPageTail(entries, tail);
   EXPECT_NE(head.find("<style>\n" + style + "</style>\n"), std::string::npos);
   EXPECT_NE(tail.find("<script>\n" + script + "</script>\n</body>"), std::string::npos);
 }
@@ -218,12 +227,25 @@ TEST(HtmlPageTest, ANameCannotEndTheDataOrTheMarkup) {
   r.base = "x</script><script>alert(1)</script>";
   MakeResult(
       1, 512, [](int32_t) { return Active(1, 64); }, r);
-  std::string page;
-  AppendBaseSection(r, 1, page);
-  EXPECT_EQ(page.find("<script>alert"), std::string::npos);
-  EXPECT_NE(page.find("x&lt;/script&gt;&lt;script&gt;alert(1)"), std::string::npos);
-  EXPECT_EQ(page.find("<section"), 0u);
-  EXPECT_EQ(page.substr(page.size() - 11), "</section>\n");
+  for (bool clean_as_row : {false, true}) {
+    PagePart part;
+    AppendBaseSection(r, 1, clean_as_row, part);
+    const std::string& page = part.html;
+    EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+    EXPECT_NE(page.find("x&lt;/script&gt;&lt;script&gt;alert(1)"), std::string::npos);
+    const std::string open = clean_as_row ? "<tr" : "<section",
+                      close = clean_as_row ? "</tr>\n" : "</section>\n";
+    EXPECT_EQ(page.find(open), 0u);
+    EXPECT_EQ(page.substr(page.size() - close.size()), close);
+    // The list at the top names it too.
+    std::string head;
+    AppendPageHead(
+        PageHeading{"1.0", "today", {r.base, "other"}},
+        {EntryOf(1, r.base, PageVerdict::Damaged), EntryOf(2, "other", PageVerdict::Clean)}, 0,
+        head);
+    EXPECT_EQ(head.find("<script>alert"), std::string::npos);
+    EXPECT_NE(head.find("x&lt;/script&gt;&lt;script&gt;alert(1)"), std::string::npos);
+  }
   CloseFindingStore(r.findings);
 }
 

@@ -41,7 +41,7 @@ struct Slot {
   // Written by the base's job, read once the job is done.
   int status = 0;
   std::string message;    // for standard error
-  std::string page_part;  // its section of the page, with --html
+  PagePart page_part;     // its part of the page, with --html
 };
 
 struct Run {
@@ -101,7 +101,7 @@ int ScanSlot(Run& run, size_t index, AuditBuffers& buffers, std::string& message
   WriteBaseOutput(result, run.options, sink, run.stop);
   FlushSink(sink);
   if (run.make_page && !run.stop->load()) {
-    AppendBaseSection(result, int(index + 1), slot.page_part);
+    AppendBaseSection(result, int(index + 1), run.page.clean_as_row, slot.page_part);
   }
   int status = ExitStatusOf(result);
   ReleaseAudit(result);
@@ -162,7 +162,7 @@ int WriteInOrder(Run& run) {
       return 3;
     }
     if (!slot.message.empty()) WriteMessage(run.bar, "sonda-scan: " + slot.message + "\n");
-    if (run.page.open) WritePageSection(run.page, slot.page_part, slot.status);
+    if (run.page.open) WritePageSection(run.page, slot.page_part);
     if (slot.status > worst) worst = slot.status;
     ReleaseHeadJob(run.jobs);
   }
