@@ -137,22 +137,13 @@ std::string ShiftedMixedBase(const std::string& dir) {
   return WriteScanBase(dir, "SHIFTED", MixedImage(40, shifted));
 }
 
-// A base with more findings than a page lists: every MFN from 2 on points
-// at MFN 1's record.
-std::string CrowdedBase(const std::string& dir) {
-  sonda::BaseImage image = sonda::BuildBase(ScanRecords(6000));
-  const int32_t first = sonda::XrefEntryAt(image.places[0]);
-  for (int32_t mfn = 2; mfn <= 6000; ++mfn) SetXrefEntry(image, mfn, first);
-  return WriteScanBase(dir, "CROWDED", image);
-}
-
 TEST(ScanHtmlTest, PageTellsWhatTheJsonLinesTell) {
   const std::string dir = MakeTempDir();
   std::vector<std::string> bases = {
       WriteScanBase(dir, "MIXED", MixedImage()),
       ShiftedMixedBase(dir),
       WriteScanBase(dir, "SHOWCASE", ShowcaseImage()),
-      CrowdedBase(dir),
+      WriteScanBase(dir, "CROWDED", CrowdedImage()),
       WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(30))),
       WriteScanBase(dir, "EMPTY", sonda::BuildBase(sonda::BasePlan{}))};
   // The sample bases, in every layout, where they are at hand.

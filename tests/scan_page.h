@@ -56,6 +56,16 @@ inline int64_t Ungrouped(const std::string& text) {
   return any ? value : 0;
 }
 
+// 1234 -> "1,234", as the page writes numbers.
+inline std::string Grouped(int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value), text = value < 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
 inline std::string Unescaped(std::string text) {
   static const std::pair<const char*, const char*> kReferences[] = {
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};

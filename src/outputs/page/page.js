@@ -202,8 +202,9 @@
     var data = base.data, cols = data.cols, n = cells.length, current = 0, seen = null;
     base.cellCount = n;
     base.cellInfo = document.getElementById(grid.getAttribute("aria-describedby"));
-    reveal(base.cellInfo, "Point at a cell, or go to it with the Tab and arrow keys, to see its " +
-        "blocks, the MFNs that start in it and their findings.");
+    reveal(base.cellInfo, (TOUCH.matches ? "Tap a cell" : "Point at a cell, or go to it with " +
+        "the Tab and arrow keys,") + " to see its blocks, the MFNs that start in it and their " +
+        "findings.");
     for (var i = 0; i < n; i++) {
       var c = cellOf(data, i), e = cells[i];
       e.setAttribute("role", "gridcell");
@@ -337,8 +338,8 @@
     if (!wrap || !base.data.mfns) return;
     var canvas = wrap.querySelector("canvas"), info = wrap.nextElementSibling;
     reveal(wrap);
-    reveal(info, "Point at the strip, or move along it with the arrow keys, to see the status " +
-        "of each stretch of MFNs.");
+    reveal(info, (TOUCH.matches ? "Tap the strip" : "Point at the strip, or move along it with " +
+        "the arrow keys,") + " to see the status of each stretch of MFNs.");
     var total = base.data.mfns, segments = parseStrip(base.data.strip), current = -1;
     // Each status in the colour the stylesheet gives its swatch in the
     // strip's legend.
