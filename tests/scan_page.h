@@ -153,7 +153,7 @@ inline PageSection ReadSection(const std::string& html) {
     s.cells.push_back(grid.compare(at, 11, "<i class=\"k") == 0 ? grid[at + 11] - '0' : 0);
   }
   const std::string data =
-      Between(html, "<script type=\"application/json\" class=\"sonda-data\">", "</script>");
+      Unescaped(Between(html, "<div class=\"sonda-data\" hidden data-json='", "'></div>"));
   if (!data.empty()) {
     s.data = nlohmann::json::parse(data);
     s.rows = RowsOf(html, s.data, s.markup_rows);

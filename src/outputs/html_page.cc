@@ -374,14 +374,19 @@ void AppendListedNote(const BaseAudit& r, const PageData& data, std::string& out
       "writes them all.</p>\n");
 }
 
-// A JSON string for a <script> element: no '<' in it, so that nothing in
-// it can end the element.
-void AppendScriptJsonString(std::string& out, std::string_view text) {
+// A JSON string inside the data's attribute, which is quoted with single
+// quotes: the characters that could end the attribute or start a
+// reference, as references.
+void AppendAttributeJsonString(std::string& out, std::string_view text) {
   std::string json;
   AppendJsonString(json, text);
   for (char c : json) {
-    if (c == '<') {
-      out += "\\u003c";
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '\'') {
+      out += "&#39;";
+    } else if (c == '<') {
+      out += "&lt;";
     } else {
       out += c;
     }
@@ -403,7 +408,7 @@ void AppendFindingJson(const Finding& f, int64_t order, std::string& out) {
   out += ',';
   AppendNumber(out, f.offset);
   out += ',';
-  AppendScriptJsonString(out, FindingMessage(f));
+  AppendAttributeJsonString(out, FindingMessage(f));
   out += ']';
 }
 
@@ -510,10 +515,13 @@ void AppendStripCode(const std::vector<StripSegment>& strip, std::string& out) {
 // values (7 numbers a cell: worst severity or -1, worst code, findings,
 // MFNs, damaged MFNs, first and last MFN), the strip, the codes found
 // (code, count, listed) and the findings listed after the table's rows.
+// It is JSON in an attribute of an element of its own rather than in a
+// <script> element of its own: a page of hundreds of sections opens
+// sooner so (the A/B run is in bench/PERFORMANCE.md).
 void AppendData(const BaseAudit& r, const PageData& data, int columns, const std::string& listed,
                 std::string& out) {
   const BlockRunMap& map = data.map;
-  Put(out, "<script type=\"application/json\" class=\"sonda-data\">{\"mfns\":");
+  Put(out, "<div class=\"sonda-data\" hidden data-json='{\"mfns\":");
   AppendNumber(out, r.mfns.count);
   Put(out, ",\"blocks\":");
   AppendNumber(out, map.blocks);
@@ -552,7 +560,7 @@ void AppendData(const BaseAudit& r, const PageData& data, int columns, const std
   }
   Put(out, "],\"findings\":[");
   Put(out, listed);
-  Put(out, "]}</script>\n");
+  Put(out, "]}'></div>\n");
 }
 
 void AppendSectionStart(const std::string& base, PageVerdict verdict, int number,

@@ -4,7 +4,7 @@
 //
 // It reads, besides the markup, the words of the page's head (the JSON of
 // script#sonda-words), the rows of each findings table and the data of
-// each section (script.sonda-data):
+// each section (the JSON of the data-json attribute of its .sonda-data):
 //
 //   words: { codes: [[name, severity], ...] by code number,
 //            severities: [word, ...] by severity, from the least,
@@ -333,6 +333,20 @@
     return lo;
   }
 
+  // Each status in the colour the stylesheet gives its swatch in a strip's
+  // legend: the same in every section, so read once (reading a style
+  // between the sections' changes would lay out the page anew each time).
+  var STRIP_COLOURS = null;
+  function stripColours(section) {
+    if (!STRIP_COLOURS) {
+      STRIP_COLOURS = WORDS.statuses.map(function (s) {
+        var swatch = section.querySelector(".sw.m" + s[1]);
+        return swatch ? getComputedStyle(swatch).backgroundColor : "transparent";
+      });
+    }
+    return STRIP_COLOURS;
+  }
+
   function setUpStrip(base) {
     var wrap = base.section.querySelector(".strip");
     if (!wrap || !base.data.mfns) return;
@@ -341,12 +355,7 @@
     reveal(info, (TOUCH.matches ? "Tap the strip" : "Point at the strip, or move along it with " +
         "the arrow keys,") + " to see the status of each stretch of MFNs.");
     var total = base.data.mfns, segments = parseStrip(base.data.strip), current = -1;
-    // Each status in the colour the stylesheet gives its swatch in the
-    // strip's legend.
-    var colours = WORDS.statuses.map(function (s) {
-      var swatch = base.section.querySelector(".sw.m" + s[1]);
-      return swatch ? getComputedStyle(swatch).backgroundColor : "transparent";
-    });
+    var colours = stripColours(base.section);
     function hatch(ctx) {
       var tile = document.createElement("canvas");
       tile.width = tile.height = 6;
@@ -447,12 +456,6 @@
       }
       e.preventDefault();
       pick(i);
-    });
-    var pending = false;
-    window.addEventListener("resize", function () {
-      if (pending) return;
-      pending = true;
-      requestAnimationFrame(function () { pending = false; draw(); });
     });
     var words = base.section.querySelector(".strip-words");
     function fillWords() {
@@ -577,9 +580,9 @@
   }
 
   function setUpBase(section) {
-    var script = section.querySelector("script.sonda-data");
-    if (!script) return;
-    var data = JSON.parse(script.textContent);
+    var holder = section.querySelector(".sonda-data");
+    if (!holder) return;
+    var data = JSON.parse(holder.getAttribute("data-json"));
     var base = { section: section, data: data, rows: readRows(section, data), byCell: [],
                  table: null, cellCount: data.cells.length / CELL, cellInfo: null };
     for (var i = 0; i < base.cellCount; i++) base.byCell.push([]);
@@ -610,6 +613,7 @@
       else document.body.removeAttribute("data-show");
       if (verdict === "clean" && clean) clean.open = true;
       buttons.forEach(function (b) { b.setAttribute("aria-pressed", String(b === pressed)); });
+      document.dispatchEvent(new Event("sonda-filter"));
     }
     function add(verdict, text) {
       var b = button(text, function () { show(verdict, b); });
@@ -642,13 +646,26 @@
   } catch (error) {
     console.error("sonda-scan page: the filter by verdict: " + error);
   }
-  // The strips are drawn at the first frame, when the page is laid out
-  // once for all of them. Then the page is ready: the time, in milliseconds
-  // from the start of its load, is what the benchmark reads.
+  // Every strip is as wide as the page's column: one is measured (one
+  // layout for all) and all are drawn at that width, at the first frame
+  // and when the window or the filter changes.
+  function drawStrips() {
+    var width = 0;
+    for (var i = 0; i < draws.length && !width; i++) width = draws[i].width();
+    if (width) draws.forEach(function (d) { d.draw(width); });
+  }
+  var pending = false;
+  function drawStripsSoon() {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(function () { pending = false; drawStrips(); });
+  }
+  window.addEventListener("resize", drawStripsSoon);
+  document.addEventListener("sonda-filter", drawStripsSoon);
+  // Then the page is ready: the time, in milliseconds from the start of its
+  // load, is what the benchmark reads.
   requestAnimationFrame(function () {
-    // Every width read before any strip is drawn: one layout for all.
-    var widths = draws.map(function (d) { return d.width(); });
-    draws.forEach(function (d, i) { d.draw(widths[i]); });
+    drawStrips();
     document.documentElement.setAttribute("data-ready", String(Math.round(performance.now())));
   });
 })();
