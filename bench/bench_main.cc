@@ -3,6 +3,7 @@
 //
 //   sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]
 //               [--sonda PATH] [--scan PATH] [--sound-only] [--many N]
+//               [--pages N,N,...] [--pages-only]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
 //   sonda-bench --help
 //
@@ -17,7 +18,10 @@
 // FILE: the time it adds, the page's size, and how long the page takes to
 // be ready in headless Chromium (when one is installed). A further table times
 // sonda-scan on a directory of N small bases with -j 1 and with its default
-// (--many 0 leaves it out). The second form runs sonda in a real terminal
+// (--many 0 leaves it out), and the page of sonda-scan --html on
+// directories of 300 and 10,000 small bases against its targets (--pages
+// 0 leaves it out; --pages-only runs it alone). The second form runs sonda
+// in a real terminal
 // (tmux) on a base of 200,000 records and compares VER=1 with VER=0.
 #include <sched.h>
 #include <sys/stat.h>
@@ -49,7 +53,9 @@ struct Options {
   std::string sonda = SONDA_BINARY;
   std::string scan = SONDA_SCAN_BINARY;
   bool sound_only = false;
-  int many = 200;  // small bases in the directory timed with -j
+  int many = 200;                         // small bases in the directory timed with -j
+  std::vector<int> pages = {300, 10000};  // directories of small bases the page is made of
+  bool pages_only = false;
   bool tty = false;
   int32_t tty_records = 200000;
   std::string chromium = FindChromium();  // "" when none is installed
@@ -63,8 +69,8 @@ struct Row {
   double sonda_s = 0;
   double user_s = 0;  // sonda's CPU time, user and kernel
   double system_s = 0;
-  double progress_s = 0;  // VER=1, headless
-  long rss_kib = 0;       // the highest of the VER=0 runs
+  double progress_s = 0;      // VER=1, headless
+  long rss_kib = 0;           // the highest of the VER=0 runs
   double scan_s = 0;          // sonda-scan BASE (text summary)
   double scan_records_s = 0;  // sonda-scan --json --records BASE
   long scan_rss_kib = 0;
@@ -77,6 +83,7 @@ struct Row {
 const char kUsage[] =
     "usage: sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]\n"
     "                   [--sonda PATH] [--scan PATH] [--sound-only] [--many N]\n"
+    "                   [--pages N,N,...] [--pages-only]\n"
     "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
     "       sonda-bench --help\n"
     "  layouts: P18 A20 F22 F24, then -be for big-endian and -sN for shift N\n"
@@ -147,6 +154,10 @@ Options ReadOptions(int argc, char** argv) {
       o.tty = true;
       continue;
     }
+    if (flag == "--pages-only") {
+      o.pages_only = true;
+      continue;
+    }
     if (i + 1 >= argc) Usage(("missing value for " + flag).c_str());
     const char* value = argv[++i];
     if (flag == "--runs") {
@@ -165,6 +176,12 @@ Options ReadOptions(int argc, char** argv) {
       o.scan = value;
     } else if (flag == "--many") {
       o.many = int(WholeNumber(value, 0, 100000));
+    } else if (flag == "--pages") {
+      o.pages.clear();
+      for (const std::string& item : CommaList(value)) {
+        const int count = int(WholeNumber(item.c_str(), 0, 100000));
+        if (count > 0) o.pages.push_back(count);
+      }
     } else {
       Usage(("unknown option " + flag).c_str());
     }
@@ -302,9 +319,8 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
 
 void PrintHead() {
   std::printf("%-8s %-10s %9s %7s %7s %9s %9s %8s %7s %6s %7s %6s %8s %7s\n", "base", "layout",
-              "records", "in MB",
-              "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio", "Mrec/s", "MB/s",
-              "peak KiB", "VER=1/0");
+              "records", "in MB", "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio",
+              "Mrec/s", "MB/s", "peak KiB", "VER=1/0");
 }
 
 // sonda-scan against sonda VER=0 on the same bases, in the same runs.
@@ -351,15 +367,14 @@ void PrintHtmlTable(const std::vector<Row>& rows, const Options& o) {
 void PrintRow(const Row& r) {
   const double mb = 1e-6;
   std::printf("%-8s %-10s %9d %7.1f %7.1f %9.2f %9.2f %8.1f %7.1f %6.2f %7.2f %6.0f %8ld %7.2f%s\n",
-              KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(), r.base.records,
-              double(r.base.bytes) * mb,
-              double(r.report_bytes) * mb, r.floor_s * 1e3, r.sonda_s * 1e3, r.user_s * 1e3,
-              r.system_s * 1e3, r.sonda_s / r.floor_s, double(r.base.records) / r.sonda_s * mb,
+              KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(),
+              r.base.records, double(r.base.bytes) * mb, double(r.report_bytes) * mb,
+              r.floor_s * 1e3, r.sonda_s * 1e3, r.user_s * 1e3, r.system_s * 1e3,
+              r.sonda_s / r.floor_s, double(r.base.records) / r.sonda_s * mb,
               double(r.base.bytes) / r.sonda_s * mb, r.rss_kib, r.progress_s / r.sonda_s,
               r.failed ? "  FAILED" : "");
   std::fflush(stdout);
 }
-
 
 bool SameLayout(const sonda::WriterLayout& a, const sonda::WriterLayout& b) {
   return a.leader == b.leader && a.order == b.order && a.shift == b.shift;
@@ -386,8 +401,8 @@ void PrintLayoutCosts(const std::vector<Row>& rows) {
     const double ratio = r.sonda_s / standard->sonda_s;
     const double floor_ratio = (r.sonda_s / r.floor_s) / (standard->sonda_s / standard->floor_s);
     std::printf("layout: %s %s %d: time / P18's %.3f <= 1.10: %s; over the floor / P18's %.3f\n",
-                KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(), r.base.records, ratio,
-                Verdict(ratio <= 1.10), floor_ratio);
+                KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(),
+                r.base.records, ratio, Verdict(ratio <= 1.10), floor_ratio);
   }
 }
 
@@ -483,7 +498,6 @@ std::string WorkDir(const Options& o, bool& temporary) {
   return templ;
 }
 
-
 // A child's peak resident size starts from what it shared with the bench
 // when it was forked; a child that runs /bin/true shows that part.
 void PrintRssBaseline() {
@@ -492,8 +506,14 @@ void PrintRssBaseline() {
   std::printf("peak RSS of /bin/true started the same way: %ld KiB\n", run.max_rss_kib);
 }
 
+int RunPages(const Options& o, const std::string& dir, bool temporary) {
+  if (o.pages.empty()) return 0;
+  return RunManyBasePages(o.scan, o.chromium, o.runs, o.pages, dir, !temporary);
+}
+
 int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintMachine(o);
+  if (o.pages_only) return RunPages(o, dir, temporary);
   PrintRssBaseline();
   PrintHead();
   std::vector<Row> rows;
@@ -519,6 +539,7 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintHtmlTable(rows, o);
   PrintTargets(rows);
   if (o.many > 0 && RunManyBases(o, dir, temporary) != 0) failed = true;
+  if (RunPages(o, dir, temporary) != 0) failed = true;
   return failed ? 1 : 0;
 }
 

@@ -730,9 +730,11 @@ void AppendTotals(const std::vector<PageEntry>& entries, int exit_status, std::s
 
 // The bases that are not clean, in page order, each with its verdict and
 // what it found (the table of the clean ones follows).
-void AppendBaseList(const std::vector<PageEntry>& entries, std::string& out) {
+void AppendBaseList(const std::vector<PageEntry>& entries, const std::vector<size_t>& order,
+                    std::string& out) {
   bool open = false;
-  for (const PageEntry& entry : entries) {
+  for (size_t i : order) {
+    const PageEntry& entry = entries[i];
     if (entry.verdict == PageVerdict::Clean) continue;
     if (!open) Put(out, "<ol class=\"bases\">\n");
     open = true;
@@ -772,7 +774,7 @@ const char* PageVerdictName(PageVerdict verdict) {
   return "clean";
 }
 
-bool CleanAsRow(const PageHeading& heading) { return heading.bases.size() > 1; }
+bool CleanAsRow(const PageHeading& heading) { return heading.bases > 1; }
 
 std::string Grouped(int64_t value) {
   std::string digits;
@@ -833,7 +835,7 @@ std::vector<size_t> PageOrder(const std::vector<PageEntry>& entries) {
 }
 
 void AppendPageHead(const PageHeading& heading, const std::vector<PageEntry>& entries,
-                    int exit_status, std::string& out) {
+                    const std::vector<size_t>& order, int exit_status, std::string& out) {
   Put(out,
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -869,7 +871,7 @@ void AppendPageHead(const PageHeading& heading, const std::vector<PageEntry>& en
   AppendTotals(entries, exit_status, out);
   if (entries.size() > 1) {
     Put(out, "<div class=\"verdict-filter\" role=\"group\" aria-label=\"Show\" hidden></div>\n");
-    AppendBaseList(entries, out);
+    AppendBaseList(entries, order, out);
   }
   Put(out, "</section>\n</header>\n<main>\n");
 }

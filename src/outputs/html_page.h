@@ -65,9 +65,9 @@ struct PagePart {
 
 // What the head says about the run.
 struct PageHeading {
-  std::string version;             // of sonda-scan
-  std::string when;                // the time of the run, in words
-  std::vector<std::string> bases;  // the bases, as shown, in order
+  std::string version;  // of sonda-scan
+  std::string when;     // the time of the run, in words
+  size_t bases = 0;     // how many the run names
 };
 
 // True when a clean base is a row of the table of clean bases rather than
@@ -92,9 +92,9 @@ void AppendVanishedSection(const std::string& base, const std::string& what, int
 std::vector<size_t> PageOrder(const std::vector<PageEntry>& entries);
 
 // The start of the page, up to the first part: the title, the totals of
-// the run, its exit status and the list of bases. `entries` in page order.
+// the run, its exit status and the list of bases, in `order` (PageOrder's).
 void AppendPageHead(const PageHeading& heading, const std::vector<PageEntry>& entries,
-                    int exit_status, std::string& out);
+                    const std::vector<size_t>& order, int exit_status, std::string& out);
 
 // Around the rows of the clean bases, after the sections of the others.
 void AppendCleanTableStart(int64_t clean_bases, std::string& out);

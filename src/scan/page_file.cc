@@ -53,6 +53,8 @@ int StartPage(PageFile& page, const std::string& name, const PageHeading& headin
   page.open = true;
   page.heading = heading;
   page.clean_as_row = CleanAsRow(heading);
+  page.entries.reserve(heading.bases);
+  page.places.reserve(heading.bases);
   return 0;
 }
 
@@ -63,7 +65,10 @@ void WritePageSection(PageFile& page, PagePart& part) {
   place.bytes = page.parts.size - place.offset;
   page.places.push_back(place);
   page.entries.push_back(std::move(part.entry));
-  part = PagePart();
+  // Swapped with an empty one, not assigned one: an empty string assigned
+  // to it would leave it its buffer, and every part's would stay to the
+  // end of the run.
+  std::string().swap(part.html);
 }
 
 void AbandonPage(PageFile& page) {
@@ -96,13 +101,10 @@ bool IsRow(const PageFile& page, const PageEntry& entry) {
 // sections of the others, the tail.
 void WriteWholePage(PageFile& page, int exit_status) {
   const std::vector<size_t> order = PageOrder(page.entries);
-  std::vector<PageEntry> in_order;
-  in_order.reserve(order.size());
-  for (size_t i : order) in_order.push_back(page.entries[i]);
   std::string text;
-  AppendPageHead(page.heading, in_order, exit_status, text);
+  AppendPageHead(page.heading, page.entries, order, exit_status, text);
   int64_t rows = 0;
-  for (const PageEntry& entry : in_order) rows += IsRow(page, entry) ? 1 : 0;
+  for (const PageEntry& entry : page.entries) rows += IsRow(page, entry) ? 1 : 0;
   if (rows > 0) AppendCleanTableStart(rows, text);
   WritePage(page, text);
   for (size_t i : order) {
@@ -115,7 +117,7 @@ void WriteWholePage(PageFile& page, int exit_status) {
     if (!IsRow(page, page.entries[i])) CopyPart(page, page.places[i]);
   }
   text.clear();
-  AppendPageTail(in_order, text);
+  AppendPageTail(page.entries, text);
   WritePage(page, text);
 }
 

@@ -219,7 +219,7 @@ PageHeading HeadingOf(const Run& run) {
   heading.version = SONDA_VERSION;
   heading.when = LocalTimeText();
   if (heading.when.empty()) heading.when = "a day unknown";
-  for (const FoundBase& found : run.bases) heading.bases.push_back(found.files.shown);
+  heading.bases = run.bases.size();
   return heading;
 }
 
