@@ -53,7 +53,7 @@ struct Options {
   std::string sonda = SONDA_BINARY;
   std::string scan = SONDA_SCAN_BINARY;
   bool sound_only = false;
-  int many = 200;                         // small bases in the directory timed with -j
+  int many = 200;  // small bases in the directory timed with -j
   std::vector<int> pages = {300, 10000};  // directories of small bases the page is made of
   bool pages_only = false;
   bool tty = false;
@@ -69,8 +69,8 @@ struct Row {
   double sonda_s = 0;
   double user_s = 0;  // sonda's CPU time, user and kernel
   double system_s = 0;
-  double progress_s = 0;      // VER=1, headless
-  long rss_kib = 0;           // the highest of the VER=0 runs
+  double progress_s = 0;  // VER=1, headless
+  long rss_kib = 0;       // the highest of the VER=0 runs
   double scan_s = 0;          // sonda-scan BASE (text summary)
   double scan_records_s = 0;  // sonda-scan --json --records BASE
   long scan_rss_kib = 0;
@@ -319,8 +319,9 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
 
 void PrintHead() {
   std::printf("%-8s %-10s %9s %7s %7s %9s %9s %8s %7s %6s %7s %6s %8s %7s\n", "base", "layout",
-              "records", "in MB", "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio",
-              "Mrec/s", "MB/s", "peak KiB", "VER=1/0");
+              "records", "in MB",
+              "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio", "Mrec/s", "MB/s",
+              "peak KiB", "VER=1/0");
 }
 
 // sonda-scan against sonda VER=0 on the same bases, in the same runs.
@@ -367,14 +368,15 @@ void PrintHtmlTable(const std::vector<Row>& rows, const Options& o) {
 void PrintRow(const Row& r) {
   const double mb = 1e-6;
   std::printf("%-8s %-10s %9d %7.1f %7.1f %9.2f %9.2f %8.1f %7.1f %6.2f %7.2f %6.0f %8ld %7.2f%s\n",
-              KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(),
-              r.base.records, double(r.base.bytes) * mb, double(r.report_bytes) * mb,
-              r.floor_s * 1e3, r.sonda_s * 1e3, r.user_s * 1e3, r.system_s * 1e3,
-              r.sonda_s / r.floor_s, double(r.base.records) / r.sonda_s * mb,
+              KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(), r.base.records,
+              double(r.base.bytes) * mb,
+              double(r.report_bytes) * mb, r.floor_s * 1e3, r.sonda_s * 1e3, r.user_s * 1e3,
+              r.system_s * 1e3, r.sonda_s / r.floor_s, double(r.base.records) / r.sonda_s * mb,
               double(r.base.bytes) / r.sonda_s * mb, r.rss_kib, r.progress_s / r.sonda_s,
               r.failed ? "  FAILED" : "");
   std::fflush(stdout);
 }
+
 
 bool SameLayout(const sonda::WriterLayout& a, const sonda::WriterLayout& b) {
   return a.leader == b.leader && a.order == b.order && a.shift == b.shift;
@@ -401,8 +403,8 @@ void PrintLayoutCosts(const std::vector<Row>& rows) {
     const double ratio = r.sonda_s / standard->sonda_s;
     const double floor_ratio = (r.sonda_s / r.floor_s) / (standard->sonda_s / standard->floor_s);
     std::printf("layout: %s %s %d: time / P18's %.3f <= 1.10: %s; over the floor / P18's %.3f\n",
-                KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(),
-                r.base.records, ratio, Verdict(ratio <= 1.10), floor_ratio);
+                KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(), r.base.records, ratio,
+                Verdict(ratio <= 1.10), floor_ratio);
   }
 }
 
@@ -497,6 +499,7 @@ std::string WorkDir(const Options& o, bool& temporary) {
   if (mkdtemp(templ.data()) == nullptr) Usage("cannot make a temporary directory");
   return templ;
 }
+
 
 // A child's peak resident size starts from what it shared with the bench
 // when it was forked; a child that runs /bin/true shows that part.

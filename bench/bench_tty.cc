@@ -77,8 +77,7 @@ int RunTtyBench(const std::string& sonda, const std::string& dir, int32_t record
     return 77;
   }
   BenchBase base;
-  if (std::string error = MakeBase(dir, records, BaseKind::Sound, sonda::WriterLayout{}, base);
-      !error.empty()) {
+  if (std::string error = MakeBase(dir, records, BaseKind::Sound, sonda::WriterLayout{}, base); !error.empty()) {
     std::fprintf(stderr, "sonda-bench: %s\n", error.c_str());
     return 1;
   }
