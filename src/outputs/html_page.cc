@@ -720,7 +720,7 @@ void AppendTotals(const std::vector<PageEntry>& entries, int exit_status, std::s
     Put(out, "\">");
     PutGrouped(out, findings[s]);
     Put(out, "</span> ");
-    Put(out, s == 1 ? "warnings" : SeverityWord(Severity(s)));
+    Put(out, s == 1 && findings[s] != 1 ? "warnings" : SeverityWord(Severity(s)));
     Put(out, s > 0 ? ", " : ". ");
   }
   Put(out, "Exit status of the scan: ");

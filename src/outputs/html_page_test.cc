@@ -274,7 +274,7 @@ TEST(HtmlPageTest, TopTellsTheTotalsAndListsTheBasesWorstFirst) {
        "<span data-bases=\"unreadable\">0 not read</span>, "
        "<span data-bases=\"clean\">1 clean</span>. Findings: "
        "<span data-findings=\"damage\">3</span> damage, "
-       "<span data-findings=\"warning\">2</span> warnings, "
+       "<span data-findings=\"warning\">1</span> warning, "
        "<span data-findings=\"info\">1</span> info. Exit status of the scan: 2.",
        {"B3", "B2"}},
       {{PageVerdict::Vanished, PageVerdict::Clean, PageVerdict::Unreadable},
@@ -292,13 +292,13 @@ TEST(HtmlPageTest, TopTellsTheTotalsAndListsTheBasesWorstFirst) {
     std::vector<PageEntry> entries;
     for (size_t i = 0; i < c.verdicts.size(); ++i) {
       entries.push_back(EntryOf(int(i + 1), "B" + std::to_string(i + 1), c.verdicts[i]));
-      // A damaged base found 3 damage and 1 info; one with warnings 2 warnings.
+      // A damaged base found 3 damage and 1 info; one with warnings 1 warning.
       if (c.verdicts[i] == PageVerdict::Damaged) {
         entries.back().findings[int(Severity::Damage)] = 3;
         entries.back().findings[int(Severity::Info)] = 1;
       }
       if (c.verdicts[i] == PageVerdict::Warnings) {
-        entries.back().findings[int(Severity::Warning)] = 2;
+        entries.back().findings[int(Severity::Warning)] = 1;
       }
     }
     std::string head;
