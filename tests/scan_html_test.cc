@@ -184,6 +184,42 @@ TEST(ScanHtmlTest, PageTellsWhatTheJsonLinesTell) {
   EXPECT_NE(crowded.html.find("writes them all"), std::string::npos);
   EXPECT_NE(crowded.html.find("Here are the first 200; the other 4,800 listed findings"),
             std::string::npos);
+  // The top: the bases per verdict and the findings per severity of the
+  // JSON Lines, and the bases that are not clean listed worst first.
+  const PageTop top = ReadTop(page);
+  std::map<std::string, int64_t> verdicts = {
+      {"damaged", 0}, {"warnings", 0}, {"unreadable", 0}, {"clean", 0}};
+  std::map<std::string, int64_t> severities = {{"damage", 0}, {"warning", 0}, {"info", 0}};
+  std::set<std::string> codes;
+  for (const JsonBase& j : expected) {
+    ++verdicts[j.summary["verdict"]];
+    for (const json& f : j.findings) ++severities[f["severity"]];
+    for (const auto& [code, count] : j.summary["findings"].items()) codes.insert(code);
+  }
+  EXPECT_EQ(top.bases, verdicts);
+  EXPECT_EQ(top.findings, severities);
+  EXPECT_EQ(top.exit_status, lines.exit_code);
+  std::vector<std::string> listed, worst_first;
+  for (const PageTop::Item& item : top.list) listed.push_back(item.name);
+  for (const char* verdict : {"damaged", "warnings"}) {
+    for (const JsonBase& j : expected) {
+      if (j.summary["verdict"] == verdict) worst_first.push_back(j.base["base"]);
+    }
+  }
+  EXPECT_EQ(listed, worst_first);
+  // The end: each code found, with the catalogue's meaning and what to do.
+  const auto meanings = ReadMeanings(page);
+  std::set<std::string> explained;
+  for (const auto& [code, words] : meanings) {
+    explained.insert(code);
+    for (int c = 0; c < sonda::kFindingCodes; ++c) {
+      const sonda::FindingRow& row = sonda::RowOf(sonda::FindingCode(c));
+      if (code != row.name) continue;
+      EXPECT_EQ(words.first, row.meaning) << code;
+      EXPECT_EQ(words.second, row.action) << code;
+    }
+  }
+  EXPECT_EQ(explained, codes);
   // A page of one clean base shows it whole.
   const ScanRun one = RunScan({"--json", "--html", dir + "/one.html", bases[4]});
   const std::vector<PageSection> alone = ReadPage(ReadFile(dir + "/one.html"));
