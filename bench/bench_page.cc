@@ -73,7 +73,11 @@ std::string FindChromium() {
   return "";
 }
 
-double PageReadyMs(const std::string& chromium, const std::string& page, const std::string& dir) {
+namespace {
+
+// One load of the page; -1 when its DOM was taken before the page marked
+// itself ready.
+double OneReadyMs(const std::string& chromium, const std::string& page, const std::string& dir) {
   const std::string profile = dir + "/chromium-profile";
   std::error_code ignored;
   std::filesystem::remove_all(profile, ignored);
@@ -96,6 +100,17 @@ double PageReadyMs(const std::string& chromium, const std::string& page, const s
   const size_t at = dom.find(key);
   if (at == std::string::npos) return -1;
   return std::strtod(dom.c_str() + at + key.size(), nullptr);
+}
+
+}  // namespace
+
+double PageReadyMs(const std::string& chromium, const std::string& page, const std::string& dir) {
+  // --dump-dom takes the DOM after the load event; the page marks itself
+  // ready at the first frame after its script, which now and then comes
+  // after that: such a load is taken again.
+  double ms = -1;
+  for (int attempt = 0; attempt < 5 && ms < 0; ++attempt) ms = OneReadyMs(chromium, page, dir);
+  return ms;
 }
 
 namespace {

@@ -14,7 +14,7 @@ std::string FindChromium();
 
 // Opens `page` in `chromium` with a fresh profile under `dir` and returns
 // the milliseconds from the start of its load until its script was done,
-// or -1 when that cannot be read.
+// or -1 when that cannot be read (in five loads).
 double PageReadyMs(const std::string& chromium, const std::string& page, const std::string& dir);
 
 // The page of a directory of many small bases: for each count, a
