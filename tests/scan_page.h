@@ -220,7 +220,9 @@ inline std::vector<PageSection> ReadPage(const std::string& page) {
       }
       const nlohmann::json& code = words["codes"].at(size_t(row.code_number));
       const std::string severity = words["severities"].at(code[1].get<size_t>());
-      if (!row.severity.empty()) EXPECT_EQ(row.severity, severity) << row.code;
+      if (!row.severity.empty()) {
+        EXPECT_EQ(row.severity, severity) << row.code;
+      }
       row.code = code[0];
       row.severity = severity;
     }
