@@ -3,6 +3,7 @@
 //
 //   sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]
 //               [--sonda PATH] [--scan PATH] [--sound-only] [--many N]
+//               [--pages N,N,...] [--pages-only]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
 //   sonda-bench --help
 //
@@ -17,7 +18,10 @@
 // FILE: the time it adds, the page's size, and how long the page takes to
 // be ready in headless Chromium (when one is installed). A further table times
 // sonda-scan on a directory of N small bases with -j 1 and with its default
-// (--many 0 leaves it out). The second form runs sonda in a real terminal
+// (--many 0 leaves it out), and the page of sonda-scan --html on
+// directories of 300 and 10,000 small bases against its targets (--pages
+// 0 leaves it out; --pages-only runs it alone). The second form runs sonda
+// in a real terminal
 // (tmux) on a base of 200,000 records and compares VER=1 with VER=0.
 #include <sched.h>
 #include <sys/stat.h>
@@ -50,6 +54,8 @@ struct Options {
   std::string scan = SONDA_SCAN_BINARY;
   bool sound_only = false;
   int many = 200;  // small bases in the directory timed with -j
+  std::vector<int> pages = {300, 10000};  // directories of small bases the page is made of
+  bool pages_only = false;
   bool tty = false;
   int32_t tty_records = 200000;
   std::string chromium = FindChromium();  // "" when none is installed
@@ -77,6 +83,7 @@ struct Row {
 const char kUsage[] =
     "usage: sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]\n"
     "                   [--sonda PATH] [--scan PATH] [--sound-only] [--many N]\n"
+    "                   [--pages N,N,...] [--pages-only]\n"
     "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
     "       sonda-bench --help\n"
     "  layouts: P18 A20 F22 F24, then -be for big-endian and -sN for shift N\n"
@@ -147,6 +154,10 @@ Options ReadOptions(int argc, char** argv) {
       o.tty = true;
       continue;
     }
+    if (flag == "--pages-only") {
+      o.pages_only = true;
+      continue;
+    }
     if (i + 1 >= argc) Usage(("missing value for " + flag).c_str());
     const char* value = argv[++i];
     if (flag == "--runs") {
@@ -165,6 +176,12 @@ Options ReadOptions(int argc, char** argv) {
       o.scan = value;
     } else if (flag == "--many") {
       o.many = int(WholeNumber(value, 0, 100000));
+    } else if (flag == "--pages") {
+      o.pages.clear();
+      for (const std::string& item : CommaList(value)) {
+        const int count = int(WholeNumber(item.c_str(), 0, 100000));
+        if (count > 0) o.pages.push_back(count);
+      }
     } else {
       Usage(("unknown option " + flag).c_str());
     }
@@ -492,8 +509,14 @@ void PrintRssBaseline() {
   std::printf("peak RSS of /bin/true started the same way: %ld KiB\n", run.max_rss_kib);
 }
 
+int RunPages(const Options& o, const std::string& dir, bool temporary) {
+  if (o.pages.empty()) return 0;
+  return RunManyBasePages(o.scan, o.chromium, o.runs, o.pages, dir, !temporary);
+}
+
 int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintMachine(o);
+  if (o.pages_only) return RunPages(o, dir, temporary);
   PrintRssBaseline();
   PrintHead();
   std::vector<Row> rows;
@@ -519,6 +542,7 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintHtmlTable(rows, o);
   PrintTargets(rows);
   if (o.many > 0 && RunManyBases(o, dir, temporary) != 0) failed = true;
+  if (RunPages(o, dir, temporary) != 0) failed = true;
   return failed ? 1 : 0;
 }
 
