@@ -106,6 +106,58 @@ TEST(HtmlPageDataTest, StripOfManyRunsIsSlicedAndBounded) {
   EXPECT_GE(data.strip.back().length, 9999);
 }
 
+// A table of few entries in use over many MFNs (a cross-reference file of
+// holes): the MFNs it holds nothing about are one stretch of unused ones,
+// in runs and in slices alike, and every MFN is covered once.
+TEST(HtmlPageDataTest, StripStepsOverTheMfnsTheTableHoldsNothingAbout) {
+  const int32_t count = 10'000'000;
+  {
+    BaseAudit r;
+    ASSERT_TRUE(StartMfnTable(r.mfns, count, 0));
+    for (int32_t mfn : {1, 2, 3, count - 1}) ASSERT_TRUE(SetMfnEntry(r.mfns, mfn, Active(3, 0)));
+    r.master_bytes = 64 * 512;
+    PageData data;
+    BuildCellsAndStrip(r, data);
+    EXPECT_FALSE(data.strip_sliced);
+    ASSERT_EQ(data.strip.size(), 4u);
+    const StripStatus want[] = {StripStatus::Active, StripStatus::Unused, StripStatus::Active,
+                                StripStatus::Unused};
+    const int32_t lengths[] = {3, count - 5, 1, 1};
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(data.strip[i].status, want[i]) << i;
+      EXPECT_EQ(data.strip[i].length, lengths[i]) << i;
+    }
+    EXPECT_EQ(data.cells[2].mfns, 4);
+  }
+  {
+    // Alternating statuses in the first 10,000 MFNs make the strip slices.
+    BaseAudit r;
+    ASSERT_TRUE(StartMfnTable(r.mfns, count, 0));
+    for (int32_t mfn = 1; mfn <= 10'000; ++mfn) {
+      ASSERT_TRUE(SetMfnEntry(r.mfns, mfn, mfn % 2 == 0 ? Active(3, 0) : -2048));
+    }
+    ASSERT_TRUE(SetMfnEntry(r.mfns, count, Active(3, 0)));
+    r.master_bytes = 64 * 512;
+    PageData data;
+    BuildCellsAndStrip(r, data);
+    EXPECT_TRUE(data.strip_sliced);
+    EXPECT_EQ(Covered(data), count);
+    int64_t unused = 0, active = 0;
+    for (const StripSegment& seg : data.strip) {
+      if (seg.status == StripStatus::Mixed) {
+        unused += seg.counts[int(StripStatus::Unused)];
+        active += seg.counts[int(StripStatus::Active)];
+      } else if (seg.status == StripStatus::Unused) {
+        unused += seg.length;
+      } else if (seg.status == StripStatus::Active) {
+        active += seg.length;
+      }
+    }
+    EXPECT_EQ(active, 5'001);
+    EXPECT_EQ(unused, count - 10'001);
+  }
+}
+
 TEST(HtmlPageDataTest, MapOfRunsOfBlocks) {
   const struct {
     int64_t bytes, blocks, per_run;
