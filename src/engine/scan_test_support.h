@@ -13,6 +13,7 @@
 
 #include "engine/audit.h"
 #include "support/base_damage.h"
+#include "support/test_dirs.h"
 #include "writer/base_files.h"
 
 namespace sonda_test {
@@ -90,11 +91,8 @@ inline std::string TestNameOf(const sonda::WriterLayout& layout) {
   return name;
 }
 
-inline std::string MakeScanDir() {
-  std::string pattern = ::testing::TempDir() + "sonda-scan-XXXXXX";
-  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-  return pattern;
-}
+// A directory of the test's own, removed when the test program ends.
+inline std::string MakeScanDir() { return NewTestDir("sonda-scan"); }
 
 // The image saved as DIR/NAME.MST and .XRF; returns DIR/NAME.
 inline std::string SaveScanImage(const sonda::BaseImage& image, const std::string& name = "T") {
