@@ -119,20 +119,30 @@ bool EntryExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of `dir` whose name equals `last` ignoring a-z case. When several
-// do, the smallest name in byte order is taken, so the choice does not depend
-// on the order in which the directory lists them.
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+// The entry of `dir` the letter-case rule takes for `last` when no entry
+// has exactly that name: the smallest in byte order of those that differ
+// only in case, so the choice does not depend on the order in which the
+// directory lists them.
 std::string CaseMatch(const std::string& dir, const std::string& last) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return "";
-  std::string best;
+  std::vector<std::string> names;
   while (const dirent* entry = ::readdir(d)) {
     std::string_view candidate(entry->d_name);
-    if (!EqualIgnoringCase(candidate, last)) continue;
-    if (best.empty() || candidate < best) best = candidate;
+    if (EqualIgnoringCase(candidate, last)) names.emplace_back(candidate);
   }
   ::closedir(d);
-  return best;
+  std::sort(names.begin(), names.end());
+  CaseIndex index;
+  BuildCaseIndex(std::move(names), index);
+  const size_t found = FindCaseIndexed(index, last);
+  return found == kNoName ? "" : index.names[found];
 }
 
 // True when `path` may be written (the file is not opened for it): the
@@ -205,8 +215,38 @@ std::string SlashedName(std::string_view name) {
   return path;
 }
 
-std::string ResolveName(std::string_view name) {
-  std::string path = SlashedName(name);
+void BuildCaseIndex(std::vector<std::string> names, CaseIndex& index) {
+  index.names = std::move(names);
+  const size_t count = index.names.size();
+  index.by_folded.resize(count);
+  for (size_t i = 0; i < count; ++i) index.by_folded[i] = uint32_t(i);
+  std::vector<std::string> folded(count);
+  for (size_t i = 0; i < count; ++i) folded[i] = Folded(index.names[i]);
+  // Stable: names of one folded form stay in byte order, the smallest first.
+  std::stable_sort(index.by_folded.begin(), index.by_folded.end(),
+                   [&folded](uint32_t a, uint32_t b) { return folded[a] < folded[b]; });
+  index.folded.resize(count);
+  for (size_t i = 0; i < count; ++i) index.folded[i] = std::move(folded[index.by_folded[i]]);
+}
+
+size_t FindCaseIndexed(const CaseIndex& index, std::string_view wanted) {
+  const auto exact = std::lower_bound(index.names.begin(), index.names.end(), wanted);
+  if (exact != index.names.end() && *exact == wanted) return size_t(exact - index.names.begin());
+  const std::string folded = Folded(wanted);
+  const auto match = std::lower_bound(index.folded.begin(), index.folded.end(), folded);
+  if (match == index.folded.end() || *match != folded) return kNoName;
+  return index.by_folded[size_t(match - index.folded.begin())];
+}
+
+size_t CaseVariants(const CaseIndex& index, std::string_view name) {
+  const auto same = std::equal_range(index.folded.begin(), index.folded.end(), Folded(name));
+  return size_t(same.second - same.first);
+}
+
+std::string ResolveName(std::string_view name) { return FindInAnyCase(SlashedName(name)); }
+
+std::string FindInAnyCase(std::string_view name) {
+  std::string path(name);
   if (path.empty() || EntryExists(path)) return path;
   std::string dir = DirectoryPart(path);
   std::string last = LastComponent(path);
@@ -543,6 +583,11 @@ int WriteToDescriptor(int fd, const char* data, size_t size) {
   const WriteOutcome outcome = WriteAll(fd, data, size);
   if (outcome.error == EPIPE) return PlainFailure(kWriteReaderGone, EPIPE);
   return outcome.error != 0 ? PlainIoFailure(outcome.error, IoSide::Write) : 0;
+}
+
+bool IsSymbolicLink(std::string_view path) {
+  struct stat st;
+  return ::lstat(std::string(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 PathKind KindOfPath(std::string_view path) {
