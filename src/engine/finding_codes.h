@@ -52,8 +52,16 @@ enum class FindingCode : uint8_t {
   OldVersions,
   StatusChanged,
   LengthChanged,
+  // a base against its baseline, as a whole (the scan program's, not the audit's)
+  BaseVanished,   // warning
+  BaseNew,        // info
+  LayoutChanged,  // warning
 };
-constexpr int kFindingCodes = int(FindingCode::LengthChanged) + 1;
+constexpr int kFindingCodes = int(FindingCode::LayoutChanged) + 1;
+
+// False for the codes the audit of a base never makes: those a program
+// that compares a run with its baseline adds about a base as a whole.
+bool MadeByTheAudit(FindingCode code);
 
 // The values a message names, each written in its template as {name}
 // (ValueName): a number, or a status word for the status values.
@@ -94,8 +102,10 @@ enum class FindingValue : uint8_t {
   LengthBefore,    // the record length the baseline gives
   LengthNow,       // the record length now
   Copies,          // superseded copies in the master file
+  LeaderBefore,    // the baseline's leader length in bytes (18, 20, 22, 24)
+  ShiftBefore,     // and its shift
 };
-constexpr int kFindingValueNames = int(FindingValue::Copies) + 1;
+constexpr int kFindingValueNames = int(FindingValue::ShiftBefore) + 1;
 // "entry", "offset_part", ...: the name a template writes in braces.
 const char* ValueName(FindingValue value);
 // True for the values that are an MfnStatus, written as its word.
@@ -113,6 +123,8 @@ enum class MessageForm : uint8_t {
   InsideControl,  // control-next-position: inside the control record
   One,            // old-versions: one copy
   Many,           // old-versions: more than one
+  WasLittle,      // layout-changed: the baseline's layout was little-endian
+  WasBig,         // layout-changed: big-endian
 };
 
 constexpr int kFindingValues = 4;  // values a finding carries, at most
@@ -135,7 +147,6 @@ struct NamedValue {
   FindingValue name;
   int64_t value;
 };
-
 
 // A finding of `code` in message form `form` about `mfn` at `place`, with
 // `values` each put in the slot the form's template gives its name. A name
