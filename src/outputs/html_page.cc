@@ -629,8 +629,33 @@ void AppendUnreadableSection(const std::string& base, const std::string& why, in
   Put(out, "</p>\n<p>The base could not be read (exit status 3).</p>\n</section>\n");
 }
 
+void AppendVanishedSection(const std::string& base, const MfnCounts* counts, int number,
+                           std::string& out) {
+  AppendSectionStart(base, "vanished", "vanished", number, out);
+  Put(out, "<p class=\"why\">");
+  Put(out, FindingMessage(MakeFinding(FindingCode::BaseVanished, 0, kNoPlace, {})));
+  Put(out, " (");
+  Put(out, CodeName(FindingCode::BaseVanished));
+  Put(out, ", a warning).</p>\n<p>");
+  if (counts != nullptr) {
+    Put(out, "The baseline counts ");
+    PutGrouped(out, counts->active);
+    Put(out, " active, ");
+    PutGrouped(out, counts->inactive);
+    Put(out, " inactive, ");
+    PutGrouped(out, counts->deleted);
+    Put(out, " deleted and ");
+    PutGrouped(out, counts->unused);
+    Put(out, " unused MFNs in it.");
+  } else {
+    Put(out, "The baseline could not read it either.");
+  }
+  Put(out, "</p>\n</section>\n");
+}
+
 void AppendPageTail(const PageEnding& ending, std::string& out) {
-  const int bases = ending.clean + ending.warnings + ending.damaged + ending.unreadable;
+  const int bases =
+      ending.clean + ending.warnings + ending.damaged + ending.unreadable + ending.vanished;
   Put(out, "</main>\n<footer>\n<p class=\"ending\">");
   Put(out, Counted(bases, "base", "bases"));
   Put(out, ": ");
@@ -641,7 +666,13 @@ void AppendPageTail(const PageEnding& ending, std::string& out) {
   PutGrouped(out, ending.damaged);
   Put(out, " damaged, ");
   PutGrouped(out, ending.unreadable);
-  Put(out, " not read. Exit status of the scan: ");
+  Put(out, " not read");
+  if (ending.vanished > 0) {
+    Put(out, ", ");
+    PutGrouped(out, ending.vanished);
+    Put(out, " vanished since the baseline");
+  }
+  Put(out, ". Exit status of the scan: ");
   AppendNumber(out, ending.exit_status);
   Put(out, ".</p>\n</footer>\n<script>\n");
   Put(out, kPageScript);

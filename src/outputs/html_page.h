@@ -40,9 +40,14 @@ void AppendBaseSection(const BaseAudit& result, int number, std::string& out);
 void AppendUnreadableSection(const std::string& base, const std::string& why, int number,
                              std::string& out);
 
+// The section of a base the baseline holds and the run did not find:
+// `counts` when the baseline read it (nullptr when it did not).
+void AppendVanishedSection(const std::string& base, const MfnCounts* counts, int number,
+                           std::string& out);
+
 // The end of the page: what the bases came to, and the script.
 struct PageEnding {
-  int clean = 0, warnings = 0, damaged = 0, unreadable = 0;
+  int clean = 0, warnings = 0, damaged = 0, unreadable = 0, vanished = 0;
   int exit_status = 0;
 };
 void AppendPageTail(const PageEnding& ending, std::string& out);

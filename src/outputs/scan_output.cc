@@ -2,8 +2,12 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <vector>
 
 #include "outputs/json_line.h"
+#include "outputs/shown_text.h"
 
 namespace sonda {
 namespace {
@@ -26,7 +30,20 @@ void AppendStringField(std::string& out, const char* key, std::string_view value
   out += ",\"";
   out += key;
   out += "\":";
-  AppendJsonString(out, value);
+  AppendJsonText(out, value);
+}
+
+// ,"base":"..." for every line about the base, with the name's bytes
+// beside it when it is not UTF-8.
+std::string BaseField(std::string_view base) {
+  std::string field;
+  AppendStringField(field, "base", base);
+  if (!IsUtf8(base)) {
+    field += ",\"base_bytes\":\"";
+    field += HexBytes(base);
+    field += '"';
+  }
+  return field;
 }
 
 bool Stopped(const std::atomic<bool>* cancel) {
@@ -41,7 +58,8 @@ struct RecordValues {
   int64_t block, offset, fields, length;
 };
 
-// Longer than any record line: six numbers of at most 20 characters.
+// Longer than any record line but its base: six numbers of at most 20
+// characters and the words around them.
 constexpr size_t kLongestRecordLine = 256;
 
 RecordValues ValuesOf(const BaseAudit& r, int32_t mfn) {
@@ -55,9 +73,9 @@ RecordValues ValuesOf(const BaseAudit& r, int32_t mfn) {
   return v;
 }
 
-void JsonBase(const BaseAudit& r, LineSink& sink) {
+void JsonBase(const BaseAudit& r, const std::string& base_field, LineSink& sink) {
   std::string line = "{\"type\":\"base\"";
-  AppendStringField(line, "base", r.base);
+  line += base_field;
   line += ",\"layout\":{\"leader\":\"";
   line += LeaderCode(r.layout.leader);
   line += "\",\"byte_order\":\"";
@@ -84,14 +102,18 @@ char* Put(char* p, const char (&text)[N]) {
 char* PutNumber(char* p, int64_t value) { return std::to_chars(p, p + 24, value).ptr; }
 
 // One line per MFN: a million of them for a large base, so each is made in
-// a buffer of its own and added to the sink's at once.
-bool JsonRecords(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* cancel) {
-  char line[kLongestRecordLine];
+// a buffer of its own, after the part every line shares (its type and
+// base), which stays in place from one line to the next.
+bool JsonRecords(const BaseAudit& r, const std::string& base_field, LineSink& sink,
+                 const std::atomic<bool>* cancel) {
+  const std::string head = "{\"type\":\"record\"" + base_field + ",\"mfn\":";
+  std::vector<char> buffer(head.size() + kLongestRecordLine);
+  char* const line = buffer.data();
+  std::memcpy(line, head.data(), head.size());
   for (int32_t mfn = 1; mfn <= r.mfns.count; ++mfn) {
     if ((mfn & 0xFFF) == 0 && Stopped(cancel)) return false;
     const RecordValues v = ValuesOf(r, mfn);
-    char* p = Put(line, "{\"type\":\"record\",\"mfn\":");
-    p = PutNumber(p, mfn);
+    char* p = PutNumber(line + head.size(), mfn);
     p = Put(p, ",\"status\":\"");
     const char* word = StatusWord(v.status);
     const size_t word_length = std::strlen(word);
@@ -112,52 +134,66 @@ bool JsonRecords(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* ca
   return true;
 }
 
-bool JsonFindings(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* cancel) {
+void AppendFindingLine(const Finding& f, const std::string& base_field, std::string& line) {
+  line = "{\"type\":\"finding\"";
+  line += base_field;
+  line += ",\"code\":\"";
+  line += CodeName(f.code);
+  line += "\",\"severity\":\"";
+  line += SeverityWord(SeverityOf(f.code));
+  line += "\",\"mfn\":";
+  if (f.mfn > 0) {
+    AppendNumber(line, f.mfn);
+  } else {
+    line += "null";
+  }
+  AppendField(line, "block", f.block);
+  AppendField(line, "offset", f.offset);
+  AppendStringField(line, "message", FindingMessage(f));
+  line += '}';
+}
+
+bool JsonFindings(const BaseAudit& r, const std::string& base_field, LineSink& sink,
+                  const std::atomic<bool>* cancel) {
   FindingReader reader;
   StartReading(r.findings, reader);
   Finding f;
   std::string line;
   for (int64_t n = 0; NextFinding(reader, f); ++n) {
     if ((n & 0xFFF) == 0xFFF && Stopped(cancel)) return false;
-    line = "{\"type\":\"finding\",\"code\":\"";
-    line += CodeName(f.code);
-    line += "\",\"severity\":\"";
-    line += SeverityWord(SeverityOf(f.code));
-    line += "\",\"mfn\":";
-    if (f.mfn > 0) {
-      AppendNumber(line, f.mfn);
-    } else {
-      line += "null";
-    }
-    AppendField(line, "block", f.block);
-    AppendField(line, "offset", f.offset);
-    AppendStringField(line, "message", FindingMessage(f));
-    line += '}';
+    AppendFindingLine(f, base_field, line);
     EmitLine(sink, line);
   }
   return true;
 }
 
-void JsonSummary(const BaseAudit& r, LineSink& sink) {
+// ,"findings":{"code":count,...} of the tallies.
+void AppendFindingCounts(const CodeTally (&tallies)[kFindingCodes], std::string& line) {
+  line += ",\"findings\":{";
+  bool first = true;
+  for (int c = 0; c < kFindingCodes; ++c) {
+    const int64_t count = tallies[c].count;
+    if (count == 0) continue;
+    if (!first) line += ',';
+    first = false;
+    AppendJsonText(line, CodeName(FindingCode(c)));
+    line += ':';
+    AppendNumber(line, count);
+  }
+  line += '}';
+}
+
+void JsonSummary(const BaseAudit& r, const std::string& base_field, LineSink& sink) {
   std::string line = "{\"type\":\"summary\"";
-  AppendStringField(line, "base", r.base);
+  line += base_field;
   line += ",\"counts\":{\"active\":";
   AppendNumber(line, r.counts.active);
   AppendField(line, "inactive", r.counts.inactive);
   AppendField(line, "deleted", r.counts.deleted);
   AppendField(line, "unused", r.counts.unused);
-  line += "},\"findings\":{";
-  bool first = true;
-  for (int c = 0; c < kFindingCodes; ++c) {
-    const int64_t count = r.findings.tallies[c].count;
-    if (count == 0) continue;
-    if (!first) line += ',';
-    first = false;
-    AppendJsonString(line, CodeName(FindingCode(c)));
-    line += ':';
-    AppendNumber(line, count);
-  }
-  line += "},\"verdict\":\"";
+  line += '}';
+  AppendFindingCounts(r.findings.tallies, line);
+  line += ",\"verdict\":\"";
   line += VerdictWord(r.verdict);
   line += "\"}";
   EmitLine(sink, line);
@@ -168,22 +204,131 @@ std::string Padded(std::string text, size_t width) {
   return text;
 }
 
-// "MFN 5, 17, 23" for a code whose findings name MFNs, else the first
-// message and its place.
-std::string FirstOfCode(const CodeTally& tally) {
-  std::string text;
-  if (tally.kept > 0 && tally.first[0].mfn > 0) {
-    text = "MFN ";
-    for (int k = 0; k < tally.kept; ++k) {
-      if (k > 0) text += ", ";
-      AppendNumber(text, tally.first[k].mfn);
+// A labelled line of a base's section ("  layout    ..."), wrapped.
+constexpr size_t kLabelWidth = 12;
+void EmitLabelled(LineSink& sink, const char* label, std::string_view text) {
+  const std::string first = "  " + Padded(label, kLabelWidth - 2);
+  for (const std::string& line : WrapText(first, text, kLabelWidth)) EmitLine(sink, line);
+}
+
+// Numbers met in any order (MFNs, or blocks) gathered as runs of
+// neighbours, with how many times each run was met. Only the lowest
+// kMostRuns runs are kept, so memory stays fixed however many there are;
+// `cutoff` is where the numbers let go begin.
+struct Run {
+  int64_t end = 0;
+  int64_t times = 0;
+};
+constexpr size_t kMostRuns = 64;
+struct Runs {
+  std::map<int64_t, Run> by_start;
+  int64_t cutoff = INT64_MAX;
+};
+
+void AddToRuns(Runs& runs, int64_t value) {
+  if (value >= runs.cutoff) return;
+  auto& map = runs.by_start;
+  auto next = map.upper_bound(value);
+  if (next != map.begin()) {
+    Run& before = std::prev(next)->second;
+    if (value <= before.end) {
+      ++before.times;
+      return;
     }
-    if (tally.count > tally.kept) text += ", ...";
-    return text;
+    if (value == before.end + 1) {
+      before.end = value;
+      ++before.times;
+      if (next != map.end() && next->first == value + 1) {
+        before.end = next->second.end;
+        before.times += next->second.times;
+        map.erase(next);
+      }
+      return;
+    }
   }
-  if (tally.kept == 0) return text;
+  if (next != map.end() && next->first == value + 1) {
+    Run run = next->second;
+    ++run.times;
+    map.erase(next);
+    map.emplace(value, run);
+    return;
+  }
+  map.emplace(value, Run{value, 1});
+  if (map.size() > kMostRuns) {
+    const auto last = std::prev(map.end());
+    runs.cutoff = last->first;
+    map.erase(last);
+  }
+}
+
+// How much of a line a list of runs takes, about two lines of the column
+// the findings' details are in.
+constexpr size_t kListCharacters = 62;
+
+// "700-719, 1500, 1801-1805, ..." in rising order; with `times`, a run met
+// more than once says how often ("12-92 (166)").
+std::string RunList(const Runs& runs, bool times) {
+  std::string text;
+  bool whole = true;
+  for (const auto& [start, run] : runs.by_start) {
+    // The run next to the numbers let go may go on among them.
+    if (run.end + 1 >= runs.cutoff) {
+      whole = false;
+      break;
+    }
+    std::string item;
+    AppendNumber(item, start);
+    if (run.end > start) {
+      item += '-';
+      AppendNumber(item, run.end);
+    }
+    if (times && run.times > 1) {
+      item += " (";
+      AppendNumber(item, run.times);
+      item += ')';
+    }
+    if (!text.empty() && text.size() + 2 + item.size() > kListCharacters) {
+      whole = false;
+      break;
+    }
+    if (!text.empty()) text += ", ";
+    text += item;
+  }
+  if (!whole || runs.cutoff != INT64_MAX) text += text.empty() ? "..." : ", ...";
+  return text;
+}
+
+// What the findings of each code name: their MFNs and, of those that name
+// none, their blocks.
+struct CodePlaces {
+  Runs mfns, blocks;
+};
+
+void GatherPlaces(const BaseAudit& r, std::vector<CodePlaces>& places) {
+  places.assign(kFindingCodes, CodePlaces{});
+  FindingReader reader;
+  StartReading(r.findings, reader);
+  for (Finding f; NextFinding(reader, f);) {
+    CodePlaces& p = places[size_t(f.code)];
+    if (f.mfn > 0) {
+      AddToRuns(p.mfns, f.mfn);
+    } else if (f.block > 0) {
+      AddToRuns(p.blocks, f.block);
+    }
+  }
+}
+
+// The detail of a code's line: the MFNs its findings name, in order and
+// in runs ("MFN 700-719"); else, of several, the stretches of blocks they
+// are in with their counts; else the first message and its place.
+std::string DetailOfCode(const CodeTally& tally, const CodePlaces& places) {
+  if (!places.mfns.by_start.empty()) return "MFN " + RunList(places.mfns, false);
+  if (tally.count > 1 && !places.blocks.by_start.empty()) {
+    return "in blocks " + RunList(places.blocks, true);
+  }
+  if (tally.kept == 0) return "";
   const Finding& f = tally.first[0];
-  text = FindingMessage(f);
+  std::string text = FindingMessage(f);
   if (f.block > 0) {
     text += " (block ";
     AppendNumber(text, f.block);
@@ -191,7 +336,19 @@ std::string FirstOfCode(const CodeTally& tally) {
     AppendNumber(text, f.offset);
     text += ")";
   }
+  if (tally.count > 1) text += "; ...";
   return text;
+}
+
+// "    damage   pointer-block-zero               1  MFN 3", the detail
+// wrapped under itself.
+void EmitCodeLine(LineSink& sink, FindingCode code, int64_t count, const std::string& detail) {
+  std::string head =
+      "    " + Padded(SeverityWord(SeverityOf(code)), 9) + Padded(CodeName(code), 26);
+  std::string number;
+  AppendNumber(number, count);
+  head += std::string(number.size() < 8 ? 8 - number.size() : 0, ' ') + number + "  ";
+  for (const std::string& line : WrapText(head, detail, head.size())) EmitLine(sink, line);
 }
 
 bool TextRecords(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* cancel) {
@@ -217,60 +374,72 @@ bool TextRecords(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* ca
   return true;
 }
 
+std::string CountsWords(const MfnCounts& counts) {
+  std::string line;
+  AppendNumber(line, counts.active);
+  line += " active, ";
+  AppendNumber(line, counts.inactive);
+  line += " inactive, ";
+  AppendNumber(line, counts.deleted);
+  line += " deleted, ";
+  AppendNumber(line, counts.unused);
+  line += " unused";
+  return line;
+}
+
+void TextFindings(const BaseAudit& r, LineSink& sink) {
+  std::string line;
+  AppendNumber(line, FindingCount(r.findings));
+  EmitLabelled(sink, "findings", line);
+  if (FindingCount(r.findings) == 0) return;
+  std::vector<CodePlaces> places;
+  GatherPlaces(r, places);
+  for (int c = 0; c < kFindingCodes; ++c) {
+    const CodeTally& tally = r.findings.tallies[c];
+    if (tally.count == 0) continue;
+    EmitCodeLine(sink, FindingCode(c), tally.count, DetailOfCode(tally, places[size_t(c)]));
+  }
+}
+
 void WriteText(const BaseAudit& r, const OutputOptions& options, LineSink& sink,
                const std::atomic<bool>* cancel) {
   std::string line;
-  EmitLine(sink, r.base);
-  EmitLine(sink, "  layout    " + LayoutWords(r.layout) +
-                     (r.layout_unknown ? " (no layout fits the records)" : ""));
-  line = "  control   next MFN ";
+  EmitLine(sink, TerminalText(r.base));
+  EmitLabelled(sink, "layout",
+               LayoutWords(r.layout) + (r.layout_unknown ? " (no layout fits the records)" : ""));
+  line = "next MFN ";
   AppendNumber(line, r.control.next_mfn);
   line += ", next block ";
   AppendNumber(line, r.control.next_block);
   line += ", next offset ";
   AppendNumber(line, NextOffsetOf(r));
-  EmitLine(sink, line);
-  line = "  files     master ";
+  EmitLabelled(sink, "control", line);
+  line = "master ";
   AppendNumber(line, r.master_bytes);
   line += " bytes, cross-reference ";
   AppendNumber(line, r.xref_bytes);
   line += " bytes";
-  EmitLine(sink, line);
-  line = "  counts    ";
-  AppendNumber(line, r.counts.active);
-  line += " active, ";
-  AppendNumber(line, r.counts.inactive);
-  line += " inactive, ";
-  AppendNumber(line, r.counts.deleted);
-  line += " deleted, ";
-  AppendNumber(line, r.counts.unused);
-  line += " unused";
-  EmitLine(sink, line);
-  line = "  walk      ";
+  EmitLabelled(sink, "files", line);
+  EmitLabelled(sink, "counts", CountsWords(r.counts));
+  line.clear();
   AppendNumber(line, r.walk.records);
   line += r.walk.records == 1 ? " record" : " records";
   line += " in file order; other bytes skipped in ";
   AppendNumber(line, r.walk.skipped_stretches);
   line += r.walk.skipped_stretches == 1 ? " place" : " places";
-  EmitLine(sink, line);
+  EmitLabelled(sink, "walk", line);
   if (options.records && !TextRecords(r, sink, cancel)) return;
-  line = "  findings  ";
-  AppendNumber(line, FindingCount(r.findings));
-  EmitLine(sink, line);
-  for (int c = 0; c < kFindingCodes; ++c) {
-    const CodeTally& tally = r.findings.tallies[c];
-    if (tally.count == 0) continue;
-    const FindingCode code = FindingCode(c);
-    line = "    " + Padded(SeverityWord(SeverityOf(code)), 9) + Padded(CodeName(code), 26);
-    std::string count;
-    AppendNumber(count, tally.count);
-    line += std::string(count.size() < 8 ? 8 - count.size() : 0, ' ') + count + "  ";
-    line += FirstOfCode(tally);
-    EmitLine(sink, line);
-  }
-  EmitLine(sink, std::string("  verdict   ") + VerdictWord(r.verdict));
+  TextFindings(r, sink);
+  EmitLabelled(sink, "verdict", VerdictWord(r.verdict));
   EmitLine(sink, "");
 }
+
+const char* const kBaseVerdictWords[kBaseVerdicts] = {"clean", "warnings", "damaged", "unreadable",
+                                                      "vanished"};
+
+// "1 with warnings", for the text's totals.
+const char* const kVerdictCounted[kBaseVerdicts] = {"clean", "with warnings", "damaged",
+                                                    "unreadable", "vanished"};
 
 }  // namespace
 
@@ -300,29 +469,153 @@ const char* VerdictWord(Verdict verdict) {
   return "?";
 }
 
-int ExitStatusOf(const BaseAudit& audit) {
-  if (audit.error != 0) return 3;
+const char* BaseVerdictWord(BaseVerdict verdict) { return kBaseVerdictWords[int(verdict)]; }
+
+BaseVerdict VerdictOfAudit(const BaseAudit& audit) {
+  if (audit.error != 0) return BaseVerdict::Unreadable;
   switch (audit.verdict) {
     case Verdict::Clean:
-      return 0;
+      return BaseVerdict::Clean;
     case Verdict::Warnings:
-      return 1;
+      return BaseVerdict::Warnings;
     case Verdict::Damaged:
-      return 2;
+      return BaseVerdict::Damaged;
   }
-  return 2;
+  return BaseVerdict::Damaged;
 }
+
+int ExitStatusOfVerdict(BaseVerdict verdict) {
+  static const int kStatus[kBaseVerdicts] = {0, 1, 2, 3, 1};
+  return kStatus[int(verdict)];
+}
+
+int ExitStatusOf(const BaseAudit& audit) { return ExitStatusOfVerdict(VerdictOfAudit(audit)); }
 
 void WriteBaseOutput(const BaseAudit& result, const OutputOptions& options, LineSink& sink,
                      const std::atomic<bool>* cancel) {
   if (!options.json) {
+    if (options.quiet && VerdictOfAudit(result) == BaseVerdict::Clean) return;
     WriteText(result, options, sink, cancel);
     return;
   }
-  JsonBase(result, sink);
-  if (options.records && !JsonRecords(result, sink, cancel)) return;
-  if (!JsonFindings(result, sink, cancel)) return;
-  JsonSummary(result, sink);
+  const std::string base_field = BaseField(result.base);
+  JsonBase(result, base_field, sink);
+  if (options.records && !JsonRecords(result, base_field, sink, cancel)) return;
+  if (!JsonFindings(result, base_field, sink, cancel)) return;
+  JsonSummary(result, base_field, sink);
+}
+
+void WriteUnreadableOutput(const std::string& base, const std::string& why,
+                           const OutputOptions& options, LineSink& sink) {
+  if (!options.json) {
+    EmitLine(sink, TerminalText(base));
+    EmitLabelled(sink, "reason", TerminalText(why));
+    EmitLabelled(sink, "verdict", BaseVerdictWord(BaseVerdict::Unreadable));
+    EmitLine(sink, "");
+    return;
+  }
+  const std::string base_field = BaseField(base);
+  std::string line = "{\"type\":\"base\"" + base_field;
+  AppendStringField(line, "reason", why);
+  line += '}';
+  EmitLine(sink, line);
+  line = "{\"type\":\"summary\"" + base_field + ",\"findings\":{},\"verdict\":\"unreadable\"";
+  AppendStringField(line, "reason", why);
+  line += '}';
+  EmitLine(sink, line);
+}
+
+Finding VanishedFinding() { return MakeFinding(FindingCode::BaseVanished, 0, kNoPlace, {}); }
+
+void WriteVanishedOutput(const VanishedBase& gone, const OutputOptions& options, LineSink& sink) {
+  const Finding finding = VanishedFinding();
+  if (!options.json) {
+    EmitLine(sink, TerminalText(gone.base));
+    EmitLabelled(sink, "baseline",
+                 gone.counted ? CountsWords(gone.counts) + " when the baseline was written"
+                              : std::string("not read when the baseline was written"));
+    EmitLabelled(sink, "findings", "1");
+    EmitCodeLine(sink, finding.code, 1, FindingMessage(finding));
+    EmitLabelled(sink, "verdict", BaseVerdictWord(BaseVerdict::Vanished));
+    EmitLine(sink, "");
+    return;
+  }
+  const std::string base_field = BaseField(gone.base);
+  EmitLine(sink, "{\"type\":\"base\"" + base_field + "}");
+  std::string line;
+  AppendFindingLine(finding, base_field, line);
+  EmitLine(sink, line);
+  line = "{\"type\":\"summary\"" + base_field + ",\"findings\":{";
+  AppendJsonText(line, CodeName(finding.code));
+  line += ":1},\"verdict\":\"vanished\"}";
+  EmitLine(sink, line);
+}
+
+void CountBase(RunTotals& totals, BaseVerdict verdict, const int64_t by_severity[3]) {
+  ++totals.bases[int(verdict)];
+  for (int s = 0; s < 3; ++s) totals.findings[s] += by_severity[s];
+}
+
+std::string JsonScanLine(std::string_view version, size_t bases) {
+  std::string line = "{\"type\":\"scan\"";
+  AppendField(line, "format", kJsonFormat);
+  AppendStringField(line, "program", "sonda-scan");
+  AppendStringField(line, "version", version);
+  AppendField(line, "bases", int64_t(bases));
+  line += '}';
+  return line;
+}
+
+void WriteTotals(const RunTotals& totals, const OutputOptions& options, LineSink& sink) {
+  int64_t bases = 0;
+  for (int64_t n : totals.bases) bases += n;
+  static const Severity kWorstFirst[3] = {Severity::Damage, Severity::Warning, Severity::Info};
+  if (options.json) {
+    std::string line = "{\"type\":\"totals\"";
+    AppendField(line, "bases", bases);
+    line += ",\"verdicts\":{";
+    for (int v = 0; v < kBaseVerdicts; ++v) {
+      if (v > 0) line += ',';
+      AppendJsonText(line, kBaseVerdictWords[v]);
+      line += ':';
+      AppendNumber(line, totals.bases[v]);
+    }
+    line += "},\"findings\":{";
+    for (int k = 0; k < 3; ++k) {
+      if (k > 0) line += ',';
+      AppendJsonText(line, SeverityWord(kWorstFirst[k]));
+      line += ':';
+      AppendNumber(line, totals.findings[int(kWorstFirst[k])]);
+    }
+    line += "}}";
+    EmitLine(sink, line);
+    return;
+  }
+  std::string text;
+  AppendNumber(text, bases);
+  text += bases == 1 ? " base:" : " bases:";
+  bool first = true;
+  for (int v = 0; v < kBaseVerdicts; ++v) {
+    if (totals.bases[v] == 0 && v != int(BaseVerdict::Clean)) continue;
+    text += first ? " " : ", ";
+    first = false;
+    AppendNumber(text, totals.bases[v]);
+    text += ' ';
+    text += kVerdictCounted[v];
+  }
+  text += "; findings:";
+  first = true;
+  for (const Severity severity : kWorstFirst) {
+    const int64_t n = totals.findings[int(severity)];
+    if (n == 0) continue;
+    text += first ? " " : ", ";
+    first = false;
+    AppendNumber(text, n);
+    text += ' ';
+    text += SeverityWord(severity);
+  }
+  if (first) text += " none";
+  for (const std::string& line : WrapText("totals    ", text, 10)) EmitLine(sink, line);
 }
 
 }  // namespace sonda

@@ -52,13 +52,13 @@ int StartPage(PageFile& page, const std::string& name, const PageHeading& headin
   return page.error;
 }
 
-void WritePageSection(PageFile& page, std::string& section, int status) {
+void WritePageSection(PageFile& page, std::string& section, BaseVerdict verdict) {
   WritePage(page, section);
   section = std::string();
   ++page.written;
-  int* tally[] = {&page.ending.clean, &page.ending.warnings, &page.ending.damaged,
-                  &page.ending.unreadable};
-  ++*tally[status >= 0 && status <= 3 ? status : 3];
+  int* tally[kBaseVerdicts] = {&page.ending.clean, &page.ending.warnings, &page.ending.damaged,
+                               &page.ending.unreadable, &page.ending.vanished};
+  ++*tally[int(verdict)];
 }
 
 void AbandonPage(PageFile& page) {

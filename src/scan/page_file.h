@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "discovery/base_discovery.h"
 #include "files/files.h"
 #include "outputs/html_page.h"
-#include "discovery/base_discovery.h"
+#include "outputs/scan_output.h"
 
 namespace sonda {
 
@@ -34,8 +35,8 @@ std::string PageNameProblem(const std::string& name, const std::vector<FoundBase
 int StartPage(PageFile& page, const std::string& name, const PageHeading& heading);
 
 // Writes a base's section (and gives its memory back), counting the base's
-// exit status (0 to 3) towards the page's ending.
-void WritePageSection(PageFile& page, std::string& section, int status);
+// verdict towards the page's ending.
+void WritePageSection(PageFile& page, std::string& section, BaseVerdict verdict);
 
 // Leaves the file of the page's name as it was. Accepts a page not open.
 void AbandonPage(PageFile& page);
