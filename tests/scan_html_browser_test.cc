@@ -39,7 +39,8 @@ struct ScannedPage {
     const ScanRun run = RunScan({"--html", "page.html", "SHOWCASE", "CLEAN", "MISSING"}, dir);
     EXPECT_EQ(run.exit_code, 3) << run.err;
     for (const std::string& line : Lines(RunScan({"--json", showcase}).out)) {
-      lines.push_back(json::parse(line));
+      const json object = json::parse(line);
+      if (object["type"] != "scan" && object["type"] != "totals") lines.push_back(object);  // the base's
     }
   }
   const json& Summary() const { return lines.back(); }

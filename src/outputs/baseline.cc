@@ -1,5 +1,6 @@
 #include "outputs/baseline.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -101,6 +102,12 @@ bool LayoutFromObject(const JsonMember* member, BaseLayout& layout) {
   return known;
 }
 
+size_t Components(std::string_view path) {
+  size_t n = 1;
+  for (char c : path) n += c == '/' ? 1 : 0;
+  return n;
+}
+
 // The checks of a whole baseline, line by line: the state between lines.
 struct BaselineLoad {
   Baseline* baseline = nullptr;
@@ -177,6 +184,12 @@ bool BaseLine(BaselineLoad& load, const std::vector<JsonMember>& members, int64_
     if (bytes->kind != JsonKind::String || !BytesOfHex(bytes->text, section.name)) {
       return load.Fail("a base object whose base_bytes are not hexadecimal");
     }
+  }
+  if (const JsonMember* name = FindMember(members, "name"); name != nullptr) {
+    if (name->kind != JsonKind::String || name->text.empty()) {
+      return load.Fail("a base object whose name is not a text");
+    }
+    section.name_components = Components(name->text);
   }
   if (const JsonMember* layout = FindMember(members, "layout"); layout != nullptr) {
     if (!LayoutFromObject(layout, section.layout)) {
@@ -316,10 +329,10 @@ bool CheckLine(BaselineLoad& load, const std::string& line, int64_t next_line_at
   std::vector<JsonMember> members;
   std::string why;
   if (!ParseJsonObject(line, members, why)) return load.Fail("not a JSON object (" + why + ")");
-  if (load.totals_seen) return load.Fail("a line after the totals line");
   const JsonMember* type = FindMember(members, "type");
   const std::string kind = type != nullptr && type->kind == JsonKind::String ? type->text : "";
   if (kind == "scan") return ScanLine(load, members);
+  if (load.totals_seen) return load.Fail("a line after the totals line");
   if (kind == "base") return BaseLine(load, members, next_line_at);
   if (kind == "record") return RecordLine(load, members);
   if (kind == "finding") return FindingLine(load, members);
@@ -361,10 +374,15 @@ size_t SharedTail(std::string_view a, std::string_view b) {
   }
 }
 
-size_t Components(std::string_view path) {
-  size_t n = 1;
-  for (char c : path) n += c == '/' ? 1 : 0;
-  return n;
+// The last `count` components of `path` (all of it when it has fewer).
+std::string_view LastComponents(std::string_view path, size_t count) {
+  size_t at = path.size();
+  for (size_t n = 0; n < count; ++n) {
+    const size_t slash = path.rfind('/', at == 0 ? 0 : at - 1);
+    if (slash == std::string_view::npos || at == 0) return path;
+    at = slash;
+  }
+  return path.substr(at + 1);
 }
 
 // A scanned base's path as a section may have written it: its bytes, or,
@@ -462,6 +480,45 @@ std::string LoadBaseline(const std::string& file, Baseline& baseline) {
   return problem;
 }
 
+namespace {
+
+// Of the sections `fits` says may be `base`'s, the one: the one that
+// shares the most of the path's last components, then the one with the
+// fewest components besides. -1 for none; -2 (and `problem`) when two are
+// alike.
+template <typename Fits>
+int BestSection(const Baseline& baseline, const std::vector<bool>& taken, const ScannedName& base,
+                Fits fits, std::string& problem) {
+  const std::vector<BaselineSection>& sections = baseline.sections;
+  int best = -1, tied = -1;
+  size_t best_shared = 0, best_rest = 0;
+  for (size_t s = 0; s < sections.size(); ++s) {
+    if (taken[s] || !fits(sections[s])) continue;
+    const size_t shared = SharedTail(sections[s].name, AsSectionWrote(sections[s], base.path));
+    const size_t rest =
+        Components(sections[s].name) - std::min(shared, Components(sections[s].name));
+    if (best < 0 || shared > best_shared || (shared == best_shared && rest < best_rest)) {
+      best = int(s);
+      tied = -1;
+      best_shared = shared;
+      best_rest = rest;
+    } else if (shared == best_shared && rest == best_rest) {
+      tied = int(s);
+    }
+  }
+  if (tied < 0) return best;
+  problem = baseline.file + ": more than one of its bases may be " + base.path + ": " +
+            sections[size_t(best)].base_json + " and " + sections[size_t(tied)].base_json;
+  return -2;
+}
+
+}  // namespace
+
+std::string NameOfSection(const BaselineSection& section) {
+  if (section.name_components == 0) return "";
+  return std::string(LastComponents(section.name, section.name_components));
+}
+
 BaselineMatch MatchBaseline(const Baseline& baseline, const std::vector<ScannedName>& bases,
                             bool renamed) {
   BaselineMatch match;
@@ -471,36 +528,36 @@ BaselineMatch MatchBaseline(const Baseline& baseline, const std::vector<ScannedN
   for (size_t s = 0; s < sections.size(); ++s) {
     taken[s] = sections[s].verdict == BaseVerdict::Vanished;
   }
+  auto take = [&](size_t b, int s) {
+    match.section_of[b] = s;
+    taken[size_t(s)] = true;
+  };
   // Its own path first, for every base.
   for (size_t b = 0; b < bases.size(); ++b) {
-    for (size_t s = 0; s < sections.size(); ++s) {
+    for (size_t s = 0; s < sections.size() && match.section_of[b] < 0; ++s) {
       if (!taken[s] && sections[s].name == AsSectionWrote(sections[s], bases[b].path)) {
-        match.section_of[b] = int(s);
-        taken[s] = true;
-        break;
+        take(b, int(s));
       }
     }
   }
-  for (size_t b = 0; b < bases.size(); ++b) {
-    if (match.section_of[b] >= 0) continue;
-    size_t best_fit = 0;
-    std::vector<int> best;
-    for (size_t s = 0; s < sections.size(); ++s) {
-      const size_t fit = taken[s] ? 0 : TailFit(sections[s], bases[b]);
-      if (fit == 0 || fit < best_fit) continue;
-      if (fit > best_fit) best.clear();
-      best_fit = fit;
-      best.push_back(int(s));
-    }
-    if (best.size() > 1) {
-      match.problem = baseline.file + ": more than one of its bases may be " + bases[b].path +
-                      ": " + sections[size_t(best[0])].base_json + " and " +
-                      sections[size_t(best[1])].base_json;
-      return match;
-    }
-    if (best.size() == 1) {
-      match.section_of[b] = best[0];
-      taken[size_t(best[0])] = true;
+  // Then its name below its operand; then, of the sections without a name,
+  // the end of its path.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t b = 0; b < bases.size(); ++b) {
+      if (match.section_of[b] >= 0) continue;
+      const ScannedName& base = bases[b];
+      auto by_name = [&base](const BaselineSection& section) {
+        return section.name_components > 0 &&
+               LastComponents(section.name, section.name_components) ==
+                   AsSectionWrote(section, base.relative);
+      };
+      auto by_tail = [&base](const BaselineSection& section) {
+        return section.name_components == 0 && TailFit(section, base) > 0;
+      };
+      const int s = round == 0 ? BestSection(baseline, taken, base, by_name, match.problem)
+                               : BestSection(baseline, taken, base, by_tail, match.problem);
+      if (s == -2) return match;
+      if (s >= 0) take(b, s);
     }
   }
   std::vector<int> open;

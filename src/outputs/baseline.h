@@ -21,7 +21,10 @@ struct BaselineSection {
   std::string base_json;       // the "base" value as written, quotes included
   std::string name;            // the base's path: its bytes (base_bytes), else its text
   bool in_characters = false;  // an output before base_bytes: a byte not UTF-8 may be a character
-  int64_t records_at = 0;      // byte offset of the line after its base object
+  // The base's name below its operand is the last so many components of
+  // `name` (its "name" key); 0 when the output gives none.
+  size_t name_components = 0;
+  int64_t records_at = 0;  // byte offset of the line after its base object
   int64_t records = 0;
   BaseVerdict verdict = BaseVerdict::Clean;  // of its summary
   bool has_layout = false;                   // its base line gives the layout it was read in
@@ -29,6 +32,9 @@ struct BaselineSection {
   bool counted = false;  // its summary gives the counts of a base read
   MfnCounts counts;
 };
+
+// The section's base's name below its operand, "" when it gives none.
+std::string NameOfSection(const BaselineSection& section);
 
 struct Baseline {
   std::string file;
@@ -55,14 +61,18 @@ struct ScannedName {
   std::string relative;
 };
 
-// Which section each base of a run is compared with. A base takes the
-// section of its path; failing that, the one whose path ends with the
-// base's name below its operand, or that the base's path ends with (a
-// scan started from another directory), the one that shares the most of
-// the path's last components when several do. A section of a base that
-// had vanished already is no one's. When the run and the baseline hold a
-// single base each, of different names, the baseline is refused (it is
-// likely another base's), unless `renamed` says to compare them anyway.
+// Which section each base of a run is compared with, so that a scan
+// started from another directory, or naming the directory another way,
+// finds the same parts. A base takes the section of its path; failing
+// that, the one of its name below its operand; failing that, of a
+// section that gives no name (an earlier output), the one whose path ends
+// with the base's name or that the base's path ends with. Where several
+// could be, the one that shares the most of the path's last components
+// and then has the fewest others; else the baseline is refused. A section
+// of a base that had vanished already is no one's. When the run and the
+// baseline hold a single base each, of different names, the baseline is
+// refused (it is likely another base's), unless `renamed` says to compare
+// them anyway.
 struct BaselineMatch {
   std::vector<int> section_of;  // per base: its section, or -1 (a base new to the baseline)
   std::vector<int> vanished;    // the sections no base took, in the baseline's order

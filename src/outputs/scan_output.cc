@@ -73,9 +73,16 @@ RecordValues ValuesOf(const BaseAudit& r, int32_t mfn) {
   return v;
 }
 
-void JsonBase(const BaseAudit& r, const std::string& base_field, LineSink& sink) {
-  std::string line = "{\"type\":\"base\"";
-  line += base_field;
+// {"type":"base","base":...,"name":... of every base line.
+std::string BaseLineHead(const std::string& base_field, std::string_view name) {
+  std::string line = "{\"type\":\"base\"" + base_field;
+  if (!name.empty()) AppendStringField(line, "name", name);
+  return line;
+}
+
+void JsonBase(const BaseAudit& r, std::string_view name, const std::string& base_field,
+              LineSink& sink) {
+  std::string line = BaseLineHead(base_field, name);
   line += ",\"layout\":{\"leader\":\"";
   line += LeaderCode(r.layout.leader);
   line += "\",\"byte_order\":\"";
@@ -491,21 +498,21 @@ int ExitStatusOfVerdict(BaseVerdict verdict) {
 
 int ExitStatusOf(const BaseAudit& audit) { return ExitStatusOfVerdict(VerdictOfAudit(audit)); }
 
-void WriteBaseOutput(const BaseAudit& result, const OutputOptions& options, LineSink& sink,
-                     const std::atomic<bool>* cancel) {
+void WriteBaseOutput(const BaseAudit& result, std::string_view name, const OutputOptions& options,
+                     LineSink& sink, const std::atomic<bool>* cancel) {
   if (!options.json) {
     if (options.quiet && VerdictOfAudit(result) == BaseVerdict::Clean) return;
     WriteText(result, options, sink, cancel);
     return;
   }
   const std::string base_field = BaseField(result.base);
-  JsonBase(result, base_field, sink);
+  JsonBase(result, name, base_field, sink);
   if (options.records && !JsonRecords(result, base_field, sink, cancel)) return;
   if (!JsonFindings(result, base_field, sink, cancel)) return;
   JsonSummary(result, base_field, sink);
 }
 
-void WriteUnreadableOutput(const std::string& base, const std::string& why,
+void WriteUnreadableOutput(const std::string& base, std::string_view name, const std::string& why,
                            const OutputOptions& options, LineSink& sink) {
   if (!options.json) {
     EmitLine(sink, TerminalText(base));
@@ -515,7 +522,7 @@ void WriteUnreadableOutput(const std::string& base, const std::string& why,
     return;
   }
   const std::string base_field = BaseField(base);
-  std::string line = "{\"type\":\"base\"" + base_field;
+  std::string line = BaseLineHead(base_field, name);
   AppendStringField(line, "reason", why);
   line += '}';
   EmitLine(sink, line);
@@ -541,7 +548,7 @@ void WriteVanishedOutput(const VanishedBase& gone, const OutputOptions& options,
     return;
   }
   const std::string base_field = BaseField(gone.base);
-  EmitLine(sink, "{\"type\":\"base\"" + base_field + "}");
+  EmitLine(sink, BaseLineHead(base_field, gone.name) + "}");
   std::string line;
   AppendFindingLine(finding, base_field, line);
   EmitLine(sink, line);

@@ -63,21 +63,24 @@ BaseVerdict VerdictOfAudit(const BaseAudit& audit);
 int ExitStatusOfVerdict(BaseVerdict verdict);
 int ExitStatusOf(const BaseAudit& audit);
 
-// Writes the base's lines: for JSON the base object, with `records` one
-// record object per MFN, the findings and the summary; for text a summary
-// block, but nothing with `quiet` when the base is clean. Stops early,
-// after whole lines, when `cancel` becomes true.
-void WriteBaseOutput(const BaseAudit& result, const OutputOptions& options, LineSink& sink,
-                     const std::atomic<bool>* cancel);
+// Writes the base's lines: for JSON the base object (with `name`, the
+// base's path below the operand it was found by, or its last component for
+// a base named by itself), with `records` one record object per MFN, the
+// findings and the summary; for text a summary block, but nothing with
+// `quiet` when the base is clean. Stops early, after whole lines, when
+// `cancel` becomes true.
+void WriteBaseOutput(const BaseAudit& result, std::string_view name, const OutputOptions& options,
+                     LineSink& sink, const std::atomic<bool>* cancel);
 
 // A base that could not be read, and why: its text section, or its base and
 // summary lines (verdict "unreadable", the reason in both).
-void WriteUnreadableOutput(const std::string& base, const std::string& why,
+void WriteUnreadableOutput(const std::string& base, std::string_view name, const std::string& why,
                            const OutputOptions& options, LineSink& sink);
 
 // What the baseline said of a base that is gone.
 struct VanishedBase {
   std::string base;
+  std::string name;      // as the baseline names it ("" when it does not)
   bool counted = false;  // the baseline gave its counts (it read the base)
   MfnCounts counts;
 };

@@ -95,7 +95,7 @@ int Unreadable(Run& run, size_t index, const std::string& why) {
   slot.verdict = BaseVerdict::Unreadable;
   {
     SlotSink out(slot);
-    WriteUnreadableOutput(shown, why, run.options, out.sink);
+    WriteUnreadableOutput(shown, run.bases[index].relative, why, run.options, out.sink);
   }
   if (run.make_page) AppendUnreadableSection(shown, why, int(index + 1), slot.page_part);
   return 3;
@@ -171,7 +171,7 @@ int ScanSlot(Run& run, size_t index, AuditBuffers& buffers, std::string& message
   if (run.with_baseline) CompareAsAWhole(slot.baseline, result);
   {
     SlotSink out(slot);
-    WriteBaseOutput(result, run.options, out.sink, run.stop);
+    WriteBaseOutput(result, found.relative, run.options, out.sink, run.stop);
   }
   if (run.make_page && !run.stop->load()) {
     AppendBaseSection(result, int(index + 1), slot.page_part);
@@ -315,6 +315,7 @@ std::string MatchWithBaseline(const Baseline& baseline, bool renamed, Run& run,
     const BaselineSection& section = baseline.sections[size_t(s)];
     VanishedBase gone;
     gone.base = section.name;
+    gone.name = NameOfSection(section);
     gone.counted = section.counted;
     gone.counts = section.counts;
     run.vanished.push_back(std::move(gone));
