@@ -39,6 +39,7 @@ std::set<std::string> Keys(const json& object) {
 
 void ExpectKeys(const json& object, std::set<std::string> keys) {
   if (object.contains("base_bytes")) keys.insert("base_bytes");
+  if (object.value("type", "") == "base" && object.contains("name")) keys.insert("name");
   EXPECT_EQ(Keys(object), keys) << object.dump();
 }
 
@@ -79,6 +80,16 @@ void CheckBase(const json& o, BaseLines& b) {
     EXPECT_NE(b.base.find("\xef\xbf\xbd"), std::string::npos) << "a replacement character";
   }
   b.read = o.contains("layout");
+  // Its name below the operand is the end of its path.
+  if (b.read) EXPECT_TRUE(o.contains("name")) << o.dump();
+  if (o.contains("name")) {
+    const std::string name = o["name"];
+    EXPECT_FALSE(name.empty());
+    EXPECT_TRUE(b.base == name || (b.base.size() > name.size() &&
+                                   b.base.compare(b.base.size() - name.size() - 1,
+                                                  std::string::npos, "/" + name) == 0))
+        << o.dump();
+  }
   if (!b.read) {  // a base that could not be read, or that is gone
     if (o.contains("reason")) {
       ExpectKeys(o, {"type", "base", "reason"});

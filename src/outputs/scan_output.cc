@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
-#include <map>
 #include <vector>
 
+#include "outputs/finding_runs.h"
 #include "outputs/json_line.h"
 #include "outputs/shown_text.h"
 
@@ -218,121 +218,45 @@ void EmitLabelled(LineSink& sink, const char* label, std::string_view text) {
   for (const std::string& line : WrapText(first, text, kLabelWidth)) EmitLine(sink, line);
 }
 
-// Numbers met in any order (MFNs, or blocks) gathered as runs of
-// neighbours, with how many times each run was met. Only the lowest
-// kMostRuns runs are kept, so memory stays fixed however many there are;
-// `cutoff` is where the numbers let go begin.
-struct Run {
-  int64_t end = 0;
-  int64_t times = 0;
-};
-constexpr size_t kMostRuns = 64;
-struct Runs {
-  std::map<int64_t, Run> by_start;
-  int64_t cutoff = INT64_MAX;
-};
-
-void AddToRuns(Runs& runs, int64_t value) {
-  if (value >= runs.cutoff) return;
-  auto& map = runs.by_start;
-  auto next = map.upper_bound(value);
-  if (next != map.begin()) {
-    Run& before = std::prev(next)->second;
-    if (value <= before.end) {
-      ++before.times;
-      return;
-    }
-    if (value == before.end + 1) {
-      before.end = value;
-      ++before.times;
-      if (next != map.end() && next->first == value + 1) {
-        before.end = next->second.end;
-        before.times += next->second.times;
-        map.erase(next);
-      }
-      return;
-    }
-  }
-  if (next != map.end() && next->first == value + 1) {
-    Run run = next->second;
-    ++run.times;
-    map.erase(next);
-    map.emplace(value, run);
-    return;
-  }
-  map.emplace(value, Run{value, 1});
-  if (map.size() > kMostRuns) {
-    const auto last = std::prev(map.end());
-    runs.cutoff = last->first;
-    map.erase(last);
-  }
-}
-
 // How much of a line a list of runs takes, about two lines of the column
-// the findings' details are in.
+// the findings' details are in, and the most runs that can take less.
 constexpr size_t kListCharacters = 62;
+constexpr size_t kMostListedRuns = kListCharacters / 3 + 1;
 
-// "700-719, 1500, 1801-1805, ..." in rising order; with `times`, a run met
-// more than once says how often ("12-92 (166)").
-std::string RunList(const Runs& runs, bool times) {
+// "700-719, 1500, 1801-1805, ..." in rising order; with `counted`, a run
+// of more than one finding says how many ("12-92 (166)").
+std::string RunList(const CodeRuns& code, bool counted) {
   std::string text;
-  bool whole = true;
-  for (const auto& [start, run] : runs.by_start) {
-    // The run next to the numbers let go may go on among them.
-    if (run.end + 1 >= runs.cutoff) {
-      whole = false;
-      break;
-    }
+  bool more = code.more;
+  for (const PlaceRun& run : code.runs) {
     std::string item;
-    AppendNumber(item, start);
-    if (run.end > start) {
+    AppendNumber(item, run.first);
+    if (run.last > run.first) {
       item += '-';
-      AppendNumber(item, run.end);
+      AppendNumber(item, run.last);
     }
-    if (times && run.times > 1) {
+    if (counted && run.findings > 1) {
       item += " (";
-      AppendNumber(item, run.times);
+      AppendNumber(item, run.findings);
       item += ')';
     }
     if (!text.empty() && text.size() + 2 + item.size() > kListCharacters) {
-      whole = false;
+      more = true;
       break;
     }
     if (!text.empty()) text += ", ";
     text += item;
   }
-  if (!whole || runs.cutoff != INT64_MAX) text += text.empty() ? "..." : ", ...";
+  if (more) text += text.empty() ? "..." : ", ...";
   return text;
-}
-
-// What the findings of each code name: their MFNs and, of those that name
-// none, their blocks.
-struct CodePlaces {
-  Runs mfns, blocks;
-};
-
-void GatherPlaces(const BaseAudit& r, std::vector<CodePlaces>& places) {
-  places.assign(kFindingCodes, CodePlaces{});
-  FindingReader reader;
-  StartReading(r.findings, reader);
-  for (Finding f; NextFinding(reader, f);) {
-    CodePlaces& p = places[size_t(f.code)];
-    if (f.mfn > 0) {
-      AddToRuns(p.mfns, f.mfn);
-    } else if (f.block > 0) {
-      AddToRuns(p.blocks, f.block);
-    }
-  }
 }
 
 // The detail of a code's line: the MFNs its findings name, in order and
 // in runs ("MFN 700-719"); else, of several, the stretches of blocks they
 // are in with their counts; else the first message and its place.
-std::string DetailOfCode(const CodeTally& tally, const CodePlaces& places) {
-  if (!places.mfns.by_start.empty()) return "MFN " + RunList(places.mfns, false);
-  if (tally.count > 1 && !places.blocks.by_start.empty()) {
-    return "in blocks " + RunList(places.blocks, true);
-  }
+std::string DetailOfCode(const CodeTally& tally, const CodeRuns& code) {
+  if (code.by_mfn) return "MFN " + RunList(code, false);
+  if (tally.count > 1 && !code.runs.empty()) return "in blocks " + RunList(code, true);
   if (tally.kept == 0) return "";
   const Finding& f = tally.first[0];
   std::string text = FindingMessage(f);
@@ -399,12 +323,12 @@ void TextFindings(const BaseAudit& r, LineSink& sink) {
   AppendNumber(line, FindingCount(r.findings));
   EmitLabelled(sink, "findings", line);
   if (FindingCount(r.findings) == 0) return;
-  std::vector<CodePlaces> places;
-  GatherPlaces(r, places);
+  std::vector<CodeRuns> runs;
+  GatherRuns(r.findings, kMostListedRuns, runs);
   for (int c = 0; c < kFindingCodes; ++c) {
     const CodeTally& tally = r.findings.tallies[c];
     if (tally.count == 0) continue;
-    EmitCodeLine(sink, FindingCode(c), tally.count, DetailOfCode(tally, places[size_t(c)]));
+    EmitCodeLine(sink, FindingCode(c), tally.count, DetailOfCode(tally, runs[size_t(c)]));
   }
 }
 
