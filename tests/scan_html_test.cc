@@ -271,6 +271,39 @@ TEST(ScanHtmlTest, GoesWithTheOtherOptionsAndSeveralBases) {
   }
 }
 
+// Against a baseline, a base gone since has its section (verdict
+// vanished) and a base new since its finding; the page counts both.
+TEST(ScanHtmlTest, BasesGoneAndNewSinceTheBaseline) {
+  const std::string dir = MakeTempDir();
+  const std::string bases = dir + "/bases";
+  std::filesystem::create_directories(bases);
+  WriteScanBase(bases, "CLEAN", sonda::BuildBase(ScanRecords(20)));
+  WriteScanBase(bases, "GONE", LockedImage());
+  const std::string baseline = dir + "/baseline.jsonl";
+  WriteFile(baseline, RunScan({"--json", "--records", bases}).out);
+  std::filesystem::remove(bases + "/GONE.MST");
+  std::filesystem::remove(bases + "/GONE.XRF");
+  WriteScanBase(bases, "NEW", sonda::BuildBase(ScanRecords(5)));
+  const std::string file = dir + "/page.html";
+  const ScanRun run = RunScan({"--html", file, "--baseline", baseline, bases});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string page = ReadFile(file);
+  const std::vector<PageSection> sections = ReadPage(page);
+  ASSERT_EQ(sections.size(), 3u);
+  const std::pair<std::string, std::string> expected[] = {
+      {bases + "/CLEAN", "clean"}, {bases + "/NEW", "clean"}, {bases + "/GONE", "vanished"}};
+  for (size_t i = 0; i < sections.size(); ++i) {
+    EXPECT_EQ(sections[i].name, expected[i].first);
+    EXPECT_EQ(sections[i].verdict, expected[i].second);
+  }
+  ASSERT_EQ(sections[1].rows.size(), 1u);
+  EXPECT_EQ(sections[1].rows[0].code, "base-new");
+  EXPECT_NE(sections[2].html.find("The baseline counts 20 active"), std::string::npos)
+      << sections[2].html;
+  EXPECT_NE(page.find("1 vanished since the baseline. Exit status of the scan: 1."),
+            std::string::npos);
+}
+
 TEST(ScanHtmlTest, NeverInPlaceOfAFileTheRunReads) {
   const std::string dir = MakeTempDir();
   const std::string base = WriteScanBase(dir, "BASE", MixedImage());
