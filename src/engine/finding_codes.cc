@@ -232,7 +232,7 @@ constexpr FindingRow kRows[kFindingCodes] = {
     {FindingCode::BaseNew,
      "base-new",
      Severity::Info,
-     {{F::Only, "the baseline holds no records of this base: it is scanned without comparison"}},
+     {{F::Only, "the baseline holds no records of this base"}},
      "With --baseline: a base the scan found that the baseline does not hold, or holds as one "
      "it could not read; it is scanned as usual.",
      "Nothing to do if the base was made on purpose; roll the baseline forward to compare it "

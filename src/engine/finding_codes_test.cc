@@ -163,7 +163,7 @@ const MessageCase kMessages[] = {
     {FindingCode::BaseNew,
      MessageForm::Only,
      {},
-     "the baseline holds no records of this base: it is scanned without comparison"},
+     "the baseline holds no records of this base"},
     {FindingCode::LayoutChanged,
      MessageForm::WasLittle,
      {{V::LeaderBefore, 20}, {V::ShiftBefore, 0}},
