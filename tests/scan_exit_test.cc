@@ -157,6 +157,11 @@ TEST(ScanExitTest, CtrlCAfterTheLinesAlreadyComplete) {
   for (const std::string& line : lines) {
     EXPECT_TRUE(nlohmann::json::accept(line)) << line;
   }
+  // Whole lines, but not the whole of the base: no baseline.
+  WriteFile(dir + "/stopped.jsonl", run.out);
+  const ScanRun compared = RunScan({"--baseline", dir + "/stopped.jsonl", base});
+  EXPECT_EQ(compared.exit_code, 4);
+  EXPECT_NE(compared.err.find("the run that wrote it stopped"), std::string::npos) << compared.err;
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST(ScanKeeperTest, ExplainEveryCode) {
     EXPECT_LE(line.size(), 80u) << line;
     if (!line.empty() && line[0] != ' ') codes.push_back(line.substr(0, line.find(' ')));
   }
-  EXPECT_EQ(codes.size(), size_t(sonda::kFindingCodes));
+  ASSERT_EQ(codes.size(), size_t(sonda::kFindingCodes));
   for (int c = 0; c < sonda::kFindingCodes; ++c) {
     EXPECT_EQ(codes[size_t(c)], sonda::CodeName(sonda::FindingCode(c)));
   }

@@ -48,6 +48,7 @@ void AppendVanishedSection(const std::string& base, const MfnCounts* counts, int
 // The end of the page: what the bases came to, and the script.
 struct PageEnding {
   int clean = 0, warnings = 0, damaged = 0, unreadable = 0, vanished = 0;
+  int64_t findings[3] = {};  // of the bases, by Severity
   int exit_status = 0;
 };
 void AppendPageTail(const PageEnding& ending, std::string& out);

@@ -52,13 +52,15 @@ int StartPage(PageFile& page, const std::string& name, const PageHeading& headin
   return page.error;
 }
 
-void WritePageSection(PageFile& page, std::string& section, BaseVerdict verdict) {
+void WritePageSection(PageFile& page, std::string& section, BaseVerdict verdict,
+                      const int64_t by_severity[3]) {
   WritePage(page, section);
   section = std::string();
   ++page.written;
   int* tally[kBaseVerdicts] = {&page.ending.clean, &page.ending.warnings, &page.ending.damaged,
                                &page.ending.unreadable, &page.ending.vanished};
   ++*tally[int(verdict)];
+  for (int s = 0; s < 3; ++s) page.ending.findings[s] += by_severity[s];
 }
 
 void AbandonPage(PageFile& page) {

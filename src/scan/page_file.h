@@ -35,8 +35,9 @@ std::string PageNameProblem(const std::string& name, const std::vector<FoundBase
 int StartPage(PageFile& page, const std::string& name, const PageHeading& heading);
 
 // Writes a base's section (and gives its memory back), counting the base's
-// verdict towards the page's ending.
-void WritePageSection(PageFile& page, std::string& section, BaseVerdict verdict);
+// verdict and its findings of each severity towards the page's ending.
+void WritePageSection(PageFile& page, std::string& section, BaseVerdict verdict,
+                      const int64_t by_severity[3]);
 
 // Leaves the file of the page's name as it was. Accepts a page not open.
 void AbandonPage(PageFile& page);

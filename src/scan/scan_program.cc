@@ -247,7 +247,9 @@ int WriteInOrder(Run& run) {
       return 3;
     }
     if (!slot.message.empty()) Tell(run, slot.message);
-    if (run.page.open) WritePageSection(run.page, slot.page_part, slot.verdict);
+    if (run.page.open) {
+      WritePageSection(run.page, slot.page_part, slot.verdict, slot.by_severity);
+    }
     CountBase(run.totals, slot.verdict, slot.by_severity);
     if (slot.status > worst) worst = slot.status;
     ReleaseHeadJob(run.jobs);
