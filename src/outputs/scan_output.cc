@@ -218,18 +218,25 @@ void EmitLabelled(LineSink& sink, const char* label, std::string_view text) {
   for (const std::string& line : WrapText(first, text, kLabelWidth)) EmitLine(sink, line);
 }
 
-// How much of a line a list of runs takes, about two lines of the column
-// the findings' details are in, and the most runs that can take less.
-constexpr size_t kListCharacters = 62;
-constexpr size_t kMostListedRuns = kListCharacters / 3 + 1;
+// A list of runs takes at most two lines of the column the findings'
+// details are in; no more runs than that can hold are gathered.
+constexpr size_t kListLines = 2;
+constexpr size_t kDetailColumns = kTextColumns - 49;
+constexpr size_t kMostListedRuns = kListLines * kDetailColumns / 3 + 1;
 
-// "700-719, 1500, 1801-1805, ..." in rising order; with `counted`, a run
-// of more than one finding says how many ("12-92 (166)").
-std::string RunList(const CodeRuns& code, bool counted) {
-  std::string text;
-  bool more = code.more;
+bool FitsTheColumn(const std::string& detail) {
+  return WrapText("", detail, 0, kDetailColumns).size() <= kListLines;
+}
+
+// `lead` and the runs in rising order, as many as two lines of the column
+// hold, "..." after them when there are more: "MFN 700-719, 1500, ...".
+// With `counted`, a run of more than one finding says how many ("12-92
+// (166)").
+std::string RunList(const std::string& lead, const CodeRuns& code, bool counted) {
+  std::string text = lead;
+  size_t listed = 0;
   for (const PlaceRun& run : code.runs) {
-    std::string item;
+    std::string item = listed == 0 ? "" : ", ";
     AppendNumber(item, run.first);
     if (run.last > run.first) {
       item += '-';
@@ -240,14 +247,12 @@ std::string RunList(const CodeRuns& code, bool counted) {
       AppendNumber(item, run.findings);
       item += ')';
     }
-    if (!text.empty() && text.size() + 2 + item.size() > kListCharacters) {
-      more = true;
-      break;
-    }
-    if (!text.empty()) text += ", ";
+    const bool last = listed + 1 == code.runs.size() && !code.more;
+    if (listed > 0 && !FitsTheColumn(text + item + (last ? "" : ", ..."))) break;
     text += item;
+    ++listed;
   }
-  if (more) text += text.empty() ? "..." : ", ...";
+  if (listed < code.runs.size() || code.more) text += listed == 0 ? "..." : ", ...";
   return text;
 }
 
@@ -255,8 +260,8 @@ std::string RunList(const CodeRuns& code, bool counted) {
 // in runs ("MFN 700-719"); else, of several, the stretches of blocks they
 // are in with their counts; else the first message and its place.
 std::string DetailOfCode(const CodeTally& tally, const CodeRuns& code) {
-  if (code.by_mfn) return "MFN " + RunList(code, false);
-  if (tally.count > 1 && !code.runs.empty()) return "in blocks " + RunList(code, true);
+  if (code.by_mfn) return RunList("MFN ", code, false);
+  if (tally.count > 1 && !code.runs.empty()) return RunList("in blocks ", code, true);
   if (tally.kept == 0) return "";
   const Finding& f = tally.first[0];
   std::string text = FindingMessage(f);

@@ -109,11 +109,11 @@ TEST(ScanTextTest, MfnsInOrderAndInRuns) {
       {"runs and single MFNs", Shuffled(Joined({{3}, Range(700, 719), {1500}, Range(1801, 1805)})),
        "MFN 3, 700-719, 1500, 1801-1805"},
       {"an MFN twice", {9, 8, 9, 10}, "MFN 8-10"},
-      {"more than two lines hold", every_other,
-       "MFN 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, ..."},
+      {"more than two lines of the column hold", every_other,
+       "MFN 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, ..."},
       // Far more runs than are kept, the lowest met last: still the lowest.
       {"the lowest last", Joined({Range(5000, 5001), every_other, {1}}),
-       "MFN 1-2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, ..."},
+       "MFN 1-2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, ..."},
       {"a run as long as the base", Shuffled(Range(1, 100000)), "MFN 1-100000"},
   };
   for (const Case& c : cases) {
