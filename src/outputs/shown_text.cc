@@ -73,6 +73,13 @@ std::string TerminalText(std::string_view text) {
 std::vector<std::string> WrapText(std::string_view first, std::string_view text, size_t indent,
                                   size_t width) {
   std::vector<std::string> lines;
+  // Most lines fit as they are: words one space apart, nothing to break.
+  if (first.size() + text.size() <= width && text.find("  ") == std::string_view::npos &&
+      (text.empty() || (text.front() != ' ' && text.back() != ' '))) {
+    lines.emplace_back(first);
+    lines.back().append(text);
+    return lines;
+  }
   std::string line(first);
   size_t words = 0;  // on the line being made
   size_t at = 0;
