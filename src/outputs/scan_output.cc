@@ -1,6 +1,7 @@
 #include "outputs/scan_output.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -214,8 +215,19 @@ std::string Padded(std::string text, size_t width) {
 // A labelled line of a base's section ("  layout    ..."), wrapped.
 constexpr size_t kLabelWidth = 12;
 void EmitLabelled(LineSink& sink, const char* label, std::string_view text) {
-  const std::string first = "  " + Padded(label, kLabelWidth - 2);
-  for (const std::string& line : WrapText(first, text, kLabelWidth)) EmitLine(sink, line);
+  char first[kLabelWidth + 1];
+  const int n = std::snprintf(first, sizeof first, "  %-*s", int(kLabelWidth - 2), label);
+  const std::string_view head(first, size_t(n));
+  const bool plain = text.empty() || (text.front() != ' ' && text.back() != ' ' &&
+                                      text.find("  ") == std::string_view::npos);
+  if (plain && head.size() + text.size() <= kTextColumns) {  // it fits as it is: most lines
+    if (sink.buffer.size() + head.size() + text.size() + 1 > kSinkBufferBytes) FlushSink(sink);
+    sink.buffer.append(head);
+    sink.buffer.append(text);
+    sink.buffer += '\n';
+    return;
+  }
+  for (const std::string& line : WrapText(head, text, kLabelWidth)) EmitLine(sink, line);
 }
 
 // A list of runs takes at most two lines of the column the findings'
