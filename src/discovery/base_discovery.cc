@@ -39,6 +39,7 @@ std::string LastComponent(const std::string& path) {
 // Why the file at `path` cannot be the base's `what` ("master file"), or
 // "" when it can: it is a plain file, or a link to one.
 std::string FileProblem(const std::string& path, PathKind kind, bool is_link, const char* what) {
+  if (kind == PathKind::File) return "";
   const std::string file = std::string("the ") + what + " " + path;
   switch (kind) {
     case PathKind::File:

@@ -1,7 +1,7 @@
 #include "outputs/scan_output.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -215,9 +215,10 @@ std::string Padded(std::string text, size_t width) {
 // A labelled line of a base's section ("  layout    ..."), wrapped.
 constexpr size_t kLabelWidth = 12;
 void EmitLabelled(LineSink& sink, const char* label, std::string_view text) {
-  char first[kLabelWidth + 1];
-  const int n = std::snprintf(first, sizeof first, "  %-*s", int(kLabelWidth - 2), label);
-  const std::string_view head(first, size_t(n));
+  char first[kLabelWidth];
+  std::memset(first, ' ', sizeof first);
+  std::memcpy(first + 2, label, std::min(std::strlen(label), kLabelWidth - 2));
+  const std::string_view head(first, sizeof first);
   const bool plain = text.empty() || (text.front() != ' ' && text.back() != ' ' &&
                                       text.find("  ") == std::string_view::npos);
   if (plain && head.size() + text.size() <= kTextColumns) {  // it fits as it is: most lines
