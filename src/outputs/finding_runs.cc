@@ -21,22 +21,51 @@ int64_t NumberOf(const Finding& f, bool by_mfn) {
   return f.mfn <= 0 && f.block > 0 ? f.block : 0;
 }
 
-// Where each code's numbers begin, and what they are.
-void FirstPass(const FindingStore& store, std::vector<CodeRuns>& runs, std::vector<Sweep>& sweeps) {
+// The runs of numbers sorted in rising order, at most `most_runs`.
+void RunsOfSorted(const std::vector<int64_t>& numbers, size_t most_runs, CodeRuns& code) {
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (!code.runs.empty() && numbers[i] <= code.runs.back().last + 1) {
+      code.runs.back().last = numbers[i];
+      ++code.runs.back().findings;
+      continue;
+    }
+    if (code.runs.size() == most_runs) {
+      code.more = true;
+      return;
+    }
+    code.runs.push_back(PlaceRun{numbers[i], numbers[i], 1});
+  }
+}
+
+// The numbers of the codes with few findings, sorted, in one reading; for
+// the others, where their numbers begin, for the sweep.
+void FirstPass(const FindingStore& store, size_t most_runs, int64_t sorted_findings,
+               std::vector<CodeRuns>& runs, std::vector<Sweep>& sweeps) {
   std::vector<int64_t> least_mfn(size_t(kFindingCodes), INT64_MAX);
   std::vector<int64_t> least_block(size_t(kFindingCodes), INT64_MAX);
+  std::vector<std::vector<int64_t>> mfns(static_cast<size_t>(kFindingCodes));
+  std::vector<std::vector<int64_t>> blocks(static_cast<size_t>(kFindingCodes));
   FindingReader reader;
   StartReading(store, reader);
   for (Finding f; NextFinding(reader, f);) {
     const size_t c = size_t(f.code);
+    const bool sorted = store.tallies[c].count <= sorted_findings;
     if (f.mfn > 0) {
       least_mfn[c] = std::min<int64_t>(least_mfn[c], f.mfn);
+      if (sorted) mfns[c].push_back(f.mfn);
     } else if (f.block > 0) {
       least_block[c] = std::min<int64_t>(least_block[c], f.block);
+      if (sorted) blocks[c].push_back(f.block);
     }
   }
   for (size_t c = 0; c < size_t(kFindingCodes); ++c) {
     runs[c].by_mfn = least_mfn[c] != INT64_MAX;
+    if (store.tallies[c].count <= sorted_findings) {
+      std::vector<int64_t>& numbers = runs[c].by_mfn ? mfns[c] : blocks[c];
+      std::sort(numbers.begin(), numbers.end());
+      RunsOfSorted(numbers, most_runs, runs[c]);
+      continue;
+    }
     const int64_t start = runs[c].by_mfn ? least_mfn[c] : least_block[c];
     if (start == INT64_MAX) continue;
     sweeps[c].active = true;
@@ -97,10 +126,11 @@ void TakeWindow(Sweep& sweep, CodeRuns& code, size_t most_runs) {
 
 }  // namespace
 
-void GatherRuns(const FindingStore& findings, size_t most_runs, std::vector<CodeRuns>& runs) {
+void GatherRuns(const FindingStore& findings, size_t most_runs, std::vector<CodeRuns>& runs,
+                int64_t sorted_findings) {
   runs.assign(size_t(kFindingCodes), CodeRuns{});
   std::vector<Sweep> sweeps(static_cast<size_t>(kFindingCodes));
-  FirstPass(findings, runs, sweeps);
+  FirstPass(findings, most_runs, sorted_findings, runs, sweeps);
   for (int pass = 0; pass < kMostRunPasses; ++pass) {
     if (std::none_of(sweeps.begin(), sweeps.end(), [](const Sweep& s) { return s.active; })) {
       return;

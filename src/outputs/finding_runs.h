@@ -2,8 +2,9 @@
 // summary: the MFNs they name (or, of a code whose findings name none, the
 // blocks of the master file they lie in) in rising order, as runs of
 // neighbours ("MFN 700-719", "blocks 12-92"), each with how many findings
-// fell in it. Exact whatever order the findings came in, in fixed memory:
-// the findings are read again a window of numbers at a time.
+// fell in it. Exact whatever order the findings came in, in bounded
+// memory: the numbers of a code of few findings are sorted; those of a
+// code of more are read again a window of numbers at a time.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +26,17 @@ struct CodeRuns {
   bool more = false;           // there are numbers past them
 };
 
+// The most findings of a code whose numbers are sorted in memory.
+constexpr int64_t kSortedFindings = 64 * 1024;
 // Numbers a window holds, and the most times the findings are read again.
 constexpr int64_t kRunWindow = 16 * 1024;
 constexpr int kMostRunPasses = 64;
 
 // The runs of every code (indexed by FindingCode), at most `most_runs`
 // each; a code whose runs go on past what kMostRunPasses windows reach
-// ends with `more` instead.
-void GatherRuns(const FindingStore& findings, size_t most_runs, std::vector<CodeRuns>& runs);
+// ends with `more` instead. Codes of more than `sorted_findings` findings
+// are swept.
+void GatherRuns(const FindingStore& findings, size_t most_runs, std::vector<CodeRuns>& runs,
+                int64_t sorted_findings = kSortedFindings);
 
 }  // namespace sonda

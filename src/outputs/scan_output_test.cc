@@ -147,19 +147,23 @@ TEST(ScanTextTest, RunsAsASortGivesThem) {
     }
     const size_t most = 1 + size_t(trial) % 30;
     Audited a(LostEntries(mfns));
-    std::vector<CodeRuns> runs;
-    GatherRuns(a.audit.findings, most, runs);
-    const CodeRuns& code = runs[size_t(FindingCode::XrefLostRecord)];
-    EXPECT_TRUE(code.by_mfn);
-    ASSERT_EQ(code.runs.size(), std::min(most, expected.size()));
-    int64_t findings = 0;
-    for (size_t i = 0; i < code.runs.size(); ++i) {
-      EXPECT_EQ(code.runs[i].first, expected[i].first);
-      EXPECT_EQ(code.runs[i].last, expected[i].last);
-      findings += code.runs[i].findings;
+    for (const int64_t sorted_findings : {kSortedFindings, int64_t(0)}) {  // sorted, swept
+      std::vector<CodeRuns> runs;
+      GatherRuns(a.audit.findings, most, runs, sorted_findings);
+      const CodeRuns& code = runs[size_t(FindingCode::XrefLostRecord)];
+      EXPECT_TRUE(code.by_mfn);
+      ASSERT_EQ(code.runs.size(), std::min(most, expected.size()));
+      int64_t findings = 0;
+      for (size_t i = 0; i < code.runs.size(); ++i) {
+        EXPECT_EQ(code.runs[i].first, expected[i].first);
+        EXPECT_EQ(code.runs[i].last, expected[i].last);
+        findings += code.runs[i].findings;
+      }
+      EXPECT_EQ(code.more, expected.size() > most);
+      if (!code.more) {
+        EXPECT_EQ(findings, int64_t(mfns.size()));
+      }
     }
-    EXPECT_EQ(code.more, expected.size() > most);
-    if (!code.more) EXPECT_EQ(findings, int64_t(mfns.size()));
   }
 }
 
