@@ -21,20 +21,20 @@ int64_t NumberOf(const Finding& f, bool by_mfn) {
   return f.mfn <= 0 && f.block > 0 ? f.block : 0;
 }
 
-// The runs of numbers sorted in rising order, at most `most_runs`.
-void RunsOfSorted(const std::vector<int64_t>& numbers, size_t most_runs, CodeRuns& code) {
+// The runs of numbers sorted in rising order, at most `most_runs`; true
+// when numbers are left after them.
+bool RunsOfSorted(const std::vector<int64_t>& numbers, size_t most_runs,
+                  std::vector<PlaceRun>& runs) {
   for (size_t i = 0; i < numbers.size(); ++i) {
-    if (!code.runs.empty() && numbers[i] <= code.runs.back().last + 1) {
-      code.runs.back().last = numbers[i];
-      ++code.runs.back().findings;
+    if (!runs.empty() && numbers[i] <= runs.back().last + 1) {
+      runs.back().last = numbers[i];
+      ++runs.back().findings;
       continue;
     }
-    if (code.runs.size() == most_runs) {
-      code.more = true;
-      return;
-    }
-    code.runs.push_back(PlaceRun{numbers[i], numbers[i], 1});
+    if (runs.size() == most_runs) return true;
+    runs.push_back(PlaceRun{numbers[i], numbers[i], 1});
   }
+  return false;
 }
 
 // The numbers of the codes with few findings, sorted, in one reading; for
@@ -45,6 +45,7 @@ void FirstPass(const FindingStore& store, size_t most_runs, int64_t sorted_findi
   std::vector<int64_t> least_block(size_t(kFindingCodes), INT64_MAX);
   std::vector<std::vector<int64_t>> mfns(static_cast<size_t>(kFindingCodes));
   std::vector<std::vector<int64_t>> blocks(static_cast<size_t>(kFindingCodes));
+  std::vector<std::vector<int64_t>> places(static_cast<size_t>(kFindingCodes));  // of MFN findings
   FindingReader reader;
   StartReading(store, reader);
   for (Finding f; NextFinding(reader, f);) {
@@ -53,6 +54,7 @@ void FirstPass(const FindingStore& store, size_t most_runs, int64_t sorted_findi
     if (f.mfn > 0) {
       least_mfn[c] = std::min<int64_t>(least_mfn[c], f.mfn);
       if (sorted) mfns[c].push_back(f.mfn);
+      if (sorted && f.block > 0) places[c].push_back(f.block);
     } else if (f.block > 0) {
       least_block[c] = std::min<int64_t>(least_block[c], f.block);
       if (sorted) blocks[c].push_back(f.block);
@@ -63,7 +65,11 @@ void FirstPass(const FindingStore& store, size_t most_runs, int64_t sorted_findi
     if (store.tallies[c].count <= sorted_findings) {
       std::vector<int64_t>& numbers = runs[c].by_mfn ? mfns[c] : blocks[c];
       std::sort(numbers.begin(), numbers.end());
-      RunsOfSorted(numbers, most_runs, runs[c]);
+      runs[c].more = RunsOfSorted(numbers, most_runs, runs[c].runs);
+      if (runs[c].by_mfn && int64_t(places[c].size()) == store.tallies[c].count) {
+        std::sort(places[c].begin(), places[c].end());
+        if (RunsOfSorted(places[c], kMostStretches, runs[c].stretches)) runs[c].stretches.clear();
+      }
       continue;
     }
     const int64_t start = runs[c].by_mfn ? least_mfn[c] : least_block[c];

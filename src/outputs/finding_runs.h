@@ -24,7 +24,13 @@ struct CodeRuns {
   bool by_mfn = false;         // the runs are of MFNs, else of blocks
   std::vector<PlaceRun> runs;  // the lowest runs, at most as many as asked
   bool more = false;           // there are numbers past them
+  // Of a code whose findings name MFNs, the stretches of neighbouring
+  // blocks its findings lie in, when they lie in kMostStretches or fewer
+  // and every finding names a block (a stretch of the master file that
+  // lost its records, say); else none. Of a code of few findings only.
+  std::vector<PlaceRun> stretches;
 };
+constexpr size_t kMostStretches = 2;
 
 // The most findings of a code whose numbers are sorted in memory.
 constexpr int64_t kSortedFindings = 64 * 1024;

@@ -231,6 +231,10 @@ void EmitLabelled(LineSink& sink, const char* label, std::string_view text) {
   for (const std::string& line : WrapText(head, text, kLabelWidth)) EmitLine(sink, line);
 }
 
+// Holds two words of a detail together where its lines break ("MFN" and
+// the first number, "in" and "blocks"); a blank once the lines are made.
+constexpr char kGlue = '\x1f';
+
 // A list of runs takes at most two lines of the column the findings'
 // details are in; no more runs than that can hold are gathered.
 constexpr size_t kListLines = 2;
@@ -269,12 +273,37 @@ std::string RunList(const std::string& lead, const CodeRuns& code, bool counted)
   return text;
 }
 
+// "in blocks 12-92 (166): " for findings of MFNs that lie in a stretch of
+// the master file or two, "" when they do not.
+std::string StretchesOf(const CodeTally& tally, const CodeRuns& code) {
+  if (code.stretches.empty() || tally.count < 3) return "";
+  const bool one_block =
+      code.stretches.size() == 1 && code.stretches[0].last == code.stretches[0].first;
+  std::string text = std::string("in") + kGlue + (one_block ? "block" : "blocks") + kGlue;
+  for (size_t i = 0; i < code.stretches.size(); ++i) {
+    const PlaceRun& run = code.stretches[i];
+    if (i > 0) text += ", ";
+    AppendNumber(text, run.first);
+    if (run.last > run.first) {
+      text += '-';
+      AppendNumber(text, run.last);
+    }
+    text += " (";
+    AppendNumber(text, run.findings);
+    text += ')';
+  }
+  return text + ": ";
+}
+
 // The detail of a code's line: the MFNs its findings name, in order and
-// in runs ("MFN 700-719"); else, of several, the stretches of blocks they
-// are in with their counts; else the first message and its place.
+// in runs ("MFN 700-719"), after the stretch of the master file they lie
+// in when they lie together; else, of several, the stretches of blocks
+// they are in with their counts; else the first message and its place.
 std::string DetailOfCode(const CodeTally& tally, const CodeRuns& code) {
-  if (code.by_mfn) return RunList("MFN ", code, false);
-  if (tally.count > 1 && !code.runs.empty()) return RunList("in blocks ", code, true);
+  if (code.by_mfn) return RunList(StretchesOf(tally, code) + "MFN" + kGlue, code, false);
+  if (tally.count > 1 && !code.runs.empty()) {
+    return RunList(std::string("in") + kGlue + "blocks" + kGlue, code, true);
+  }
   if (tally.kept == 0) return "";
   const Finding& f = tally.first[0];
   std::string text = FindingMessage(f);
@@ -297,7 +326,10 @@ void EmitCodeLine(LineSink& sink, FindingCode code, int64_t count, const std::st
   std::string number;
   AppendNumber(number, count);
   head += std::string(number.size() < 8 ? 8 - number.size() : 0, ' ') + number + "  ";
-  for (const std::string& line : WrapText(head, detail, head.size())) EmitLine(sink, line);
+  for (std::string& line : WrapText(head, detail, head.size())) {
+    std::replace(line.begin(), line.end(), kGlue, ' ');
+    EmitLine(sink, line);
+  }
 }
 
 bool TextRecords(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* cancel) {

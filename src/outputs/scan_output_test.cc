@@ -55,10 +55,11 @@ struct Audited {
   ~Audited() { ReleaseAudit(audit); }
 };
 
+// Findings of lost entries, each in a block of its own far from the others.
 std::vector<Finding> LostEntries(const std::vector<int32_t>& mfns) {
   std::vector<Finding> findings;
   for (int32_t mfn : mfns) {
-    findings.push_back(MakeFinding(FindingCode::XrefLostRecord, mfn, MasterPlace{2, 10}, {}));
+    findings.push_back(MakeFinding(FindingCode::XrefLostRecord, mfn, MasterPlace{3 * mfn, 10}, {}));
   }
   return findings;
 }
@@ -165,6 +166,25 @@ TEST(ScanTextTest, RunsAsASortGivesThem) {
       }
     }
   }
+}
+
+// Findings of MFNs that lie together in the master file (a stretch of it
+// zeroed, its records' leaders gone) say so before their MFNs.
+TEST(ScanTextTest, MfnsOfAStretchOfTheMasterFile) {
+  std::vector<Finding> stretch;
+  for (int32_t i = 0; i < 166; ++i) {
+    const int32_t mfn = 2 + (i * 37) % 166 * 3;  // MFNs in no order, 3 apart
+    stretch.push_back(MakeFinding(FindingCode::LeaderMfnMismatch, mfn, MasterPlace{12 + i / 2, i},
+                                  {{FindingValue::LeaderMfn, 0}}));
+  }
+  Audited together(stretch);
+  EXPECT_EQ(DetailOf(Output(together.audit, {}), "leader-mfn-mismatch"),
+            "in blocks 12-94 (166): MFN 2, 5, 8, 11, 14, 17, 20, 23, ...");
+  stretch.push_back(MakeFinding(FindingCode::LeaderMfnMismatch, 9999, MasterPlace{400, 0},
+                                {{FindingValue::LeaderMfn, 0}}));
+  Audited two(stretch);
+  EXPECT_EQ(DetailOf(Output(two.audit, {}), "leader-mfn-mismatch"),
+            "in blocks 12-94 (166), 400 (1): MFN 2, 5, 8, 11, 14, 17, ...");
 }
 
 // Findings that name no MFN: one with its message and place; several as
