@@ -10,7 +10,12 @@ namespace sonda {
 namespace {
 
 // Lines of the scan's output are short; a longer one is no output of it.
+// The buffer grows to the longest only for a line that needs it, so that
+// the many audits of a run with a baseline each keep a small one.
 constexpr size_t kLineBufferBytes = 1 << 20;
+constexpr size_t kFirstLineBufferBytes = 64 * 1024;
+// Finding codes a base's lines may name: more is no output of the scan.
+constexpr size_t kMostCodesInLines = 256;
 
 bool StatusFromWord(const std::string& word, MfnStatus& status) {
   for (MfnStatus s :
@@ -126,9 +131,6 @@ struct BaselineLoad {
     return false;
   }
   BaselineSection& Open() { return baseline->sections.back(); }
-  std::string Shown() const {
-    return baseline->sections.empty() ? "" : baseline->sections.back().base_json;
-  }
 };
 
 bool ScanLine(BaselineLoad& load, const std::vector<JsonMember>& members) {
@@ -228,6 +230,10 @@ bool FindingLine(BaselineLoad& load, const std::vector<JsonMember>& members) {
   const JsonMember* code = FindMember(members, "code");
   if (code == nullptr || code->kind != JsonKind::String) {
     return load.Fail("a finding object without its code");
+  }
+  if (load.findings_in_lines.size() == kMostCodesInLines &&
+      load.findings_in_lines.count(code->text) == 0) {
+    return load.Fail("finding objects of more codes than sonda-scan has");
   }
   ++load.findings_in_lines[code->text];
   return true;
@@ -408,7 +414,7 @@ size_t TailFit(const BaselineSection& section, const ScannedName& base) {
 }  // namespace
 
 void StartLines(LineReader& reader, int64_t offset) {
-  reader.buffer.assign(kLineBufferBytes, '\0');
+  reader.buffer.assign(kFirstLineBufferBytes, '\0');
   reader.buffer_at = offset;
   reader.start = 0;
   reader.fill = 0;
@@ -418,7 +424,7 @@ void StartLines(LineReader& reader, int64_t offset) {
 
 bool NextLine(LineReader& reader, std::string& line, int64_t& line_at) {
   for (;;) {
-    const char* begin = reader.buffer.data() + reader.start;
+    char* const begin = reader.buffer.data() + reader.start;
     const size_t held = reader.fill - reader.start;
     if (const void* end = std::memchr(begin, '\n', held); end != nullptr) {
       const size_t length = size_t(static_cast<const char*>(end) - begin);
@@ -428,11 +434,15 @@ bool NextLine(LineReader& reader, std::string& line, int64_t& line_at) {
       return true;
     }
     // No line end in what is held: move it to the front and read on.
-    if (held == reader.buffer.size()) {
-      reader.too_long = true;
-      return false;
+    if (held == reader.buffer.size()) {  // held from the buffer's start
+      if (held == kLineBufferBytes) {
+        reader.too_long = true;
+        return false;
+      }
+      reader.buffer.resize(std::min(held * 2, kLineBufferBytes));
+    } else {
+      std::memmove(reader.buffer.data(), begin, held);
     }
-    std::memmove(reader.buffer.data(), begin, held);
     reader.buffer_at += int64_t(reader.start);
     reader.start = 0;
     reader.fill = held;

@@ -132,6 +132,31 @@ TEST(BaselineTest, NoLineCanGoMissing) {
   }
 }
 
+// Lines longer than the reader's first buffer are read whole; one longer
+// than any line of the scan's output ends the reading.
+TEST(BaselineTest, LinesOfAnyLengthUpToTheLongest) {
+  const std::string file = MakeScanDir() + "/lines.txt";
+  const size_t lengths[] = {10, 70000, 300000, 10, (1 << 20) + 1};
+  std::string text;
+  for (size_t i = 0; i < std::size(lengths); ++i)
+    text += std::string(lengths[i], char('a' + i)) + "\n";
+  std::ofstream(file, std::ios::binary) << text;
+  sonda::LineReader reader;
+  ASSERT_EQ(sonda::OpenPlainFile(file, reader.file), 0);
+  sonda::StartLines(reader, 0);
+  std::string line;
+  int64_t at = 0, expected_at = 0;
+  for (size_t i = 0; i + 1 < std::size(lengths); ++i) {
+    ASSERT_TRUE(sonda::NextLine(reader, line, at)) << i;
+    EXPECT_EQ(line, std::string(lengths[i], char('a' + i)));
+    EXPECT_EQ(at, expected_at);
+    expected_at += int64_t(lengths[i]) + 1;
+  }
+  EXPECT_FALSE(sonda::NextLine(reader, line, at));
+  EXPECT_TRUE(reader.too_long);
+  sonda::ClosePlainFile(reader.file);
+}
+
 // The matching of bases to sections, on names alone.
 TEST(BaselineTest, EachBaseItsSection) {
   sonda::Baseline baseline;
