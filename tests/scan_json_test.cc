@@ -81,7 +81,9 @@ void CheckBase(const json& o, BaseLines& b) {
   }
   b.read = o.contains("layout");
   // Its name below the operand is the end of its path.
-  if (b.read) EXPECT_TRUE(o.contains("name")) << o.dump();
+  if (b.read) {
+    EXPECT_TRUE(o.contains("name")) << o.dump();
+  }
   if (o.contains("name")) {
     const std::string name = o["name"];
     EXPECT_FALSE(name.empty());
@@ -231,7 +233,9 @@ std::vector<BaseLines> CheckLines(const std::string& out, bool with_records) {
   }
   EXPECT_TRUE(bases.empty() || bases.back().summarized);
   EXPECT_FALSE(scan.is_null()) << "no scan line";
-  if (!scan.is_null()) EXPECT_EQ(scan["bases"], bases.size());
+  if (!scan.is_null()) {
+    EXPECT_EQ(scan["bases"], bases.size());
+  }
   EXPECT_FALSE(totals.is_null()) << "no totals line";
   if (!totals.is_null()) CheckTotals(totals, bases);
   return bases;
