@@ -16,7 +16,7 @@ constexpr size_t kTextColumns = 80;
 // to U+009F) as \a \b \t \n \v \f \r or three octal digits (\033), a byte
 // that is not part of valid UTF-8 as its octal digits (\351), and the
 // backslash as \\, so that an escape in the text is never taken for one of
-// these. Everything else is kept, printable UTF-8 included.
+// these. Everything else is kept, printable UTF-8 and blanks included.
 std::string TerminalText(std::string_view text);
 
 // `text` in lines of at most `width` columns: the first begins with
