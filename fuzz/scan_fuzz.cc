@@ -57,7 +57,7 @@ void CheckResult(const sonda::BaseAudit& r) {
   for (bool json : {false, true}) {
     sonda::LineSink sink;
     sink.target = sonda::OutputTarget{CheckLines, &json};
-    sonda::WriteBaseOutput(r, sonda::OutputOptions{json, true}, sink, nullptr);
+    sonda::WriteBaseOutput(r, "F", sonda::OutputOptions{json, true}, sink, nullptr);
     Require(sonda::FlushSink(sink) == 0);
   }
 }

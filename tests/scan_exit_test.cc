@@ -64,17 +64,34 @@ TEST(ScanExitTest, StatusOfEachBaseAndTheHighestOfSeveral) {
   }
 }
 
+// Status 4 for a command line that cannot be used; the hint to --help only
+// where the command line itself cannot be read.
 TEST(ScanExitTest, UsageHelpAndVersion) {
   const Bases b;
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"--json"}, {"--bogus", b.clean}, {"-j", "x", b.clean},
-                                             {"--baseline", b.dir + "/none.jsonl", b.clean}}) {
-    SCOPED_TRACE(testing::PrintToString(args));
-    const ScanRun run = RunScan(args);
+  struct Case {
+    std::vector<std::string> args;
+    bool usage;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{"--json"}, true},
+      {{"--bogus", b.clean}, true},
+      {{"-j", "x", b.clean}, true},
+      {{"--explain", "nope"}, true},
+      {{"--baseline", b.dir + "/none.jsonl", b.clean}, false},
+      {{"--html", b.clean + ".MST", b.clean}, false},
+      {{"--html", b.dir, b.clean}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ScanRun run = RunScan(c.args);
     EXPECT_EQ(run.exit_code, 4);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("sonda-scan: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("Try 'sonda-scan --help'") != std::string::npos, c.usage) << run.err;
   }
+  // Nor after a base that cannot be read.
+  EXPECT_EQ(RunScan({b.missing}).err.find("Try"), std::string::npos);
   const ScanRun help = RunScan({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("usage: sonda-scan", 0), 0u);
@@ -140,6 +157,11 @@ TEST(ScanExitTest, CtrlCAfterTheLinesAlreadyComplete) {
   for (const std::string& line : lines) {
     EXPECT_TRUE(nlohmann::json::accept(line)) << line;
   }
+  // Whole lines, but not the whole of the base: no baseline.
+  WriteFile(dir + "/stopped.jsonl", run.out);
+  const ScanRun compared = RunScan({"--baseline", dir + "/stopped.jsonl", base});
+  EXPECT_EQ(compared.exit_code, 4);
+  EXPECT_NE(compared.err.find("the run that wrote it stopped"), std::string::npos) << compared.err;
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ namespace {
 
 using nlohmann::json;
 
+// The lines about the base of a run's JSON Lines (not its first and last,
+// which are the run's).
+void BaseLines(const std::string& out, std::vector<json>& lines) {
+  for (const std::string& line : Lines(out)) {
+    const json object = json::parse(line);
+    if (object["type"] != "scan" && object["type"] != "totals") lines.push_back(object);
+  }
+}
+
 // The showcase base, a clean one and one that is not there, scanned into
 // one page; and the JSON Lines of the showcase base and of the clean one.
 struct ScannedPage {
@@ -45,12 +54,8 @@ struct ScannedPage {
   ScannedPage() {
     const ScanRun run = RunScan({"--html", "page.html", "SHOWCASE", "CLEAN", "MISSING"}, dir);
     EXPECT_EQ(run.exit_code, 3) << run.err;
-    for (const std::string& line : Lines(RunScan({"--json", showcase}).out)) {
-      lines.push_back(json::parse(line));
-    }
-    for (const std::string& line : Lines(RunScan({"--json", clean}).out)) {
-      clean_lines.push_back(json::parse(line));
-    }
+    BaseLines(RunScan({"--json", showcase}).out, lines);
+    BaseLines(RunScan({"--json", clean}).out, clean_lines);
   }
   const json& Summary() const { return lines.back(); }
 };

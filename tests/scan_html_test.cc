@@ -320,6 +320,60 @@ TEST(ScanHtmlTest, GoesWithTheOtherOptionsAndSeveralBases) {
   }
 }
 
+// Against a baseline, a base gone since has its section (verdict
+// vanished) and a base new since its finding; the page's top counts both
+// as the run's JSON totals line does, and its legend explains both.
+TEST(ScanHtmlTest, BasesGoneAndNewSinceTheBaseline) {
+  const std::string dir = MakeTempDir();
+  const std::string bases = dir + "/bases";
+  std::filesystem::create_directories(bases);
+  WriteScanBase(bases, "CLEAN", sonda::BuildBase(ScanRecords(20)));
+  WriteScanBase(bases, "GONE", LockedImage());
+  const std::string baseline = dir + "/baseline.jsonl";
+  WriteFile(baseline, RunScan({"--json", "--records", bases}).out);
+  std::filesystem::remove(bases + "/GONE.MST");
+  std::filesystem::remove(bases + "/GONE.XRF");
+  WriteScanBase(bases, "NEW", sonda::BuildBase(ScanRecords(5)));
+  const std::string file = dir + "/page.html";
+  const ScanRun run = RunScan({"--html", file, "--baseline", baseline, bases});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string page = ReadFile(file);
+  const std::vector<PageSection> sections = InRunOrder(ReadPage(page));
+  ASSERT_EQ(sections.size(), 3u);
+  struct Expected {
+    std::string name, verdict;
+    bool as_row;
+  };
+  const Expected expected[] = {{bases + "/CLEAN", "clean", true},
+                               {bases + "/NEW", "clean", true},
+                               {bases + "/GONE", "vanished", false}};
+  for (size_t i = 0; i < sections.size(); ++i) {
+    EXPECT_EQ(sections[i].name, expected[i].name);
+    EXPECT_EQ(sections[i].verdict, expected[i].verdict);
+    EXPECT_EQ(sections[i].as_row, expected[i].as_row) << expected[i].name;
+  }
+  EXPECT_EQ(sections[0].counts.at("findings"), 0);
+  EXPECT_EQ(sections[1].counts.at("findings"), 1);
+  EXPECT_NE(sections[1].html.find("base-new"), std::string::npos) << sections[1].html;
+  EXPECT_NE(sections[2].html.find("The baseline counts 20 active"), std::string::npos)
+      << sections[2].html;
+  const json totals =
+      json::parse(Lines(RunScan({"--json", "--baseline", baseline, bases}).out).back());
+  ASSERT_EQ(totals["type"], "totals");
+  const PageTop top = ReadTop(page);
+  using Counts = std::map<std::string, int64_t>;
+  EXPECT_EQ(top.bases, totals["verdicts"].get<Counts>());
+  EXPECT_EQ(top.findings, totals["findings"].get<Counts>());
+  EXPECT_EQ(top.exit_status, 1);
+  ASSERT_EQ(top.list.size(), 1u);
+  EXPECT_EQ(top.list[0].name, bases + "/GONE");
+  EXPECT_EQ(top.list[0].verdict, "vanished");
+  const auto meanings = ReadMeanings(page);
+  for (const char* code : {"base-vanished", "base-new"}) {
+    EXPECT_EQ(meanings.count(code), 1u) << code;
+  }
+}
+
 TEST(ScanHtmlTest, NeverInPlaceOfAFileTheRunReads) {
   const std::string dir = MakeTempDir();
   const std::string base = WriteScanBase(dir, "BASE", MixedImage());

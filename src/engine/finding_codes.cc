@@ -290,6 +290,33 @@ constexpr FindingRow kRows[kFindingCodes] = {
      {{F::Only, "the record length was {length_before}, now {length_now}"}},
      "With --baseline: the record length changed.",
      "Nothing to do if the record was edited on purpose."},
+    {FindingCode::BaseVanished,
+     "base-vanished",
+     Severity::Warning,
+     {{F::Only, "the baseline holds this base, and it is not found now"}},
+     "With --baseline: a base the baseline holds that the scan did not find (removed, renamed "
+     "or moved); its own summary says so, with the verdict vanished.",
+     "Check whether the base was removed or renamed on purpose; if not, restore it from a "
+     "copy. Once it is meant, a baseline written again (rolled forward) no longer holds it."},
+    {FindingCode::BaseNew,
+     "base-new",
+     Severity::Info,
+     {{F::Only, "the baseline holds no records of this base"}},
+     "With --baseline: a base the scan found that the baseline does not hold, or holds as one "
+     "it could not read; it is scanned as usual.",
+     "Nothing to do if the base was made on purpose; roll the baseline forward to compare it "
+     "next time."},
+    {FindingCode::LayoutChanged,
+     "layout-changed",
+     Severity::Warning,
+     {{F::WasLittle,
+       "the baseline gives {leader_before}-byte leaders, little-endian, shift {shift_before}"},
+      {F::WasBig,
+       "the baseline gives {leader_before}-byte leaders, big-endian, shift {shift_before}"}},
+     "With --baseline: the base's layout (its leaders, byte order or shift) is not the "
+     "baseline's: another program rewrote the base since, or the baseline is of another base.",
+     "Check that the baseline is of this base; if the base was converted on purpose, roll the "
+     "baseline forward, and if not, compare the base with a copy."},
 };
 
 constexpr bool RowsInCodeOrder() {
@@ -353,6 +380,8 @@ constexpr ValueRow kValues[kFindingValueNames] = {
     {"data_entry_lock", false},
     {"exclusive_write_lock", false},
     {"last_xref_block", false},
+    {"leader_before", false},
+    {"shift_before", false},
 };
 
 // Calls `literal(piece)` for the text of a template between its names and
@@ -454,6 +483,11 @@ Finding MakeFinding(FindingCode code, MessageForm form, int32_t mfn, MasterPlace
 int64_t ValueOf(const Finding& finding, FindingValue name) {
   const int slot = SlotOf(WordingOf(finding.code, finding.form), name);
   return slot < 0 ? 0 : finding.values[slot];
+}
+
+bool MadeByTheAudit(FindingCode code) {
+  return code != FindingCode::BaseVanished && code != FindingCode::BaseNew &&
+         code != FindingCode::LayoutChanged;
 }
 
 const char* CodeName(FindingCode code) { return kRows[int(code)].name; }

@@ -59,8 +59,16 @@ enum class FindingCode : uint8_t {
   OldVersions,
   StatusChanged,
   LengthChanged,
+  // a base against its baseline, as a whole (the scan program's, not the audit's)
+  BaseVanished,   // warning
+  BaseNew,        // info
+  LayoutChanged,  // warning
 };
-constexpr int kFindingCodes = int(FindingCode::LengthChanged) + 1;
+constexpr int kFindingCodes = int(FindingCode::LayoutChanged) + 1;
+
+// False for the codes the audit of a base never makes: those a program
+// that compares a run with its baseline adds about a base as a whole.
+bool MadeByTheAudit(FindingCode code);
 
 // The values a message names, each written in its template as {name}
 // (ValueName): a number, or a status word for the status values.
@@ -111,8 +119,10 @@ enum class FindingValue : uint8_t {
   DataEntryLock,       // the control record's data-entry lock counter
   ExclusiveWriteLock,  // and its exclusive write lock
   LastXrefBlock,       // the last cross-reference block of a stretch, from 1
+  LeaderBefore,        // the baseline's leader length in bytes (18, 20, 22, 24)
+  ShiftBefore,         // and its shift
 };
-constexpr int kFindingValueNames = int(FindingValue::LastXrefBlock) + 1;
+constexpr int kFindingValueNames = int(FindingValue::ShiftBefore) + 1;
 // "entry", "offset_part", ...: the name a template writes in braces.
 const char* ValueName(FindingValue value);
 // True for the values that are an MfnStatus, written as its word.
@@ -132,6 +142,8 @@ enum class MessageForm : uint8_t {
   Many,           // old-versions: more than one
   OneBlock,       // xref-block-number: one block
   ZeroRun,        // xref-block-number: a stretch of blocks all zeros
+  WasLittle,      // layout-changed: the baseline's layout was little-endian
+  WasBig,         // layout-changed: big-endian
 };
 
 constexpr int kFindingValues = 4;  // values a finding carries, at most

@@ -189,6 +189,22 @@ const MessageCase kMessages[] = {
      MessageForm::Only,
      {{V::LengthBefore, 74}, {V::LengthNow, 80}},
      "the record length was 74, now 80"},
+    {FindingCode::BaseVanished,
+     MessageForm::Only,
+     {},
+     "the baseline holds this base, and it is not found now"},
+    {FindingCode::BaseNew,
+     MessageForm::Only,
+     {},
+     "the baseline holds no records of this base"},
+    {FindingCode::LayoutChanged,
+     MessageForm::WasLittle,
+     {{V::LeaderBefore, 20}, {V::ShiftBefore, 0}},
+     "the baseline gives 20-byte leaders, little-endian, shift 0"},
+    {FindingCode::LayoutChanged,
+     MessageForm::WasBig,
+     {{V::LeaderBefore, 18}, {V::ShiftBefore, 3}},
+     "the baseline gives 18-byte leaders, big-endian, shift 3"},
 };
 
 Finding Made(const MessageCase& c) {

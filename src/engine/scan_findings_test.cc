@@ -431,6 +431,7 @@ TEST_P(DamageTableTest, GivesItsCodeAtItsMfnAndNoOtherDamage) {
 TEST(DamageTableTest, EveryCodeHasItsCase) {
   for (int c = 0; c < sonda::kFindingCodes; ++c) {
     const FindingCode code = FindingCode(c);
+    if (!sonda::MadeByTheAudit(code)) continue;  // the scan program's own: its tests have them
     bool found = false;
     for (const DamageCase& damage : kCases) found = found || IsExpectedCode(damage.expected, code);
     EXPECT_TRUE(found) << sonda::CodeName(code) << " has no case in the damage table";

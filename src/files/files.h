@@ -31,12 +31,37 @@
 
 namespace sonda {
 
+// The letter-case rule of every file that is read: an entry of exactly the
+// name asked for is taken; when there is none, the entry of the same
+// directory whose name differs from it only in letter case (a to z), the
+// smallest in byte order when several do. Only the last component is
+// matched.
+
+// The path that opening `path` for reading uses: the letter-case match of
+// its last component (on Windows, first the name the file system keeps for
+// the entry its own match finds). When nothing matches, `path` itself is
+// returned and opening it reports the error. No other character is changed.
+std::string FindInAnyCase(std::string_view path);
 
 // The path that opening `name` for reading uses: backslashes turned into
-// '/' (on Windows, '/' into backslashes), then the letter-case match of
-// the last component. When nothing matches, the name with the separators
-// turned is returned and opening it reports the error.
+// '/' (on Windows, '/' into backslashes), then FindInAnyCase.
 std::string ResolveName(std::string_view name);
+
+// The names of one directory, for the letter-case rule without reading the
+// directory again for each name looked up.
+struct CaseIndex {
+  std::vector<std::string> names;   // in byte order
+  std::vector<std::string> folded;  // the names with a to z folded, in the order of `by_folded`
+  std::vector<uint32_t> by_folded;  // indices of `names` by folded name, then byte order
+};
+// REQUIRES: `names` sorted in byte order, fewer than 2^32.
+void BuildCaseIndex(std::vector<std::string> names, CaseIndex& index);
+// The index in index.names of the name the rule takes for `wanted`, or
+// kNoName.
+constexpr size_t kNoName = size_t(-1);
+size_t FindCaseIndexed(const CaseIndex& index, std::string_view wanted);
+// How many of the names differ from `name` only in letter case, or not at all.
+size_t CaseVariants(const CaseIndex& index, std::string_view name);
 // The path that creating `name` uses: the separators turned as above,
 // nothing else.
 std::string SlashedName(std::string_view name);
@@ -269,6 +294,8 @@ size_t LastComponentStart(std::string_view path);
 // What a path names, following symbolic links.
 enum class PathKind { Missing, File, Directory, Other };
 PathKind KindOfPath(std::string_view path);
+// True when `path` itself is a symbolic link (whatever it points at).
+bool IsSymbolicLink(std::string_view path);
 
 // The entries of a directory but "." and "..", sorted by name in byte order,
 // each with the kind of what it names (links followed).

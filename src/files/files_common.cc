@@ -1,6 +1,8 @@
 // What the file layer does alike on every system: the notes and numbers of
 // its failures, its buffers, letter case.
+#include <algorithm>
 #include <new>
+#include <utility>
 
 #include "files/files_internal.h"
 #include "platform/runtime_errors.h"
@@ -57,6 +59,48 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (FoldCase(a[i]) != FoldCase(b[i])) return false;
   }
   return true;
+}
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+void BuildCaseIndex(std::vector<std::string> names, CaseIndex& index) {
+  index.names = std::move(names);
+  const size_t count = index.names.size();
+  index.by_folded.resize(count);
+  for (size_t i = 0; i < count; ++i) index.by_folded[i] = uint32_t(i);
+  std::vector<std::string> folded(count);
+  for (size_t i = 0; i < count; ++i) folded[i] = Folded(index.names[i]);
+  // Stable: names of one folded form stay in byte order, the smallest first.
+  std::stable_sort(index.by_folded.begin(), index.by_folded.end(),
+                   [&folded](uint32_t a, uint32_t b) { return folded[a] < folded[b]; });
+  index.folded.resize(count);
+  for (size_t i = 0; i < count; ++i) index.folded[i] = std::move(folded[index.by_folded[i]]);
+}
+
+size_t FindCaseIndexed(const CaseIndex& index, std::string_view wanted) {
+  const auto exact = std::lower_bound(index.names.begin(), index.names.end(), wanted);
+  if (exact != index.names.end() && *exact == wanted) return size_t(exact - index.names.begin());
+  const std::string folded = Folded(wanted);
+  const auto match = std::lower_bound(index.folded.begin(), index.folded.end(), folded);
+  if (match == index.folded.end() || *match != folded) return kNoName;
+  return index.by_folded[size_t(match - index.folded.begin())];
+}
+
+size_t CaseVariants(const CaseIndex& index, std::string_view name) {
+  const auto same = std::equal_range(index.folded.begin(), index.folded.end(), Folded(name));
+  return size_t(same.second - same.first);
+}
+
+std::string CaseMatchAmong(std::vector<std::string> names, std::string_view last) {
+  std::sort(names.begin(), names.end());
+  CaseIndex index;
+  BuildCaseIndex(std::move(names), index);
+  const size_t found = FindCaseIndexed(index, last);
+  return found == kNoName ? "" : index.names[found];
 }
 
 int PlainFailure(int code, int system_error) {

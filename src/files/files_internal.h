@@ -79,6 +79,11 @@ void FreeIoBuffer(unsigned char*& buffer);
 
 // True when `a` and `b` are equal but for the letter case of a to z.
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+// `name` with a to z folded to capitals.
+std::string Folded(std::string_view name);
+// The name the letter-case rule takes for `last` among `names` (entries of
+// one directory, in any order); "" when none.
+std::string CaseMatchAmong(std::vector<std::string> names, std::string_view last);
 
 // A plain-file call's failure `code` (plain files: files.h); `system_error`
 // is the system's code behind it, 0 when the layer itself found the fault.

@@ -78,20 +78,20 @@ bool EntryExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of `dir` whose name equals `last` ignoring a-z case. When several
-// do, the smallest name in byte order is taken, so the choice does not depend
-// on the order in which the directory lists them.
+// The entry of `dir` the letter-case rule takes for `last` when no entry
+// has exactly that name: the smallest in byte order of those that differ
+// only in case, so the choice does not depend on the order in which the
+// directory lists them.
 std::string CaseMatch(const std::string& dir, const std::string& last) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return "";
-  std::string best;
+  std::vector<std::string> names;
   while (const dirent* entry = ::readdir(d)) {
     std::string_view candidate(entry->d_name);
-    if (!EqualIgnoringAsciiCase(candidate, last)) continue;
-    if (best.empty() || candidate < best) best = candidate;
+    if (EqualIgnoringAsciiCase(candidate, last)) names.emplace_back(candidate);
   }
   ::closedir(d);
-  return best;
+  return CaseMatchAmong(std::move(names), last);
 }
 
 // True when `path` may be written (the file is not opened for it): the
@@ -213,8 +213,10 @@ std::string SlashedName(std::string_view name) {
   return path;
 }
 
-std::string ResolveName(std::string_view name) {
-  std::string path = SlashedName(name);
+std::string ResolveName(std::string_view name) { return FindInAnyCase(SlashedName(name)); }
+
+std::string FindInAnyCase(std::string_view name) {
+  std::string path(name);
   if (path.empty() || EntryExists(path)) return path;
   std::string dir = DirectoryPart(path);
   std::string last = LastComponent(path);
@@ -538,6 +540,11 @@ int WriteToDescriptor(int fd, const char* data, size_t size) {
 size_t LastComponentStart(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+bool IsSymbolicLink(std::string_view path) {
+  struct stat st;
+  return ::lstat(std::string(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 PathKind KindOfPath(std::string_view path) {

@@ -68,6 +68,27 @@ TEST(ResolveNameTest, ExactNameFirstThenLetterCase) {
   }
 }
 
+// The rule over a directory's names read once gives what it gives name by
+// name; FindInAnyCase leaves a backslash as it is.
+TEST(ResolveNameTest, OneRuleOverAListing) {
+  std::string dir = MakeTempDir();
+  const std::vector<std::string> names = {"A.MST", "B.x", "a.mst", "b.X", "cds.xrf", "x\\y.MST"};
+  for (const std::string& name : names) WriteFile(dir + name, "");
+  CaseIndex index;
+  BuildCaseIndex(names, index);
+  for (const char* wanted : {"a.mst", "A.mst", "a.MST", "B.X", "b.x", "CDS.XRF", "cds.xrf",
+                             "x\\y.mst", "none", "A.MS"}) {
+    SCOPED_TRACE(wanted);
+    const size_t found = FindCaseIndexed(index, wanted);
+    const std::string resolved = FindInAnyCase(dir + wanted);
+    EXPECT_EQ(found == kNoName ? dir + wanted : dir + index.names[found], resolved);
+  }
+  EXPECT_EQ(FindInAnyCase(dir + "X\\Y.mst"), dir + "x\\y.MST");
+  EXPECT_EQ(FindCaseIndexed(index, "A.mst"), 0u);  // of A.MST and a.mst, the smallest
+  EXPECT_EQ(CaseVariants(index, "a.Mst"), 2u);
+  EXPECT_EQ(CaseVariants(index, "cds.xrf"), 1u);
+}
+
 TEST(FileErrorTest, OpeningMapsToDosNumbers) {
   std::string dir = MakeTempDir();
   WriteFile(dir + "plain", "x");

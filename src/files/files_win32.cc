@@ -243,17 +243,24 @@ bool VisitDirectory(const std::string& dir, Visit visit, int* error) {
 // smallest in byte order when several do: a directory that tells letter
 // case apart (as Windows lets a folder do) is matched as on Linux.
 std::string CaseMatch(const std::string& dir, const std::string& last) {
-  std::string best;
+  std::vector<std::string> names;
   int error = 0;
   VisitDirectory(
       dir,
       [&](const WIN32_FIND_DATAW& entry) {
-        const std::string candidate = Utf8Of(entry.cFileName);
-        if (!EqualIgnoringAsciiCase(candidate, last)) return;
-        if (best.empty() || candidate < best) best = candidate;
+        std::string candidate = Utf8Of(entry.cFileName);
+        if (EqualIgnoringAsciiCase(candidate, last)) names.push_back(std::move(candidate));
       },
       &error);
-  return best;
+  return CaseMatchAmong(std::move(names), last);
+}
+
+// True for an entry that is a symbolic link or a junction (a directory's
+// link), whatever it points at.
+bool IsLinkEntry(const WIN32_FIND_DATAW& entry) {
+  const bool reparse = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return reparse && (entry.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                     entry.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 // The entry's name as the file system keeps it, found by the system's own
@@ -400,8 +407,10 @@ std::string SlashedName(std::string_view name) {
   return path;
 }
 
-std::string ResolveName(std::string_view name) {
-  std::string path = SlashedName(name);
+std::string ResolveName(std::string_view name) { return FindInAnyCase(SlashedName(name)); }
+
+std::string FindInAnyCase(std::string_view name) {
+  std::string path(name);
   if (path.empty()) return path;
   const std::string dir = DirectoryPart(path);
   std::string stored = StoredName(path);
@@ -759,6 +768,20 @@ size_t LastComponentStart(std::string_view path) {
   return path.size() >= 2 && path[1] == ':' && !IsSeparator(path[0]) ? 2 : 0;
 }
 
+bool IsSymbolicLink(std::string_view path) {
+  const std::string name(path);
+  const std::string last = LastComponent(name);
+  if (last.empty() || last.find_first_of("*?") != std::string::npos) return false;
+  std::wstring wide;
+  if (!SystemPath(name, wide)) return false;
+  WIN32_FIND_DATAW entry;
+  const HANDLE find =
+      ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(find);
+  return IsLinkEntry(entry);
+}
+
 PathKind KindOfPath(std::string_view path) {
   const std::string name(path);
   const DWORD attributes = AttributesOf(name);
@@ -782,9 +805,7 @@ int ListDirectory(std::string_view path, std::vector<DirectoryItem>& items) {
       [&](const WIN32_FIND_DATAW& entry) {
         DirectoryItem item;
         item.name = Utf8Of(entry.cFileName);
-        const bool reparse = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        item.is_link = reparse && (entry.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-                                   entry.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+        item.is_link = IsLinkEntry(entry);
         if (item.is_link) {
           item.kind = KindOfPath(JoinPath(dir, item.name));  // followed, as on Linux
         } else {

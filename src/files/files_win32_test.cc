@@ -9,6 +9,7 @@
 // After windows.h, which it needs.
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,8 @@ TEST_F(FilesWin32Test, NamesWholeAndInTheirStoredCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked.substr(c.asked.size() > 60 ? c.asked.size() - 60 : 0));
     EXPECT_EQ(ResolveName(c.asked), c.resolved);
+    // The same rule without the separators turned.
+    if (c.asked.find('/') == std::string::npos) EXPECT_EQ(FindInAnyCase(c.asked), c.resolved);
   }
   RecordFile file;
   ASSERT_EQ(OpenRecordFile(deep + "\\CDS.MST", file), 0);
@@ -310,6 +313,46 @@ TEST_F(FilesWin32Test, DirectoriesListedInNameOrder) {
   EXPECT_EQ(KindOfPath("NUL"), PathKind::Other);
   EXPECT_EQ(KindOfPath(dir_ + "\\none"), PathKind::Missing);
   EXPECT_EQ(ListDirectory(dir_ + "\\none", items), kErrPathNotFound);
+}
+
+// A symbolic link is one whatever it points at, a file or nothing; it is
+// listed as a link, with the kind of what it names.
+TEST_F(FilesWin32Test, SymbolicLinksAsTheyAre) {
+  Write(dir_ + "\\file.mst", "");
+  fs::create_directory(PathOf(dir_ + "\\folder"));
+  const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  const bool made = ::CreateSymbolicLinkW(Wide(dir_ + "\\to file.mst").c_str(),
+                                          Wide(dir_ + "\\file.mst").c_str(), unprivileged) &&
+                    ::CreateSymbolicLinkW(Wide(dir_ + "\\to nothing.mst").c_str(),
+                                          Wide(dir_ + "\\gone.mst").c_str(), unprivileged);
+  // Wine says it made them and makes none.
+  const DWORD link = ::GetFileAttributesW(Wide(dir_ + "\\to nothing.mst").c_str());
+  if (!made || link == INVALID_FILE_ATTRIBUTES || (link & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  }
+  struct Case {
+    std::string name;
+    bool link;
+    PathKind kind;
+  };
+  const Case cases[] = {
+      {"file.mst", false, PathKind::File},    {"folder", false, PathKind::Directory},
+      {"to file.mst", true, PathKind::File},  {"to nothing.mst", true, PathKind::Missing},
+      {"none.mst", false, PathKind::Missing},
+  };
+  std::vector<DirectoryItem> items;
+  ASSERT_EQ(ListDirectory(dir_, items), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsSymbolicLink(dir_ + "\\" + c.name), c.link);
+    EXPECT_EQ(KindOfPath(dir_ + "\\" + c.name), c.kind);
+    const auto item = std::find_if(items.begin(), items.end(),
+                                   [&](const DirectoryItem& i) { return i.name == c.name; });
+    if (c.name == "none.mst") continue;
+    ASSERT_NE(item, items.end());
+    EXPECT_EQ(item->is_link, c.link);
+    EXPECT_EQ(item->kind, c.kind);
+  }
 }
 
 TEST_F(FilesWin32Test, TheSystemsWordsForItsCodes) {

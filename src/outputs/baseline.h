@@ -11,33 +11,75 @@
 
 #include "engine/audit.h"
 #include "files/files.h"
+#include "outputs/scan_output.h"
 
 namespace sonda {
 
 // One base's part of a baseline file.
 struct BaselineSection {
-  std::string file;        // the baseline file's name
-  std::string base_json;   // the "base" value as written, quotes included
+  std::string file;            // the baseline file's name
+  std::string base_json;       // the "base" value as written, quotes included
+  std::string name;            // the base's path: its bytes (base_bytes), else its text
+  bool in_characters = false;  // an output before base_bytes: a byte not UTF-8 may be a character
+  // The base's name below its operand is the last so many components of
+  // `name` (its "name" key); 0 when the output gives none.
+  size_t name_components = 0;
   int64_t records_at = 0;  // byte offset of the line after its base object
   int64_t records = 0;
+  BaseVerdict verdict = BaseVerdict::Clean;  // of its summary
+  bool has_layout = false;                   // its base line gives the layout it was read in
+  BaseLayout layout;
+  bool counted = false;  // its summary gives the counts of a base read
+  MfnCounts counts;
 };
+
+// The section's base's name below its operand, "" when it gives none.
+std::string NameOfSection(const BaselineSection& section);
 
 struct Baseline {
   std::string file;
+  int format = 0;  // of its first line; 0 for an output that has none
   std::vector<BaselineSection> sections;
 };
 
 // Reads and checks `file`: every line a JSON object of the scan's output,
-// each base's record objects after it in rising MFN order, and the records
-// there for a base whose summary counts any MFN. Returns "" or what is
-// wrong with it.
+// each base's record objects after it in rising MFN order, its summary
+// after its lines, the record lines of each base agreeing with its
+// summary's counts (and present when the summary counts any MFN) and its
+// finding lines with the summary's findings; from the output of format 1
+// on, the count of bases its first line announces and the totals line
+// last, so that a file cut short, or the output of a run that was stopped,
+// is never taken for the whole. A base that could not be read, or had
+// vanished, has a summary without counts. Returns "" or what is wrong with
+// it.
 std::string LoadBaseline(const std::string& file, Baseline& baseline);
 
-// The section of the base written as `base_json` (AppendJsonString of its
-// path); when none has that name and both the baseline and the scan hold a
-// single base, that one. nullptr when there is none.
-const BaselineSection* FindSection(const Baseline& baseline, const std::string& base_json,
-                                   bool single_base_scanned);
+// A base of the run, to be matched with its part of the baseline: its path
+// and its name below its operand (its last component for a base named).
+struct ScannedName {
+  std::string path;
+  std::string relative;
+};
+
+// Which section each base of a run is compared with, so that a scan
+// started from another directory, or naming the directory another way,
+// finds the same parts. A base takes the section of its path; failing
+// that, the one of its name below its operand; failing that, of a
+// section that gives no name (an earlier output), the one whose path ends
+// with the base's name or that the base's path ends with. Where several
+// could be, the one that shares the most of the path's last components
+// and then has the fewest others; else the baseline is refused. A section
+// of a base that had vanished already is no one's. When the run and the
+// baseline hold a single base each, of different names, the baseline is
+// refused (it is likely another base's), unless `renamed` says to compare
+// them anyway.
+struct BaselineMatch {
+  std::vector<int> section_of;  // per base: its section, or -1 (a base new to the baseline)
+  std::vector<int> vanished;    // the sections no base took, in the baseline's order
+  std::string problem;          // "" or why the baseline cannot serve these bases
+};
+BaselineMatch MatchBaseline(const Baseline& baseline, const std::vector<ScannedName>& bases,
+                            bool renamed);
 
 // Lines of a file, read through a buffer of fixed size.
 struct LineReader {

@@ -935,6 +935,10 @@ void AppendVanishedSection(const std::string& base, const std::string& what, int
   part.entry.number = number;
   part.entry.name = base;
   part.entry.verdict = PageVerdict::Vanished;
+  // Its one finding, as the JSON Lines give it: the totals and the legend
+  // count it with the others.
+  part.entry.findings[int(SeverityOf(FindingCode::BaseVanished))] = 1;
+  part.entry.codes.set(size_t(FindingCode::BaseVanished));
   AppendSectionStart(base, PageVerdict::Vanished, number, part.html);
   Put(part.html, "<p class=\"why\">");
   AppendHtmlText(part.html, what);

@@ -83,7 +83,7 @@ void AppendUnreadableSection(const std::string& base, const std::string& why, in
                              PagePart& part);
 
 // The section of a base of the baseline that is no longer found, with what
-// the baseline says of it.
+// the baseline says of it; it counts as one base-vanished warning.
 void AppendVanishedSection(const std::string& base, const std::string& what, int number,
                            PagePart& part);
 

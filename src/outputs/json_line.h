@@ -17,6 +17,25 @@ namespace sonda {
 // character of that number, \u0080 to \u00ff.
 void AppendJsonString(std::string& out, std::string_view text);
 
+// `text` as a JSON string as the scan's JSON Lines write every string:
+// like AppendJsonString, but a byte that is not part of valid UTF-8 is
+// written as U+FFFD, the replacement character (so a name in Latin-1 never
+// reads as the same name in UTF-8; see HexBytes).
+void AppendJsonText(std::string& out, std::string_view text);
+
+// True when every byte of `text` is part of valid UTF-8.
+bool IsUtf8(std::string_view text);
+
+// The bytes of `text` as lowercase hexadecimal, two digits a byte.
+std::string HexBytes(std::string_view text);
+// The bytes HexBytes gave; false when `hex` is not such a text.
+bool BytesOfHex(std::string_view hex, std::string& bytes);
+
+// `text` as AppendJsonString writes it, unescaped: valid UTF-8 kept, any
+// other byte as the character of that number (how an earlier output wrote
+// a name that is not UTF-8).
+std::string BytesAsCharacters(std::string_view text);
+
 // The length of the multi-byte UTF-8 sequence that starts at text[i] (2 to
 // 4 bytes), or 0 when none does (an ASCII byte, a stray byte, an overlong or
 // cut sequence, a surrogate). REQUIRES: i < text.size().

@@ -28,6 +28,38 @@ TEST(JsonStringTest, BytesThatAreNotUtf8BecomeTheirCharacters) {
   EXPECT_EQ(out, "\"a\\u00e9z\\u00c3\"");
 }
 
+// The scan's own strings: a byte that breaks UTF-8 is the replacement
+// character, so two names that differ only there stay apart by their
+// bytes in hexadecimal; an earlier output's characters are made again.
+TEST(JsonStringTest, NamesThatAreNotUtf8) {
+  struct Case {
+    std::string text, json, hex;
+    bool utf8;
+    std::string as_characters;
+  };
+  const Case cases[] = {
+      {"caf\xe9", "\"caf\\ufffd\"", "636166e9", false, "caf\xc3\xa9"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\"", "636166c3a9", true, "caf\xc3\xa9"},
+      {"a\xc3", "\"a\\ufffd\"", "61c3", false, "a\xc3\x83"},
+      {"q\"\\\x1b", "\"q\\\"\\\\\\u001b\"", "71225c1b", true, "q\"\\\x1b"},
+      {"", "\"\"", "", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    std::string json;
+    AppendJsonText(json, c.text);
+    EXPECT_EQ(json, c.json);
+    EXPECT_EQ(IsUtf8(c.text), c.utf8);
+    EXPECT_EQ(HexBytes(c.text), c.hex);
+    std::string bytes;
+    ASSERT_TRUE(BytesOfHex(c.hex, bytes));
+    EXPECT_EQ(bytes, c.text);
+    EXPECT_EQ(BytesAsCharacters(c.text), c.as_characters);
+  }
+  std::string bytes;
+  for (const char* hex : {"6", "6g", "6A", "zz"}) EXPECT_FALSE(BytesOfHex(hex, bytes)) << hex;
+}
+
 TEST(JsonObjectTest, MembersAndTheirValues) {
   std::vector<JsonMember> members;
   std::string why;

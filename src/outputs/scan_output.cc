@@ -1,9 +1,14 @@
 #include "outputs/scan_output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
+#include "outputs/finding_runs.h"
 #include "outputs/json_line.h"
+#include "outputs/shown_text.h"
 
 namespace sonda {
 namespace {
@@ -26,7 +31,20 @@ void AppendStringField(std::string& out, const char* key, std::string_view value
   out += ",\"";
   out += key;
   out += "\":";
-  AppendJsonString(out, value);
+  AppendJsonText(out, value);
+}
+
+// ,"base":"..." for every line about the base, with the name's bytes
+// beside it when it is not UTF-8.
+std::string BaseField(std::string_view base) {
+  std::string field;
+  AppendStringField(field, "base", base);
+  if (!IsUtf8(base)) {
+    field += ",\"base_bytes\":\"";
+    field += HexBytes(base);
+    field += '"';
+  }
+  return field;
 }
 
 bool Stopped(const std::atomic<bool>* cancel) {
@@ -41,7 +59,8 @@ struct RecordValues {
   int64_t block, offset, fields, length;
 };
 
-// Longer than any record line: six numbers of at most 20 characters.
+// Longer than any record line but its base: six numbers of at most 20
+// characters and the words around them.
 constexpr size_t kLongestRecordLine = 256;
 
 RecordValues ValuesOf(const BaseAudit& r, int32_t mfn) {
@@ -55,9 +74,16 @@ RecordValues ValuesOf(const BaseAudit& r, int32_t mfn) {
   return v;
 }
 
-void JsonBase(const BaseAudit& r, LineSink& sink) {
-  std::string line = "{\"type\":\"base\"";
-  AppendStringField(line, "base", r.base);
+// {"type":"base","base":...,"name":... of every base line.
+std::string BaseLineHead(const std::string& base_field, std::string_view name) {
+  std::string line = "{\"type\":\"base\"" + base_field;
+  if (!name.empty()) AppendStringField(line, "name", name);
+  return line;
+}
+
+void JsonBase(const BaseAudit& r, std::string_view name, const std::string& base_field,
+              LineSink& sink) {
+  std::string line = BaseLineHead(base_field, name);
   line += ",\"layout\":{\"leader\":\"";
   line += LeaderCode(r.layout.leader);
   line += "\",\"byte_order\":\"";
@@ -84,14 +110,18 @@ char* Put(char* p, const char (&text)[N]) {
 char* PutNumber(char* p, int64_t value) { return std::to_chars(p, p + 24, value).ptr; }
 
 // One line per MFN: a million of them for a large base, so each is made in
-// a buffer of its own and added to the sink's at once.
-bool JsonRecords(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* cancel) {
-  char line[kLongestRecordLine];
+// a buffer of its own, after the part every line shares (its type and
+// base), which stays in place from one line to the next.
+bool JsonRecords(const BaseAudit& r, const std::string& base_field, LineSink& sink,
+                 const std::atomic<bool>* cancel) {
+  const std::string head = "{\"type\":\"record\"" + base_field + ",\"mfn\":";
+  std::vector<char> buffer(head.size() + kLongestRecordLine);
+  char* const line = buffer.data();
+  std::memcpy(line, head.data(), head.size());
   for (int32_t mfn = 1; mfn <= r.mfns.count; ++mfn) {
     if ((mfn & 0xFFF) == 0 && Stopped(cancel)) return false;
     const RecordValues v = ValuesOf(r, mfn);
-    char* p = Put(line, "{\"type\":\"record\",\"mfn\":");
-    p = PutNumber(p, mfn);
+    char* p = PutNumber(line + head.size(), mfn);
     p = Put(p, ",\"status\":\"");
     const char* word = StatusWord(v.status);
     const size_t word_length = std::strlen(word);
@@ -112,52 +142,66 @@ bool JsonRecords(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* ca
   return true;
 }
 
-bool JsonFindings(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* cancel) {
+void AppendFindingLine(const Finding& f, const std::string& base_field, std::string& line) {
+  line = "{\"type\":\"finding\"";
+  line += base_field;
+  line += ",\"code\":\"";
+  line += CodeName(f.code);
+  line += "\",\"severity\":\"";
+  line += SeverityWord(SeverityOf(f.code));
+  line += "\",\"mfn\":";
+  if (f.mfn > 0) {
+    AppendNumber(line, f.mfn);
+  } else {
+    line += "null";
+  }
+  AppendField(line, "block", f.block);
+  AppendField(line, "offset", f.offset);
+  AppendStringField(line, "message", FindingMessage(f));
+  line += '}';
+}
+
+bool JsonFindings(const BaseAudit& r, const std::string& base_field, LineSink& sink,
+                  const std::atomic<bool>* cancel) {
   FindingReader reader;
   StartReading(r.findings, reader);
   Finding f;
   std::string line;
   for (int64_t n = 0; NextFinding(reader, f); ++n) {
     if ((n & 0xFFF) == 0xFFF && Stopped(cancel)) return false;
-    line = "{\"type\":\"finding\",\"code\":\"";
-    line += CodeName(f.code);
-    line += "\",\"severity\":\"";
-    line += SeverityWord(SeverityOf(f.code));
-    line += "\",\"mfn\":";
-    if (f.mfn > 0) {
-      AppendNumber(line, f.mfn);
-    } else {
-      line += "null";
-    }
-    AppendField(line, "block", f.block);
-    AppendField(line, "offset", f.offset);
-    AppendStringField(line, "message", FindingMessage(f));
-    line += '}';
+    AppendFindingLine(f, base_field, line);
     EmitLine(sink, line);
   }
   return true;
 }
 
-void JsonSummary(const BaseAudit& r, LineSink& sink) {
+// ,"findings":{"code":count,...} of the tallies.
+void AppendFindingCounts(const CodeTally (&tallies)[kFindingCodes], std::string& line) {
+  line += ",\"findings\":{";
+  bool first = true;
+  for (int c = 0; c < kFindingCodes; ++c) {
+    const int64_t count = tallies[c].count;
+    if (count == 0) continue;
+    if (!first) line += ',';
+    first = false;
+    AppendJsonText(line, CodeName(FindingCode(c)));
+    line += ':';
+    AppendNumber(line, count);
+  }
+  line += '}';
+}
+
+void JsonSummary(const BaseAudit& r, const std::string& base_field, LineSink& sink) {
   std::string line = "{\"type\":\"summary\"";
-  AppendStringField(line, "base", r.base);
+  line += base_field;
   line += ",\"counts\":{\"active\":";
   AppendNumber(line, r.counts.active);
   AppendField(line, "inactive", r.counts.inactive);
   AppendField(line, "deleted", r.counts.deleted);
   AppendField(line, "unused", r.counts.unused);
-  line += "},\"findings\":{";
-  bool first = true;
-  for (int c = 0; c < kFindingCodes; ++c) {
-    const int64_t count = r.findings.tallies[c].count;
-    if (count == 0) continue;
-    if (!first) line += ',';
-    first = false;
-    AppendJsonString(line, CodeName(FindingCode(c)));
-    line += ':';
-    AppendNumber(line, count);
-  }
-  line += "},\"verdict\":\"";
+  line += '}';
+  AppendFindingCounts(r.findings.tallies, line);
+  line += ",\"verdict\":\"";
   line += VerdictWord(r.verdict);
   line += "\"}";
   EmitLine(sink, line);
@@ -168,22 +212,101 @@ std::string Padded(std::string text, size_t width) {
   return text;
 }
 
-// "MFN 5, 17, 23" for a code whose findings name MFNs, else the first
-// message and its place.
-std::string FirstOfCode(const CodeTally& tally) {
-  std::string text;
-  if (tally.kept > 0 && tally.first[0].mfn > 0) {
-    text = "MFN ";
-    for (int k = 0; k < tally.kept; ++k) {
-      if (k > 0) text += ", ";
-      AppendNumber(text, tally.first[k].mfn);
-    }
-    if (tally.count > tally.kept) text += ", ...";
-    return text;
+// A labelled line of a base's section ("  layout    ..."), wrapped.
+constexpr size_t kLabelWidth = 12;
+void EmitLabelled(LineSink& sink, const char* label, std::string_view text) {
+  char first[kLabelWidth];
+  std::memset(first, ' ', sizeof first);
+  std::memcpy(first + 2, label, std::min(std::strlen(label), kLabelWidth - 2));
+  const std::string_view head(first, sizeof first);
+  const bool plain = text.empty() || (text.front() != ' ' && text.back() != ' ' &&
+                                      text.find("  ") == std::string_view::npos);
+  if (plain && head.size() + text.size() <= kTextColumns) {  // it fits as it is: most lines
+    if (sink.buffer.size() + head.size() + text.size() + 1 > kSinkBufferBytes) FlushSink(sink);
+    sink.buffer.append(head);
+    sink.buffer.append(text);
+    sink.buffer += '\n';
+    return;
   }
-  if (tally.kept == 0) return text;
+  for (const std::string& line : WrapText(head, text, kLabelWidth)) EmitLine(sink, line);
+}
+
+// Holds two words of a detail together where its lines break ("MFN" and
+// the first number, "in" and "blocks"); a blank once the lines are made.
+constexpr char kGlue = '\x1f';
+
+// A list of runs takes at most two lines of the column the findings'
+// details are in; no more runs than that can hold are gathered.
+constexpr size_t kListLines = 2;
+constexpr size_t kDetailColumns = kTextColumns - 49;
+constexpr size_t kMostListedRuns = kListLines * kDetailColumns / 3 + 1;
+
+bool FitsTheColumn(const std::string& detail) {
+  return WrapText("", detail, 0, kDetailColumns).size() <= kListLines;
+}
+
+// `lead` and the runs in rising order, as many as two lines of the column
+// hold, "..." after them when there are more: "MFN 700-719, 1500, ...".
+// With `counted`, a run of more than one finding says how many ("12-92
+// (166)").
+std::string RunList(const std::string& lead, const CodeRuns& code, bool counted) {
+  std::string text = lead;
+  size_t listed = 0;
+  for (const PlaceRun& run : code.runs) {
+    std::string item = listed == 0 ? "" : ", ";
+    AppendNumber(item, run.first);
+    if (run.last > run.first) {
+      item += '-';
+      AppendNumber(item, run.last);
+    }
+    if (counted && run.findings > 1) {
+      item += " (";
+      AppendNumber(item, run.findings);
+      item += ')';
+    }
+    const bool last = listed + 1 == code.runs.size() && !code.more;
+    if (listed > 0 && !FitsTheColumn(text + item + (last ? "" : ", ..."))) break;
+    text += item;
+    ++listed;
+  }
+  if (listed < code.runs.size() || code.more) text += listed == 0 ? "..." : ", ...";
+  return text;
+}
+
+// "in blocks 12-92 (166): " for findings of MFNs that lie in a stretch of
+// the master file or two, "" when they do not.
+std::string StretchesOf(const CodeTally& tally, const CodeRuns& code) {
+  if (code.stretches.empty() || tally.count < 3) return "";
+  const bool one_block =
+      code.stretches.size() == 1 && code.stretches[0].last == code.stretches[0].first;
+  std::string text = std::string("in") + kGlue + (one_block ? "block" : "blocks") + kGlue;
+  for (size_t i = 0; i < code.stretches.size(); ++i) {
+    const PlaceRun& run = code.stretches[i];
+    if (i > 0) text += ", ";
+    AppendNumber(text, run.first);
+    if (run.last > run.first) {
+      text += '-';
+      AppendNumber(text, run.last);
+    }
+    text += " (";
+    AppendNumber(text, run.findings);
+    text += ')';
+  }
+  return text + ": ";
+}
+
+// The detail of a code's line: the MFNs its findings name, in order and
+// in runs ("MFN 700-719"), after the stretch of the master file they lie
+// in when they lie together; else, of several, the stretches of blocks
+// they are in with their counts; else the first message and its place.
+std::string DetailOfCode(const CodeTally& tally, const CodeRuns& code) {
+  if (code.by_mfn) return RunList(StretchesOf(tally, code) + "MFN" + kGlue, code, false);
+  if (tally.count > 1 && !code.runs.empty()) {
+    return RunList(std::string("in") + kGlue + "blocks" + kGlue, code, true);
+  }
+  if (tally.kept == 0) return "";
   const Finding& f = tally.first[0];
-  text = FindingMessage(f);
+  std::string text = FindingMessage(f);
   if (f.block > 0) {
     text += " (block ";
     AppendNumber(text, f.block);
@@ -191,7 +314,22 @@ std::string FirstOfCode(const CodeTally& tally) {
     AppendNumber(text, f.offset);
     text += ")";
   }
+  if (tally.count > 1) text += "; ...";
   return text;
+}
+
+// "    damage   pointer-block-zero               1  MFN 3", the detail
+// wrapped under itself.
+void EmitCodeLine(LineSink& sink, FindingCode code, int64_t count, const std::string& detail) {
+  std::string head =
+      "    " + Padded(SeverityWord(SeverityOf(code)), 9) + Padded(CodeName(code), 26);
+  std::string number;
+  AppendNumber(number, count);
+  head += std::string(number.size() < 8 ? 8 - number.size() : 0, ' ') + number + "  ";
+  for (std::string& line : WrapText(head, detail, head.size())) {
+    std::replace(line.begin(), line.end(), kGlue, ' ');
+    EmitLine(sink, line);
+  }
 }
 
 bool TextRecords(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* cancel) {
@@ -217,60 +355,72 @@ bool TextRecords(const BaseAudit& r, LineSink& sink, const std::atomic<bool>* ca
   return true;
 }
 
+std::string CountsWords(const MfnCounts& counts) {
+  std::string line;
+  AppendNumber(line, counts.active);
+  line += " active, ";
+  AppendNumber(line, counts.inactive);
+  line += " inactive, ";
+  AppendNumber(line, counts.deleted);
+  line += " deleted, ";
+  AppendNumber(line, counts.unused);
+  line += " unused";
+  return line;
+}
+
+void TextFindings(const BaseAudit& r, LineSink& sink) {
+  std::string line;
+  AppendNumber(line, FindingCount(r.findings));
+  EmitLabelled(sink, "findings", line);
+  if (FindingCount(r.findings) == 0) return;
+  std::vector<CodeRuns> runs;
+  GatherRuns(r.findings, kMostListedRuns, runs);
+  for (int c = 0; c < kFindingCodes; ++c) {
+    const CodeTally& tally = r.findings.tallies[c];
+    if (tally.count == 0) continue;
+    EmitCodeLine(sink, FindingCode(c), tally.count, DetailOfCode(tally, runs[size_t(c)]));
+  }
+}
+
 void WriteText(const BaseAudit& r, const OutputOptions& options, LineSink& sink,
                const std::atomic<bool>* cancel) {
   std::string line;
-  EmitLine(sink, r.base);
-  EmitLine(sink, "  layout    " + LayoutWords(r.layout) +
-                     (r.layout_unknown ? " (no layout fits the records)" : ""));
-  line = "  control   next MFN ";
+  EmitLine(sink, TerminalText(r.base));
+  EmitLabelled(sink, "layout",
+               LayoutWords(r.layout) + (r.layout_unknown ? " (no layout fits the records)" : ""));
+  line = "next MFN ";
   AppendNumber(line, r.control.next_mfn);
   line += ", next block ";
   AppendNumber(line, r.control.next_block);
   line += ", next offset ";
   AppendNumber(line, NextOffsetOf(r));
-  EmitLine(sink, line);
-  line = "  files     master ";
+  EmitLabelled(sink, "control", line);
+  line = "master ";
   AppendNumber(line, r.master_bytes);
   line += " bytes, cross-reference ";
   AppendNumber(line, r.xref_bytes);
   line += " bytes";
-  EmitLine(sink, line);
-  line = "  counts    ";
-  AppendNumber(line, r.counts.active);
-  line += " active, ";
-  AppendNumber(line, r.counts.inactive);
-  line += " inactive, ";
-  AppendNumber(line, r.counts.deleted);
-  line += " deleted, ";
-  AppendNumber(line, r.counts.unused);
-  line += " unused";
-  EmitLine(sink, line);
-  line = "  walk      ";
+  EmitLabelled(sink, "files", line);
+  EmitLabelled(sink, "counts", CountsWords(r.counts));
+  line.clear();
   AppendNumber(line, r.walk.records);
   line += r.walk.records == 1 ? " record" : " records";
   line += " in file order; other bytes skipped in ";
   AppendNumber(line, r.walk.skipped_stretches);
   line += r.walk.skipped_stretches == 1 ? " place" : " places";
-  EmitLine(sink, line);
+  EmitLabelled(sink, "walk", line);
   if (options.records && !TextRecords(r, sink, cancel)) return;
-  line = "  findings  ";
-  AppendNumber(line, FindingCount(r.findings));
-  EmitLine(sink, line);
-  for (int c = 0; c < kFindingCodes; ++c) {
-    const CodeTally& tally = r.findings.tallies[c];
-    if (tally.count == 0) continue;
-    const FindingCode code = FindingCode(c);
-    line = "    " + Padded(SeverityWord(SeverityOf(code)), 9) + Padded(CodeName(code), 26);
-    std::string count;
-    AppendNumber(count, tally.count);
-    line += std::string(count.size() < 8 ? 8 - count.size() : 0, ' ') + count + "  ";
-    line += FirstOfCode(tally);
-    EmitLine(sink, line);
-  }
-  EmitLine(sink, std::string("  verdict   ") + VerdictWord(r.verdict));
+  TextFindings(r, sink);
+  EmitLabelled(sink, "verdict", VerdictWord(r.verdict));
   EmitLine(sink, "");
 }
+
+const char* const kBaseVerdictWords[kBaseVerdicts] = {"clean", "warnings", "damaged", "unreadable",
+                                                      "vanished"};
+
+// "1 with warnings", for the text's totals.
+const char* const kVerdictCounted[kBaseVerdicts] = {"clean", "with warnings", "damaged",
+                                                    "unreadable", "vanished"};
 
 }  // namespace
 
@@ -300,29 +450,153 @@ const char* VerdictWord(Verdict verdict) {
   return "?";
 }
 
-int ExitStatusOf(const BaseAudit& audit) {
-  if (audit.error != 0) return 3;
+const char* BaseVerdictWord(BaseVerdict verdict) { return kBaseVerdictWords[int(verdict)]; }
+
+BaseVerdict VerdictOfAudit(const BaseAudit& audit) {
+  if (audit.error != 0) return BaseVerdict::Unreadable;
   switch (audit.verdict) {
     case Verdict::Clean:
-      return 0;
+      return BaseVerdict::Clean;
     case Verdict::Warnings:
-      return 1;
+      return BaseVerdict::Warnings;
     case Verdict::Damaged:
-      return 2;
+      return BaseVerdict::Damaged;
   }
-  return 2;
+  return BaseVerdict::Damaged;
 }
 
-void WriteBaseOutput(const BaseAudit& result, const OutputOptions& options, LineSink& sink,
-                     const std::atomic<bool>* cancel) {
+int ExitStatusOfVerdict(BaseVerdict verdict) {
+  static const int kStatus[kBaseVerdicts] = {0, 1, 2, 3, 1};
+  return kStatus[int(verdict)];
+}
+
+int ExitStatusOf(const BaseAudit& audit) { return ExitStatusOfVerdict(VerdictOfAudit(audit)); }
+
+void WriteBaseOutput(const BaseAudit& result, std::string_view name, const OutputOptions& options,
+                     LineSink& sink, const std::atomic<bool>* cancel) {
   if (!options.json) {
+    if (options.quiet && VerdictOfAudit(result) == BaseVerdict::Clean) return;
     WriteText(result, options, sink, cancel);
     return;
   }
-  JsonBase(result, sink);
-  if (options.records && !JsonRecords(result, sink, cancel)) return;
-  if (!JsonFindings(result, sink, cancel)) return;
-  JsonSummary(result, sink);
+  const std::string base_field = BaseField(result.base);
+  JsonBase(result, name, base_field, sink);
+  if (options.records && !JsonRecords(result, base_field, sink, cancel)) return;
+  if (!JsonFindings(result, base_field, sink, cancel)) return;
+  JsonSummary(result, base_field, sink);
+}
+
+void WriteUnreadableOutput(const std::string& base, std::string_view name, const std::string& why,
+                           const OutputOptions& options, LineSink& sink) {
+  if (!options.json) {
+    EmitLine(sink, TerminalText(base));
+    EmitLabelled(sink, "reason", TerminalText(why));
+    EmitLabelled(sink, "verdict", BaseVerdictWord(BaseVerdict::Unreadable));
+    EmitLine(sink, "");
+    return;
+  }
+  const std::string base_field = BaseField(base);
+  std::string line = BaseLineHead(base_field, name);
+  AppendStringField(line, "reason", why);
+  line += '}';
+  EmitLine(sink, line);
+  line = "{\"type\":\"summary\"" + base_field + ",\"findings\":{},\"verdict\":\"unreadable\"";
+  AppendStringField(line, "reason", why);
+  line += '}';
+  EmitLine(sink, line);
+}
+
+Finding VanishedFinding() { return MakeFinding(FindingCode::BaseVanished, 0, kNoPlace, {}); }
+
+void WriteVanishedOutput(const VanishedBase& gone, const OutputOptions& options, LineSink& sink) {
+  const Finding finding = VanishedFinding();
+  if (!options.json) {
+    EmitLine(sink, TerminalText(gone.base));
+    EmitLabelled(sink, "baseline",
+                 gone.counted ? CountsWords(gone.counts) + " when the baseline was written"
+                              : std::string("not read when the baseline was written"));
+    EmitLabelled(sink, "findings", "1");
+    EmitCodeLine(sink, finding.code, 1, FindingMessage(finding));
+    EmitLabelled(sink, "verdict", BaseVerdictWord(BaseVerdict::Vanished));
+    EmitLine(sink, "");
+    return;
+  }
+  const std::string base_field = BaseField(gone.base);
+  EmitLine(sink, BaseLineHead(base_field, gone.name) + "}");
+  std::string line;
+  AppendFindingLine(finding, base_field, line);
+  EmitLine(sink, line);
+  line = "{\"type\":\"summary\"" + base_field + ",\"findings\":{";
+  AppendJsonText(line, CodeName(finding.code));
+  line += ":1},\"verdict\":\"vanished\"}";
+  EmitLine(sink, line);
+}
+
+void CountBase(RunTotals& totals, BaseVerdict verdict, const int64_t by_severity[3]) {
+  ++totals.bases[int(verdict)];
+  for (int s = 0; s < 3; ++s) totals.findings[s] += by_severity[s];
+}
+
+std::string JsonScanLine(std::string_view version, size_t bases) {
+  std::string line = "{\"type\":\"scan\"";
+  AppendField(line, "format", kJsonFormat);
+  AppendStringField(line, "program", "sonda-scan");
+  AppendStringField(line, "version", version);
+  AppendField(line, "bases", int64_t(bases));
+  line += '}';
+  return line;
+}
+
+void WriteTotals(const RunTotals& totals, const OutputOptions& options, LineSink& sink) {
+  int64_t bases = 0;
+  for (int64_t n : totals.bases) bases += n;
+  static const Severity kWorstFirst[3] = {Severity::Damage, Severity::Warning, Severity::Info};
+  if (options.json) {
+    std::string line = "{\"type\":\"totals\"";
+    AppendField(line, "bases", bases);
+    line += ",\"verdicts\":{";
+    for (int v = 0; v < kBaseVerdicts; ++v) {
+      if (v > 0) line += ',';
+      AppendJsonText(line, kBaseVerdictWords[v]);
+      line += ':';
+      AppendNumber(line, totals.bases[v]);
+    }
+    line += "},\"findings\":{";
+    for (int k = 0; k < 3; ++k) {
+      if (k > 0) line += ',';
+      AppendJsonText(line, SeverityWord(kWorstFirst[k]));
+      line += ':';
+      AppendNumber(line, totals.findings[int(kWorstFirst[k])]);
+    }
+    line += "}}";
+    EmitLine(sink, line);
+    return;
+  }
+  std::string text;
+  AppendNumber(text, bases);
+  text += bases == 1 ? " base:" : " bases:";
+  bool first = true;
+  for (int v = 0; v < kBaseVerdicts; ++v) {
+    if (totals.bases[v] == 0 && v != int(BaseVerdict::Clean)) continue;
+    text += first ? " " : ", ";
+    first = false;
+    AppendNumber(text, totals.bases[v]);
+    text += ' ';
+    text += kVerdictCounted[v];
+  }
+  text += "; findings:";
+  first = true;
+  for (const Severity severity : kWorstFirst) {
+    const int64_t n = totals.findings[int(severity)];
+    if (n == 0) continue;
+    text += first ? " " : ", ";
+    first = false;
+    AppendNumber(text, n);
+    text += ' ';
+    text += SeverityWord(severity);
+  }
+  if (first) text += " none";
+  for (const std::string& line : WrapText("totals    ", text, 10)) EmitLine(sink, line);
 }
 
 }  // namespace sonda

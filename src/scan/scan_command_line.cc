@@ -20,20 +20,28 @@ int JobCount(const std::string& text) {
 
 const char kScanUsage[] =
     "usage: sonda-scan [options] BASE...\n"
+    "       sonda-scan --explain [CODE...]\n"
     "Audits CDS/ISIS bases: every MFN and every byte of the master file, with a\n"
-    "verdict per base. BASE is a base (a path without extension: PATH.mst and\n"
-    "PATH.xrf, in any letter case) or a directory (every base below it).\n"
+    "verdict per base. BASE is a base (a path without extension, PATH: the files\n"
+    "PATH.MST and PATH.XRF, found in any letter case as sonda finds them), one of\n"
+    "its two files, or a directory (every base below it).\n"
     "\n"
     "  --json            JSON Lines on standard output instead of the summary\n"
     "  --records         also one line per MFN\n"
+    "  -q, --quiet       in the summary, only the bases that are not clean\n"
     "  --baseline FILE   compare with FILE, an earlier --json --records output\n"
+    "  --baseline-renamed  compare one base with a baseline of one base of\n"
+    "                    another name\n"
     "  --html FILE       also write FILE, a page with a map of the damage\n"
     "  -j N              scan up to N bases at once (default: the processors)\n"
+    "  --explain [CODE...]  what each finding code means and what to do about it\n"
+    "                    (every code when none is named)\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
     "Exit status: 0 every base clean, 1 warnings only, 2 damage found, 3 a base\n"
-    "could not be read, 4 a command line that cannot be used, 130 interrupted.\n";
+    "could not be read, 4 a command line or baseline that cannot be used, 130\n"
+    "interrupted.\n";
 
 std::string ParseScanCommand(int argc, const char* const* argv, ScanCommand& command) {
   command = ScanCommand{};
@@ -53,6 +61,12 @@ std::string ParseScanCommand(int argc, const char* const* argv, ScanCommand& com
       command.json = true;
     } else if (arg == "--records") {
       command.records = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      command.quiet = true;
+    } else if (arg == "--explain") {
+      command.explain = true;
+    } else if (arg == "--baseline-renamed") {
+      command.baseline_renamed = true;
     } else if (arg == "--help") {
       command.help = true;
     } else if (arg == "--version") {
@@ -96,7 +110,18 @@ std::string ParseScanCommand(int argc, const char* const* argv, ScanCommand& com
       return "unknown option '" + arg + "'";
     }
   }
-  if (!command.help && !command.version && command.operands.empty()) return "no base named";
+  if (command.help || command.version) return "";
+  if (command.explain) {
+    if (command.json || command.records || command.quiet || !command.baseline.empty() ||
+        command.baseline_renamed || !command.html.empty() || command.jobs != 0) {
+      return "--explain takes finding codes, not other options";
+    }
+    return "";
+  }
+  if (command.operands.empty()) return "no base named";
+  if (command.baseline_renamed && command.baseline.empty()) {
+    return "--baseline-renamed needs --baseline FILE";
+  }
   return "";
 }
 

@@ -1,6 +1,7 @@
 // The command line of sonda-scan, read by POSIX conventions: options before
 // or after the operands, "--" ends them, "--baseline FILE" or
-// "--baseline=FILE", "--html FILE" or "--html=FILE", "-j N" or "-jN".
+// "--baseline=FILE", "--html FILE" or "--html=FILE", "-j N" or "-jN". With
+// --explain the operands are finding codes, and no other option is taken.
 #pragma once
 
 #include <string>
@@ -11,11 +12,14 @@ namespace sonda {
 struct ScanCommand {
   bool json = false;
   bool records = false;
+  bool quiet = false;  // the text shows only the bases that are not clean
   bool help = false;
   bool version = false;
-  std::string baseline;  // empty: no comparison
-  std::string html;      // the page to write; empty: none
-  int jobs = 0;          // 0: as many as there are processors
+  bool explain = false;           // the operands are finding codes to explain
+  std::string baseline;           // empty: no comparison
+  bool baseline_renamed = false;  // one base against a baseline of one of another name
+  std::string html;               // the page to write; empty: none
+  int jobs = 0;                   // 0: as many as there are processors
   std::vector<std::string> operands;
 };
 

@@ -43,12 +43,26 @@ TEST(ScanCommandLineTest, DoubleDashEndsOptions) {
   EXPECT_EQ(c.operands, (std::vector<std::string>{"--records", "-j", "-"}));
 }
 
-TEST(ScanCommandLineTest, HelpAndVersionNeedNoBase) {
+TEST(ScanCommandLineTest, HelpVersionAndExplainNeedNoBase) {
   ScanCommand c;
   ASSERT_EQ(Parse({"--help"}, c), "");
   EXPECT_TRUE(c.help);
   ASSERT_EQ(Parse({"--version"}, c), "");
   EXPECT_TRUE(c.version);
+  ASSERT_EQ(Parse({"--explain"}, c), "");
+  EXPECT_TRUE(c.explain);
+  EXPECT_TRUE(c.operands.empty());
+  ASSERT_EQ(Parse({"record-locked", "--explain", "vanished"}, c), "");
+  EXPECT_EQ(c.operands, (std::vector<std::string>{"record-locked", "vanished"}));
+}
+
+TEST(ScanCommandLineTest, QuietAndRenamedBaseline) {
+  ScanCommand c;
+  ASSERT_EQ(Parse({"-q", "a"}, c), "");
+  EXPECT_TRUE(c.quiet);
+  ASSERT_EQ(Parse({"a", "--quiet", "--baseline", "b", "--baseline-renamed"}, c), "");
+  EXPECT_TRUE(c.quiet);
+  EXPECT_TRUE(c.baseline_renamed);
 }
 
 TEST(ScanCommandLineTest, Refused) {
@@ -70,6 +84,10 @@ TEST(ScanCommandLineTest, Refused) {
       {"a", "--html", "-"},
       {"a", "--html", "x", "--html=y"},
       {""},
+      {"a", "--baseline-renamed"},
+      {"--explain", "--json"},
+      {"--explain", "-j", "2", "record-locked"},
+      {"--explain", "-q"},
   };
   for (const auto& args : cases) {
     ScanCommand c;

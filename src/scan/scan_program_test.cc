@@ -90,7 +90,8 @@ TEST(ScanProgramTest, ProgressBarWhileTheOutputWaits) {
   EXPECT_NE(err_text.find("of 1 bases"), std::string::npos);
   // Put out of the way at the end.
   EXPECT_EQ(err_text.substr(err_text.size() - 4), "\r\033[K");
-  EXPECT_EQ(std::count(out_text.begin(), out_text.end(), '\n'), 5002);
+  // The scan line, the base, 5,000 records, its summary and the totals.
+  EXPECT_EQ(std::count(out_text.begin(), out_text.end(), '\n'), 5004);
 }
 
 TEST(ScanProgramTest, SeveralAtOnceAsOneAtATime) {
