@@ -179,6 +179,19 @@ done
 compare "findings of several bases" sonda-scan --json "${writer_bases[@]:0:4}"
 compare "findings under names with spaces" sonda-scan --json "$names/Base Ação"
 compare "a folder of bases" sonda-scan --json "$names"
+compare "a tree of folders, as text" sonda-scan "$bases/Acervo Geral"
+compare "a folder named with a separator at its end" sonda-scan --json "$bases/Acervo Geral/"
+compare "a base named by its master file" sonda-scan --json "$bases/WP18little.MST"
+compare "a base named by its file in other letters" sonda-scan -q "$bases/wp18little.xrf"
+# Against a baseline: a base gone since and one new since.
+since="$work/since"
+mkdir -p "$since"
+mkbase "$since" KEPT --records 20 --seed 19
+mkbase "$since" GONE --records 20 --seed 23
+"$linux_build/sonda-scan" --json --records "$since" >"$work/since.jsonl"
+rm -f "$since/GONE.MST" "$since/GONE.XRF"
+mkbase "$since" NEW --records 10 --seed 29
+compare "a folder against its baseline" sonda-scan --json --baseline "$work/since.jsonl" "$since"
 compare "the classic line" sonda-scan "$bases/WRECKED"
 compare "scan usage" sonda-scan --no-such-option
 
