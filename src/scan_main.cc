@@ -1,27 +1,35 @@
 // sonda-scan: audits CDS/ISIS bases and gives each a verdict. main only
 // sets up what belongs to the process (signals, what standard output and
 // error are, the processors) and hands over.
+#include <csignal>
 #include <atomic>
 
+#include "platform/fatal.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "platform/write_signals.h"
 #include "scan/scan_program.h"
 
 namespace {
 
-// The first Ctrl-C stops the run after the lines already made; a second
+// Set by the first stop signal: the run ends after whole lines; a second
 // one ends the program at once.
-std::atomic<bool> g_interrupt{false};
+std::atomic<bool> g_stop{false};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   sonda::TurnWriteSignalsIntoErrors();
-  sonda::CatchFirstInterrupt(&g_interrupt);
+  sonda::CatchStopSignals(&g_stop);
   sonda::ProgramIo io;
   io.progress_bar = sonda::DescriptorIsTerminal(2);
   io.out_is_terminal = sonda::DescriptorIsTerminal(1);
   io.processors = sonda::UsableProcessors();
-  io.interrupt = &g_interrupt;
-  return sonda::RunScanProgram(argc, argv, io);
+  io.interrupt = &g_stop;
+  const int status = sonda::RunScanProgram(argc, argv, io);
+  // SIGTERM, SIGHUP and SIGQUIT end the program by the signal, as they
+  // would have ended it without being caught; Ctrl-C with its own status.
+  const int stop = sonda::PendingStop();
+  if (stop != 0 && stop != SIGINT) sonda::ExitBySignal(stop);
+  return status;
 }

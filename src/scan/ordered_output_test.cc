@@ -17,14 +17,20 @@ namespace {
 // Standard output as a file of the test's own.
 struct OutputFile {
   std::string path = NewTestDir("sonda-ordered") + "/out";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   sonda::StandardOutput out;
-  OutputFile() { out.fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600); }
-  ~OutputFile() { close(out.fd); }
+  explicit OutputFile(const std::atomic<bool>* stop = nullptr) {
+    sonda::OpenStandardOutput(out, fd, stop);
+  }
+  ~OutputFile() {
+    sonda::CloseStandardOutput(out);
+    close(fd);
+  }
   std::string Text() const {
     std::string text;
     char buffer[65536];
     ssize_t n;
-    for (off_t at = 0; (n = pread(out.fd, buffer, sizeof buffer, at)) > 0; at += n) {
+    for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n) {
       text.append(buffer, size_t(n));
     }
     return text;
@@ -72,13 +78,14 @@ TEST(OrderedOutputTest, TheFirstFailedWriteEndsTheOutput) {
   ASSERT_EQ(pipe(ends), 0);
   close(ends[0]);
   sonda::StandardOutput out;
-  out.fd = ends[1];
+  sonda::OpenStandardOutput(out, ends[1], nullptr);
   EXPECT_EQ(sonda::WriteOutput(out, "line\n", 5), sonda::kWriteReaderGone);
   EXPECT_EQ(sonda::OutputError(out), sonda::kWriteReaderGone);
   sonda::HeldOutput held;
   held.out = &out;
   ASSERT_EQ(sonda::StartTurn(held), 0);
   EXPECT_EQ(sonda::WriteHeld(&held, "more\n", 5), sonda::kWriteReaderGone);
+  sonda::CloseStandardOutput(out);
   close(ends[1]);
 }
 

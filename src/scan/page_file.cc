@@ -1,6 +1,7 @@
 #include "scan/page_file.h"
 
 #include "engine/audit.h"
+#include "platform/runtime_errors.h"
 
 namespace sonda {
 namespace {
@@ -19,30 +20,49 @@ void WritePage(PageFile& page, const std::string& text) {
 }  // namespace
 
 std::string PageNameProblem(const std::string& name, const std::vector<FoundBase>& bases,
-                            const std::string& baseline) {
+                            const std::string& baseline, int out_fd, int err_fd) {
   const std::string option = "--html " + name + ": ";
-  const PathKind kind = KindOfPath(name);
-  if (kind == PathKind::Directory) return option + "a directory, not a file";
-  // A device, a pipe or a socket (/dev/stdout, say) is not replaced by a
-  // file of the page.
-  if (kind == PathKind::Other) return option + "not a regular file";
-  if (EndsInBaseExtension(name)) return option + "a page is not named like a base's file";
+  const ReplacementTarget target = FindReplacementTarget(name);
+  switch (target.kind) {
+    case TargetKind::Free:
+    case TargetKind::RegularFile:
+      break;
+    case TargetKind::Directory:
+      return option + "a directory, not a file";
+    case TargetKind::NotRegular:
+      return option + "not a regular file (a device, a terminal, a pipe or a socket)";
+    case TargetKind::DescriptorLink:
+      return option + "a link to an open descriptor, not a regular file";
+    case TargetKind::Unusable:
+      return option + SystemErrorWords(target.system_error);
+  }
+  if (EndsInBaseExtension(name) || EndsInBaseExtension(target.path)) {
+    return option + "a page is not named like a base's file";
+  }
+  if (!target.identity.known) return "";
   for (const FoundBase& base : bases) {
     const BaseFiles& files = base.files;
     for (const std::string* path : {&files.master, &files.xref}) {
-      if (!path->empty() && SameFileEntry(name, *path)) {
+      if (!path->empty() && SameFile(target.identity, IdentityOfPath(*path))) {
         return option + "that is " + *path + ", a file of the base " + files.shown +
                ", which is only read";
       }
     }
   }
-  if (!baseline.empty() && SameFileEntry(name, baseline)) {
+  if (!baseline.empty() && SameFile(target.identity, IdentityOfPath(baseline))) {
     return option + "that is the baseline, which is only read";
+  }
+  const char* streams[] = {"standard output", "standard error"};
+  for (int i = 0; i < 2; ++i) {
+    if (SameFile(target.identity, IdentityOfDescriptor(i == 0 ? out_fd : err_fd))) {
+      return option + "that is " + streams[i] + ", which the run writes";
+    }
   }
   return "";
 }
 
 int StartPage(PageFile& page, const std::string& name, const PageHeading& heading) {
+  page.name = name;
   if (int error = OpenReplacement(name, page.file); error != 0) return error;
   page.open = true;
   std::string head;
@@ -68,7 +88,7 @@ void AbandonPage(PageFile& page) {
 }
 
 std::string FinishPage(PageFile& page, size_t bases, int exit_status) {
-  const std::string name = page.file.target;
+  const std::string& name = page.name;
   if (page.written < bases) {
     AbandonPage(page);
     return "the page " + name + " was not written: the run stopped";

@@ -16,18 +16,23 @@ namespace sonda {
 
 struct PageFile {
   bool open = false;
+  std::string name;  // as given
   ReplacementFile file;
   int error = 0;       // the first failed write
   size_t written = 0;  // sections written
   PageEnding ending;
 };
 
-// Why `name` cannot be the page, or "": the page never takes the place of
-// a file the run reads (a base's or the baseline, "" for none), of a
-// directory or of anything else but a regular file, nor a name like a
+// Why `name` cannot be the page, or "". Decided on what the name is: a
+// symbolic link is followed to the file it ends at, and the page takes
+// that file's place, never the link's. The page never takes the place of a
+// directory, of anything else but a regular file (a terminal, a pipe, a
+// device, /dev/stdout or another link to an open descriptor), of a file
+// the run reads (a base's, or the baseline: "" for none) or writes
+// (standard output and error, `out_fd` and `err_fd`), nor of a name like a
 // base's file.
 std::string PageNameProblem(const std::string& name, const std::vector<FoundBase>& bases,
-                            const std::string& baseline);
+                            const std::string& baseline, int out_fd, int err_fd);
 
 // Opens the page and writes its head. Returns 0 or the DOS error, and then
 // leaves nothing behind.

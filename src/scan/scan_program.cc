@@ -21,6 +21,7 @@
 #include "scan/page_file.h"
 #include "scan/progress_bar.h"
 #include "scan/scan_command_line.h"
+#include "scan/stream_guard.h"
 
 #ifndef SONDA_VERSION
 #define SONDA_VERSION "unknown"
@@ -51,6 +52,7 @@ struct Run {
   std::unique_ptr<Slot[]> slots;  // one per base
   int64_t total_bytes = 0;
   ProgressBar bar;
+  StreamWriter err;  // standard error, for the bar and the messages
   StandardOutput out;
   std::unique_ptr<AuditBuffers[]> buffers;  // one per worker
   // The scans stop once *stop is true: after Ctrl-C, or when the program
@@ -246,8 +248,7 @@ int ScanAll(Run& run, size_t threads) {
   ClearProgressBar(run.bar);
   if (const int error = OutputError(run.out); error != 0 && status != kExitInterrupted) {
     if (error == kWriteReaderGone) return kExitReaderGone;
-    WriteMessage(run.bar,
-                 std::string("sonda-scan: cannot write the output: ") + DosErrorText(error) + "\n");
+    WriteMessage(run.bar, "sonda-scan: cannot write the output: " + OutputFailureWords(run.out) + "\n");
     if (status < 3) status = 3;
   }
   return status;
@@ -268,13 +269,30 @@ int EndPage(Run& run, int status) {
   return status < 3 ? 3 : status;
 }
 
+// Standard output and error as the scans write them (OpenStreamWriter).
+void OpenRunStreams(Run& run, const ProgramIo& io) {
+  OpenStreamWriter(io.err_fd, run.err);
+  run.bar.fd = run.err.fd;
+  OpenStandardOutput(run.out, io.out_fd, run.stop);
+}
+
+void CloseRunStreams(Run& run) {
+  CloseStandardOutput(run.out);
+  CloseStreamWriter(run.err);
+  run.bar.fd = run.io->err_fd;
+}
+
 }  // namespace
 
 int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
   ScanCommand command;
-  if (const std::string problem = ParseScanCommand(argc, argv, command); !problem.empty()) {
-    return UsageError(io, problem);
+  const std::string problem = ParseScanCommand(argc, argv, command);
+  if (!problem.empty() || command.help || command.version) {
+    if (int status = RefuseStreamsIntoArguments(io.out_fd, io.err_fd, argc, argv); status != 0) {
+      return status;
+    }
   }
+  if (!problem.empty()) return UsageError(io, problem);
   if (command.help) {
     WriteToDescriptor(io.out_fd, kScanUsage, std::strlen(kScanUsage));
     return 0;
@@ -290,11 +308,13 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
   run.bar.fd = io.err_fd;
   run.bar.wanted = io.progress_bar;
   run.bar.delay = std::chrono::milliseconds(io.bar_delay_ms);
-  run.out.fd = io.out_fd;
   if (io.out_is_terminal) run.out.bar = &run.bar;
   run.options.json = command.json;
   run.options.records = command.records;
   FindRunBases(command, run);
+  if (int status = RefuseStreamsIntoBases(io.out_fd, io.err_fd, run.bases); status != 0) {
+    return status;
+  }
   Baseline baseline;
   if (!command.baseline.empty()) {
     if (std::string problem = LoadBaseline(command.baseline, baseline); !problem.empty()) {
@@ -305,7 +325,8 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
     }
   }
   if (!command.html.empty()) {
-    if (std::string problem = PageNameProblem(command.html, run.bases, command.baseline);
+    if (std::string problem =
+            PageNameProblem(command.html, run.bases, command.baseline, io.out_fd, io.err_fd);
         !problem.empty()) {
       return UsageError(io, problem);
     }
@@ -317,7 +338,10 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
     }
     run.make_page = true;
   }
-  return EndPage(run, ScanAll(run, ThreadsFor(command, run)));
+  OpenRunStreams(run, io);
+  const int status = EndPage(run, ScanAll(run, ThreadsFor(command, run)));
+  CloseRunStreams(run);
+  return status;
 }
 
 }  // namespace sonda
