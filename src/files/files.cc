@@ -692,6 +692,7 @@ void OpenStreamWriter(int stream, StreamWriter& writer) {
   // The stream's own description is shared with whoever started the
   // program: its blocking mode is theirs to keep. A pipe opened anew
   // through /proc is the same pipe with a description of our own.
+  writer.paced = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
   if (!S_ISFIFO(st.st_mode)) return;
   int fd = -1;
   if (OpenDescriptor(ProcPathOf(stream), O_WRONLY, 0, fd) != 0) return;
@@ -701,6 +702,7 @@ void OpenStreamWriter(int stream, StreamWriter& writer) {
     return;
   }
   writer.fd = writer.own_fd = fd;
+  writer.paced = false;
 }
 
 void CloseStreamWriter(StreamWriter& writer) {
@@ -709,6 +711,25 @@ void CloseStreamWriter(StreamWriter& writer) {
 }
 
 namespace {
+
+// False when the file's bytes from `offset` on are not `bytes`. A stream
+// opened for writing only is read through a descriptor opened anew for
+// reading; where none can be had, the bytes are taken to be the ones the
+// write left there.
+bool HoldsBytes(int fd, off_t offset, const char* bytes, size_t size) {
+  std::string there(size, '\0');
+  IoRequest request{fd, reinterpret_cast<unsigned char*>(there.data()), int64_t(size),
+                    int64_t(offset), false};
+  IoResult read = DoIo(request);
+  if (read.error == EBADF) {
+    int reader = -1;
+    if (OpenDescriptor(ProcPathOf(fd), O_RDONLY, 0, reader) != 0) return true;
+    request.fd = reader;
+    read = DoIo(request);
+    ::close(reader);
+  }
+  return read.error == 0 && read.bytes == int64_t(size) && std::memcmp(there.data(), bytes, size) == 0;
+}
 
 // Cuts the last `size` bytes the writer wrote, `bytes`, off its file again:
 // only where they end the file and lie after the writer's start, and
@@ -719,13 +740,7 @@ bool TakeBack(const StreamWriter& writer, const char* bytes, size_t size) {
   struct stat st;
   if (end < 0 || ::fstat(writer.fd, &st) != 0 || st.st_size != end) return false;
   const off_t cut = end - off_t(size);
-  if (cut < writer.start) return false;
-  std::string there(size, '\0');
-  const IoResult read =
-      DoIo(IoRequest{writer.fd, reinterpret_cast<unsigned char*>(there.data()), int64_t(size),
-                     int64_t(cut), false});
-  if (read.error != 0 || read.bytes != int64_t(size)) return false;
-  if (std::memcmp(there.data(), bytes, size) != 0) return false;
+  if (cut < writer.start || !HoldsBytes(writer.fd, cut, bytes, size)) return false;
   if (::ftruncate(writer.fd, cut) != 0) return false;
   ::lseek(writer.fd, cut, SEEK_SET);
   return true;
@@ -735,7 +750,8 @@ bool TakeBack(const StreamWriter& writer, const char* bytes, size_t size) {
 
 StreamWrite WriteStream(StreamWriter& writer, const char* data, size_t size) {
   StreamWrite result;
-  const WriteOutcome outcome = WriteAll(writer.fd, data, size);
+  const WriteOutcome outcome =
+      WriteAll(writer.fd, data, size, writer.paced ? StopRule::Paced : StopRule::GiveUp);
   if (outcome.error == 0) return result;
   result.system_error = outcome.error;
   result.error = outcome.error == EPIPE ? PlainFailure(kWriteReaderGone, EPIPE)

@@ -298,16 +298,18 @@ constexpr int kWriteReaderGone = -1;
 int WriteToDescriptor(int fd, const char* data, size_t size);
 
 // A standard stream (standard output or error) as a program of several
-// threads writes it. A pipe gets a descriptor of the program's own, opened
-// anew on the same pipe without blocking, so that a write waiting for a
-// reader who has stalled sees a stop within kStopCheckMs (WriteAll's
-// GiveUp), on whatever thread it runs; anything else is written through
-// the stream itself. A regular file notes where the program's bytes begin,
-// so that a write that fails part way through a line can take that part
-// back.
+// threads writes it, so that a write waiting for a reader who has stalled
+// sees a stop within kStopCheckMs (WriteAll's GiveUp), on whatever thread
+// it runs. A pipe gets a descriptor of the program's own, opened anew on
+// the same pipe without blocking; a pipe that cannot be opened anew (no
+// /proc) and a socket are paced (StopRule::Paced); anything else is
+// written through the stream as it is. A regular file notes where the
+// program's bytes begin, so that a write that fails part way through a
+// line can take that part back.
 struct StreamWriter {
   int fd = -1;           // where the writes go
   int own_fd = -1;       // the descriptor opened anew; -1 when none
+  bool paced = false;    // each write waits for room and takes no more than a pipe takes whole
   bool regular = false;  // a regular file, which a failed write may cut back
   int64_t start = 0;     // in a regular file: where the program's bytes begin
 };

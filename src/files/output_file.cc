@@ -25,7 +25,9 @@ int LockAndEmpty(int fd, const std::string& path) {
   if (::fstat(fd, &st) != 0) return FileError(errno, path, IoSide::Write);
   if (!S_ISREG(st.st_mode)) return 0;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    NoteFailure(kErrAccessDenied, path, "being written by another run of sonda");
+    // The lock says only that some process holds it: another run of sonda,
+    // or any program that locks the file (flock(1)).
+    NoteFailure(kErrAccessDenied, path, "locked by another process");
     return kErrAccessDenied;
   }
   if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) return FileError(errno, path, IoSide::Write);

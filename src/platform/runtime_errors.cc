@@ -14,7 +14,7 @@ constexpr RuntimeErrorRow kRuntimeErrors[] = {
     {kErrAccessDenied, "access denied",
      "access denied: a base file that may not be read, a base file that is not a regular file "
      "(directory, named pipe, device, socket), a report name that names a base file, a report "
-     "that another run is writing, standard output or error that is a base file"},
+     "locked by another process, standard output or error that is a base file"},
     {kErrDiskRead, "a read found fewer bytes than the file should hold",
      "a read of a partial block: a file whose length is not a multiple of 512, or a "
      "cross-reference block past its end"},

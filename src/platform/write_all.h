@@ -31,6 +31,10 @@ enum class StopRule : uint8_t {
   // Waits for room as long as it takes: for the terminal, whose being put
   // back must arrive whole (the stop's watchdog ends a wait that never does).
   Wait,
+  // As GiveUp, and waits for room before every write, stop or none: for a
+  // pipe or socket written through a description that blocks, which no
+  // signal landing on another thread would cut short.
+  Paced,
 };
 
 // What a pipe with room takes whole without waiting.
