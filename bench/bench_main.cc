@@ -3,6 +3,7 @@
 //
 //   sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]
 //               [--sonda PATH] [--scan PATH] [--sound-only] [--many N]
+//               [--tiny N] [--no-stop] [--bounds-only]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
 //   sonda-bench --help
 //
@@ -17,7 +18,11 @@
 // FILE: the time it adds, the page's size, and how long the page takes to
 // be ready in headless Chromium (when one is installed). A further table times
 // sonda-scan on a directory of N small bases with -j 1 and with its default
-// (--many 0 leaves it out). The second form runs sonda in a real terminal
+// (--many 0 leaves it out). Then how soon a stop signal ends sonda-scan
+// (and sonda) while the reader of its output has stalled (--no-stop leaves
+// it out), and sonda-scan on a directory of N tiny bases at each -j from 1
+// to 256 (--tiny N, default 10,000; 0 leaves it out); --bounds-only runs
+// these two alone. The second form runs sonda in a real terminal
 // (tmux) on a base of 200,000 records and compares VER=1 with VER=0.
 #include <sched.h>
 #include <sys/stat.h>
@@ -36,6 +41,7 @@
 #include "bench_bases.h"
 #include "bench_measure.h"
 #include "bench_page.h"
+#include "bench_stop.h"
 #include "bench_tty.h"
 
 namespace sonda_bench {
@@ -50,6 +56,9 @@ struct Options {
   std::string scan = SONDA_SCAN_BINARY;
   bool sound_only = false;
   int many = 200;  // small bases in the directory timed with -j
+  int tiny = 10000;  // tiny bases timed at each -j
+  bool stop = true;  // the stop with a stalled reader
+  bool bounds_only = false;
   bool tty = false;
   int32_t tty_records = 200000;
   std::string chromium = FindChromium();  // "" when none is installed
@@ -77,6 +86,7 @@ struct Row {
 const char kUsage[] =
     "usage: sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]\n"
     "                   [--sonda PATH] [--scan PATH] [--sound-only] [--many N]\n"
+    "                   [--tiny N] [--no-stop] [--bounds-only]\n"
     "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
     "       sonda-bench --help\n"
     "  layouts: P18 A20 F22 F24, then -be for big-endian and -sN for shift N\n"
@@ -147,6 +157,14 @@ Options ReadOptions(int argc, char** argv) {
       o.tty = true;
       continue;
     }
+    if (flag == "--no-stop") {
+      o.stop = false;
+      continue;
+    }
+    if (flag == "--bounds-only") {
+      o.bounds_only = true;
+      continue;
+    }
     if (i + 1 >= argc) Usage(("missing value for " + flag).c_str());
     const char* value = argv[++i];
     if (flag == "--runs") {
@@ -165,6 +183,8 @@ Options ReadOptions(int argc, char** argv) {
       o.scan = value;
     } else if (flag == "--many") {
       o.many = int(WholeNumber(value, 0, 100000));
+    } else if (flag == "--tiny") {
+      o.tiny = int(WholeNumber(value, 0, 100000));
     } else {
       Usage(("unknown option " + flag).c_str());
     }
@@ -492,8 +512,17 @@ void PrintRssBaseline() {
   std::printf("peak RSS of /bin/true started the same way: %ld KiB\n", run.max_rss_kib);
 }
 
+// The stop with a stalled reader and the tiny bases at each -j, as asked.
+bool RunBounds(const Options& o, const std::string& dir, bool temporary) {
+  bool failed = false;
+  if (o.stop && RunStopBench(o.scan, o.sonda, dir, o.runs) != 0) failed = true;
+  if (o.tiny > 0 && RunTinyBasesBench(o.scan, dir, o.tiny, o.runs, temporary) != 0) failed = true;
+  return failed;
+}
+
 int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintMachine(o);
+  if (o.bounds_only) return RunBounds(o, dir, temporary) ? 1 : 0;
   PrintRssBaseline();
   PrintHead();
   std::vector<Row> rows;
@@ -519,6 +548,7 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintHtmlTable(rows, o);
   PrintTargets(rows);
   if (o.many > 0 && RunManyBases(o, dir, temporary) != 0) failed = true;
+  if (RunBounds(o, dir, temporary)) failed = true;
   return failed ? 1 : 0;
 }
 
