@@ -66,7 +66,7 @@ echo "== thread sanitizer build (the helper thread's groups, sonda-scan's thread
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDA_TSAN=ON -- \
   background_io_test files_background_test files_test e2e_report_test e2e_faults_test \
   e2e_signals_test e2e_names_test scan_program_test e2e_scan_jobs_test e2e_scan_exit_test \
-  e2e_scan_html_test
+  e2e_scan_html_test e2e_scan_safety_test ordered_output_test stream_writer_test
 if [ "${FUZZ_SECONDS:-60}" -gt 0 ]; then
   echo "== fuzz targets, ${FUZZ_SECONDS:-60} s each"
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -50,11 +51,14 @@ bool OwnMountNamespace() {
   return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-// In the child, before the program starts. False when what `setup` asks
-// cannot be had.
+// In the child, before the program starts (the program keeps its
+// process, and so its /proc/PID). False when what `setup` asks cannot be
+// had.
 bool PrepareMounts(const ScanSetup& setup) {
-  if (!setup.hide_proc) return true;
-  return OwnMountNamespace() && mount("none", "/proc", "tmpfs", 0, "size=64k") == 0;
+  if (!setup.hide_descriptor_names) return true;
+  char fd_dir[64];
+  std::snprintf(fd_dir, sizeof fd_dir, "/proc/%d/fd", int(getpid()));
+  return OwnMountNamespace() && mount("none", fd_dir, "tmpfs", 0, "size=64k") == 0;
 }
 
 }  // namespace
@@ -113,7 +117,7 @@ bool MountNamespaceWorks() {
   if (pid < 0) return false;
   if (pid == 0) {
     ScanSetup setup;
-    setup.hide_proc = true;
+    setup.hide_descriptor_names = true;
     _exit(PrepareMounts(setup) ? 0 : 1);
   }
   int status = 0;

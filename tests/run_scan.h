@@ -43,14 +43,16 @@ struct ScanSetup {
   int err_flags = O_WRONLY;
   int pipe_bytes = 0;             // the output pipe's size (F_SETPIPE_SZ); 0: the system's
   long long file_limit = -1;      // RLIMIT_FSIZE in bytes (ulimit -f); -1: none
-  // In a mount namespace of its own (MountNamespaceWorks), /proc hidden
-  // under an empty file system.
-  bool hide_proc = false;
+  // In a mount namespace of its own (MountNamespaceWorks), its
+  // /proc/self/fd hidden under an empty file system: no name for an open
+  // descriptor, through which an unnamed file gets a name and a pipe is
+  // opened anew.
+  bool hide_descriptor_names = false;
 };
 ScanChild StartScanWith(const std::vector<std::string>& args, const ScanSetup& setup);
 
 // True when a child may make a mount namespace of its own and mount there
-// (root, or the capability): what ScanSetup's hide_proc needs.
+// (root, or the capability): what ScanSetup's hide_descriptor_names needs.
 bool MountNamespaceWorks();
 
 // Puts the calling process (and the children it starts from now on) in a

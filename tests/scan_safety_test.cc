@@ -353,9 +353,10 @@ TEST(ScanSafetyTest, AStopEndsTheOutputWithWholeLines) {
   }
 }
 
-// A page written where the file system keeps no unnamed files (here: /proc
-// hidden, through which an unnamed file gets its name) has a hidden name
-// beside its own while it is written; a stop signal takes it away.
+// A page written where the file system keeps no unnamed files (here: the
+// names /proc gives descriptors hidden, through which an unnamed file gets
+// its name) has a hidden name beside its own while it is written; a stop
+// signal takes it away. Standard output is then written paced.
 TEST(ScanSafetyTest, AStoppedPageLeavesNoHiddenFileBehind) {
   if (!MountNamespaceWorks()) GTEST_SKIP() << kNoMountNamespace;
   const BigRun big;
@@ -363,7 +364,7 @@ TEST(ScanSafetyTest, AStoppedPageLeavesNoHiddenFileBehind) {
     SCOPED_TRACE(strsignal(signal_number));
     const std::string dir = MakeTempDir();
     ScanSetup setup;
-    setup.hide_proc = true;
+    setup.hide_descriptor_names = true;
     std::vector<std::string> args = big.args;
     args.insert(args.begin(), {"--html", dir + "/page.html"});
     ScanChild child = StartScanWith(args, setup);

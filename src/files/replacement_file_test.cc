@@ -214,18 +214,19 @@ TEST(ReplacementFileTest, AReplacedFileKeepsItsModeAndOwner) {
   }
 }
 
-// Where a file gets its name only through /proc (here hidden, in a mount
-// namespace of a child's own), the file has a hidden name while it is
-// written: kept to be removed on every way out until it is renamed into
-// place or abandoned. The child answers 0 when all went as it should, 77
-// when it could not have a namespace.
+// Where a file gets its name only through /proc (here the names of the
+// child's descriptors hidden, in a mount namespace of its own), the file
+// has a hidden name while it is written: kept to be removed on every way
+// out until it is renamed into place or abandoned. The child answers 0
+// when all went as it should, 77 when it could not have a namespace.
 TEST(ReplacementFileTest, AHiddenNameIsKeptToBeRemovedUntilItIsPutInPlace) {
   const std::string dir = NewDir();
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    const std::string fd_dir = "/proc/" + std::to_string(getpid()) + "/fd";
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("none", "/proc", "tmpfs", 0, "size=64k") != 0) {
+        mount("none", fd_dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
       _exit(77);
     }
     ReplacementFile kept, committed;
