@@ -1,8 +1,8 @@
 // sonda-scan: audits CDS/ISIS bases and gives each a verdict. main only
 // sets up what belongs to the process (signals, what standard output and
 // error are, the processors) and hands over.
-#include <csignal>
 #include <atomic>
+#include <csignal>
 
 #include "platform/fatal.h"
 #include "platform/process.h"

@@ -48,7 +48,8 @@ namespace {
 // A mount namespace of the caller's own, its mounts kept from the rest of
 // the system.
 bool OwnMountNamespace() {
-  return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // In the child, before the program starts (the program keeps its
@@ -77,10 +78,10 @@ ScanChild StartScanWith(const std::vector<std::string>& args, const ScanSetup& s
     if (!PrepareMounts(setup)) _exit(125);
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    const int out_fd = setup.out_path.empty() ? out_pipe[1]
-                                              : open(setup.out_path.c_str(), setup.out_flags, 0644);
-    const int err_fd = setup.err_path.empty() ? err_pipe[1]
-                                              : open(setup.err_path.c_str(), setup.err_flags, 0644);
+    const int out_fd =
+        setup.out_path.empty() ? out_pipe[1] : open(setup.out_path.c_str(), setup.out_flags, 0644);
+    const int err_fd =
+        setup.err_path.empty() ? err_pipe[1] : open(setup.err_path.c_str(), setup.err_flags, 0644);
     if (out_fd < 0 || err_fd < 0) _exit(124);
     dup2(out_fd, 1);
     dup2(err_fd, 2);

@@ -36,13 +36,13 @@ ScanRun FinishScan(ScanChild& child);
 // How StartScanWith starts sonda-scan: its streams, its limits and its
 // files' world.
 struct ScanSetup {
-  std::string cwd;                // empty: the current directory
-  std::string out_path;           // empty: a pipe, ScanChild::out
-  int out_flags = O_WRONLY;       // out_path opened so: O_APPEND for >>, O_RDWR for 1<>
-  std::string err_path;           // empty: a pipe, ScanChild::err
+  std::string cwd;           // empty: the current directory
+  std::string out_path;      // empty: a pipe, ScanChild::out
+  int out_flags = O_WRONLY;  // out_path opened so: O_APPEND for >>, O_RDWR for 1<>
+  std::string err_path;      // empty: a pipe, ScanChild::err
   int err_flags = O_WRONLY;
-  int pipe_bytes = 0;             // the output pipe's size (F_SETPIPE_SZ); 0: the system's
-  long long file_limit = -1;      // RLIMIT_FSIZE in bytes (ulimit -f); -1: none
+  int pipe_bytes = 0;         // the output pipe's size (F_SETPIPE_SZ); 0: the system's
+  long long file_limit = -1;  // RLIMIT_FSIZE in bytes (ulimit -f); -1: none
   // In a mount namespace of its own (MountNamespaceWorks), its
   // /proc/self/fd hidden under an empty file system: no name for an open
   // descriptor, through which an unnamed file gets a name and a pipe is

@@ -100,15 +100,31 @@ TEST(ScanSafetyTest, StreamsThatAreABasesFilesAreRefusedBeforeAnythingIsWritten)
   const std::string out_is = "sonda-scan: standard output is ";
   const std::string err_is = "sonda-scan: standard error is ";
   const Case cases[] = {
-      {"--json A >> A.MST", {"--json", bases.a}, a_mst, "", kAppend,
+      {"--json A >> A.MST",
+       {"--json", bases.a},
+       a_mst,
+       "",
+       kAppend,
        out_is + a_mst + ", the master file of the base " + bases.a + ", which is only read\n"},
-      {"A NOPE 2>> A.XRF", {bases.a, bases.dir + "/NOPE"}, "", a_xrf, kAppend,
+      {"A NOPE 2>> A.XRF",
+       {bases.a, bases.dir + "/NOPE"},
+       "",
+       a_xrf,
+       kAppend,
        err_is + a_xrf + ", the cross-reference file of the base " + bases.a +
            ", which is only read\n"},
       {"--json A 1<> A.MST", {"--json", bases.a}, a_mst, "", O_RDWR, out_is + a_mst},
-      {"-j 1 A B >> B.MST", {"-j", "1", bases.a, bases.b}, bases.b + ".MST", "", kAppend,
+      {"-j 1 A B >> B.MST",
+       {"-j", "1", bases.a, bases.b},
+       bases.b + ".MST",
+       "",
+       kAppend,
        out_is + bases.b + ".MST"},
-      {"DIR >> DIR/sub/C.MST", {bases.tree}, bases.c + ".MST", "", kAppend,
+      {"DIR >> DIR/sub/C.MST",
+       {bases.tree},
+       bases.c + ".MST",
+       "",
+       kAppend,
        out_is + bases.c + ".MST, the master file of the base " + bases.c},
       {"--bogus A 2>> A.XRF", {"--bogus", bases.a}, "", a_xrf, kAppend, err_is + a_xrf},
       {"--help A >> A.MST", {"--help", bases.a}, a_mst, "", kAppend, out_is + a_mst},
@@ -399,8 +415,7 @@ TEST(ScanSafetyTest, AFullDiskOrASizeLimitLeavesNoLineCutInTwo) {
       {"a file size limit", "", O_WRONLY | O_CREAT | O_TRUNC, 100000, 0, "File too large"},
       {"a file size limit, appended", "an earlier line\n", O_WRONLY | O_APPEND, 100000, 0,
        "File too large"},
-      {"a full disk", "", O_WRONLY | O_CREAT | O_TRUNC, -1, 128 * 1024,
-       "No space left on device"},
+      {"a full disk", "", O_WRONLY | O_CREAT | O_TRUNC, -1, 128 * 1024, "No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

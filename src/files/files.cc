@@ -683,8 +683,8 @@ void OpenStreamWriter(int stream, StreamWriter& writer) {
   if (::fstat(stream, &st) != 0) return;
   if (S_ISREG(st.st_mode)) {
     const int flags = ::fcntl(stream, F_GETFL);
-    const off_t at = (flags >= 0 && (flags & O_APPEND) != 0) ? st.st_size
-                                                             : ::lseek(stream, 0, SEEK_CUR);
+    const off_t at =
+        (flags >= 0 && (flags & O_APPEND) != 0) ? st.st_size : ::lseek(stream, 0, SEEK_CUR);
     writer.regular = flags >= 0 && at >= 0;
     writer.start = int64_t(at);
     return;
@@ -728,7 +728,8 @@ bool HoldsBytes(int fd, off_t offset, const char* bytes, size_t size) {
     read = DoIo(request);
     ::close(reader);
   }
-  return read.error == 0 && read.bytes == int64_t(size) && std::memcmp(there.data(), bytes, size) == 0;
+  return read.error == 0 && read.bytes == int64_t(size) &&
+         std::memcmp(there.data(), bytes, size) == 0;
 }
 
 // Cuts the last `size` bytes the writer wrote, `bytes`, off its file again:
@@ -758,7 +759,8 @@ StreamWrite WriteStream(StreamWriter& writer, const char* data, size_t size) {
                                         : PlainIoFailure(outcome.error, IoSide::Write);
   const size_t written = size_t(outcome.bytes);
   const void* last_end = written > 0 ? ::memrchr(data, '\n', written) : nullptr;
-  const size_t whole = last_end != nullptr ? size_t(static_cast<const char*>(last_end) - data) + 1 : 0;
+  const size_t whole =
+      last_end != nullptr ? size_t(static_cast<const char*>(last_end) - data) + 1 : 0;
   if (written == whole) return result;
   result.taken_back = TakeBack(writer, data + whole, written - whole);
   result.line_cut = !result.taken_back;

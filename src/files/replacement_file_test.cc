@@ -225,7 +225,8 @@ TEST(ReplacementFileTest, AHiddenNameIsKeptToBeRemovedUntilItIsPutInPlace) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     const std::string fd_dir = "/proc/" + std::to_string(getpid()) + "/fd";
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("none", fd_dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
       _exit(77);
     }

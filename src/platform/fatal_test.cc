@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <string>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -113,7 +113,8 @@ TEST(KeptFilesTest, KeptFilesAreRemovedAndForgottenOnesAreNot) {
   std::vector<std::string> paths;
   std::vector<int> tickets;
   for (int i = 0;; ++i) {
-    const std::string path = dir + "sonda-kept-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+    const std::string path =
+        dir + "sonda-kept-" + std::to_string(::getpid()) + "-" + std::to_string(i);
     std::FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fclose(file);

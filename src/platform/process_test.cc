@@ -4,10 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
-
-#include <pthread.h>
 
 #include <cerrno>
 #include <csignal>
@@ -60,9 +59,7 @@ TEST(ProcessTest, TerminalsToldFromOtherDescriptors) {
 
 std::atomic<bool> g_flag{false};
 
-std::string KeptFileName() {
-  return testing::TempDir() + "sonda-kept-" + std::to_string(getpid());
-}
+std::string KeptFileName() { return testing::TempDir() + "sonda-kept-" + std::to_string(getpid()); }
 
 // Makes a file and keeps it to be removed on the way out.
 void MakeKeptFile(const std::string& path) {

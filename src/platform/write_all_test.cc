@@ -117,7 +117,8 @@ TEST(WriteAllTest, ThePacedRuleSeesAStopNotedElsewhere) {
         Pipe pipe(true);
         std::string got;
         std::thread reader([&] { got = ReadAll(pipe.read_end); });
-        WriteOutcome outcome = WriteAll(pipe.write_end, bytes.data(), bytes.size(), StopRule::Paced);
+        WriteOutcome outcome =
+            WriteAll(pipe.write_end, bytes.data(), bytes.size(), StopRule::Paced);
         ::close(pipe.write_end);
         reader.join();
         if (outcome.error != 0 || got != bytes) std::_Exit(1);

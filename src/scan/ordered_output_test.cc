@@ -164,8 +164,8 @@ int ReadBackUnderALimit(sonda::StandardOutput& out, size_t limit) {
   const rlimit size{rlim_t(limit), rlim_t(limit)};
   setrlimit(RLIMIT_FSIZE, &size);
   sonda::StartTurn(held);
-  const bool said = sonda::OutputFailureWords(out) ==
-                    "File too large; the output ends with its last whole line";
+  const bool said =
+      sonda::OutputFailureWords(out) == "File too large; the output ends with its last whole line";
   return sonda::OutputError(out) == sonda::kErrDiskWrite && said ? 0 : 1;
 }
 

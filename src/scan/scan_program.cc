@@ -248,7 +248,8 @@ int ScanAll(Run& run, size_t threads) {
   ClearProgressBar(run.bar);
   if (const int error = OutputError(run.out); error != 0 && status != kExitInterrupted) {
     if (error == kWriteReaderGone) return kExitReaderGone;
-    WriteMessage(run.bar, "sonda-scan: cannot write the output: " + OutputFailureWords(run.out) + "\n");
+    WriteMessage(run.bar,
+                 "sonda-scan: cannot write the output: " + OutputFailureWords(run.out) + "\n");
     if (status < 3) status = 3;
   }
   return status;
