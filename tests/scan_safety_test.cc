@@ -448,5 +448,42 @@ TEST(ScanSafetyTest, AFullDiskOrASizeLimitLeavesNoLineCutInTwo) {
   }
 }
 
+// A page that cannot be written whole is not written at all, and the
+// message gives the system's words: a file size limit is no full disk.
+TEST(ScanSafetyTest, APageThatCannotBeWrittenSaysWhyInTheSystemsWords) {
+  const BigRun big;
+  const bool mounts = MountNamespaceWorks();
+  struct Case {
+    const char* what;
+    long long file_limit;
+    long long disk_bytes;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"a file size limit", 20000, 0, "File too large"},
+      {"a full disk", -1, 20000, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.disk_bytes > 0 && !mounts) {
+      std::cout << kNoMountNamespace << ": " << c.what << " left out\n";
+      continue;
+    }
+    const std::string dir = MakeTempDir();
+    if (c.disk_bytes > 0) {
+      ASSERT_TRUE(MountSmallDisk(dir, c.disk_bytes));
+    }
+    ScanSetup setup;
+    setup.file_limit = c.file_limit;
+    const std::string page = dir + "/page.html";
+    ScanChild child = StartScanWith({"--html", page, big.base}, setup);
+    const ScanRun run = FinishScan(child);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.err, "sonda-scan: cannot write the page " + page + ": " + c.words + "\n");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{});
+    if (c.disk_bytes > 0) umount(dir.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace sonda_test

@@ -14,7 +14,9 @@ bool EndsInBaseExtension(const std::string& file) {
 }
 
 void WritePage(PageFile& page, const std::string& text) {
-  if (page.error == 0) page.error = AppendReplacement(page.file, text.data(), text.size());
+  if (page.error != 0) return;
+  page.error = AppendReplacement(page.file, text.data(), text.size());
+  if (page.error != 0) page.system_error = LastSystemError();
 }
 
 }  // namespace
@@ -100,12 +102,13 @@ std::string FinishPage(PageFile& page, size_t bases, int exit_status) {
   int error = page.error;
   if (error == 0) {
     error = CommitReplacement(page.file);
+    page.system_error = error != 0 ? LastSystemError() : 0;
     page.open = false;
   } else {
     AbandonPage(page);
   }
   if (error == 0) return "";
-  return "cannot write the page " + name + ": " + DosErrorText(error);
+  return "cannot write the page " + name + ": " + FailureWords(error, page.system_error);
 }
 
 }  // namespace sonda

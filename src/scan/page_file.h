@@ -18,7 +18,8 @@ struct PageFile {
   bool open = false;
   std::string name;  // as given
   ReplacementFile file;
-  int error = 0;       // the first failed write
+  int error = 0;         // the first failed write
+  int system_error = 0;  // the system's error code behind it
   size_t written = 0;  // sections written
   PageEnding ending;
 };
