@@ -43,6 +43,15 @@ int OutputError(StandardOutput& out) {
   return out.error;
 }
 
+namespace {
+
+// Nothing more will be written: a write failed, or the stop is set.
+bool OutputEnded(StandardOutput& out) {
+  return OutputError(out) != 0 || (out.stop != nullptr && out.stop->load());
+}
+
+}  // namespace
+
 std::string OutputFailureWords(StandardOutput& out) {
   std::lock_guard<std::mutex> lock(out.mutex);
   std::string words = FailureWords(out.error, out.failure.system_error);
@@ -74,7 +83,7 @@ int WriteSpilled(HeldOutput& held) {
   std::vector<char> piece(kHeldInMemoryBytes);
   size_t carried = 0;  // the start of a line, kept from the last piece
   int error = 0;
-  for (int64_t at = 0; at < held.spill.size && OutputError(*held.out) == 0;) {
+  for (int64_t at = 0; at < held.spill.size && !OutputEnded(*held.out);) {
     if (carried == piece.size()) piece.resize(piece.size() * 2);  // a line longer than a piece
     size_t got = 0;
     const int read =
