@@ -76,7 +76,6 @@ std::string Generate(const std::string& dir, const std::string& name, int32_t re
 
 const char* KindName(BaseKind kind) { return kind == BaseKind::Sound ? "sound" : "damaged"; }
 
-
 bool LayoutFromLabel(const std::string& label, sonda::WriterLayout& layout) {
   layout = sonda::WriterLayout{};
   if (!sonda::LeaderFromCode(label.substr(0, 3), layout.leader)) return false;

@@ -11,6 +11,12 @@ set(SONDA_MAN_PAGES sonda.1 sonda-scan.1)
 
 set(SONDA_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/packaging/debian)
 
+# A Windows build hands its programs out in a zip, not a package.
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake)
+  return()
+endif()
+
 install(TARGETS ${SONDA_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(sonda_page_files "")
 foreach(page ${SONDA_MAN_PAGES})

@@ -12,6 +12,13 @@
 #   tmux                 the terminal tests and `sonda-bench --tty`
 #   file dpkg-dev        `cpack -G DEB` (its look at the binaries, dpkg-shlibdeps)
 #   man-db               `man sonda`
+#
+# and, asked for by the scripts that need them:
+#
+#   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+#                        the Windows programs (scripts/build-windows.sh)
+#   wine wine64 googletest  their tests under wine, and GoogleTest's sources
+#                        built for Windows (scripts/test.sh)
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev nlohmann-json3-dev pkgconf libncurses-dev tmux file dpkg-dev man-db)
 for extra in "$@"; do packages+=("$extra"); done

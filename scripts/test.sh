@@ -5,13 +5,17 @@
 # helper thread (SONDA_BACKGROUND_IO=OFF), the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the groups that run the
 # file layer's helper thread and sonda-scan's threads under
-# ThreadSanitizer, then each fuzz target for a bounded time (FUZZ_SECONDS,
-# default 60; 0 skips them).
+# ThreadSanitizer, the Windows programs cross-built with mingw-w64 and their
+# tests under wine (headless, a prefix of the build tree's own), then each
+# fuzz target for a bounded time (FUZZ_SECONDS, default 60; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # clang for the fuzz targets; chromium for the tests that open sonda-scan's
-# --html page in a real browser (headless, driven over its DevTools pipe).
-bash scripts/setup-debian.sh clang chromium
+# --html page in a real browser (headless, driven over its DevTools pipe);
+# mingw-w64, wine and GoogleTest's sources for the Windows build and its
+# tests.
+bash scripts/setup-debian.sh clang chromium g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+  wine wine64 googletest
 jobs=$(nproc)
 
 passed=0
@@ -67,6 +71,9 @@ run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDA_TSAN=ON -- \
   background_io_test files_background_test files_test e2e_report_test e2e_faults_test \
   e2e_signals_test e2e_names_test scan_program_test e2e_scan_jobs_test e2e_scan_exit_test \
   e2e_scan_html_test e2e_scan_safety_test ordered_output_test stream_writer_test
+echo "== Windows: the programs cross-built with mingw-w64, their tests under wine"
+run_suite build-windows-test -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DSONDA_LINUX_BUILD="$PWD/build-test"
 if [ "${FUZZ_SECONDS:-60}" -gt 0 ]; then
   echo "== fuzz targets, ${FUZZ_SECONDS:-60} s each"
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -100,6 +100,7 @@ struct ScanView {
   SeenLayout layout;
   bool layout_unknown = false;
   Counts counts;
+  std::string verdict;
   std::vector<int> block_zero;  // MFNs of pointer-block-zero
 };
 
@@ -116,6 +117,7 @@ ScanView RunScanJson(const std::string& base) {
       if (j["code"] == "pointer-block-zero") view.block_zero.push_back(j["mfn"]);
     } else if (j["type"] == "summary") {
       for (const auto& item : j["counts"].items()) view.counts[item.key()] = item.value();
+      view.verdict = j["verdict"];
     }
   }
   return view;
@@ -160,12 +162,13 @@ std::vector<WriterLayout> EveryLayout() {
 }
 
 // Every status, flag bits, records longer than a block, leaders across
-// block ends, and inactive records at the start of a block (their entry is
+// block ends as the ISIS C library lets them cross (their last 4 bytes),
+// and inactive records at the start of a block (their entry is
 // -(block x d)).
 sonda::BasePlan EveryStatus(const WriterLayout& layout) {
   sonda::BasePlan spec;
   spec.layout = layout;
-  spec.crossing = sonda::LeaderCrossing::Anywhere;
+  spec.crossing = sonda::LeaderCrossing::LastFourBytes;
   const WriterStatus statuses[] = {WriterStatus::Active, WriterStatus::Inactive,
                                    WriterStatus::Active, WriterStatus::Deleted,
                                    WriterStatus::Active, WriterStatus::Unused};
@@ -209,6 +212,7 @@ TEST_P(WrittenLayoutTest, SondaAndTheScanAgree) {
   ASSERT_EQ(image.error, "");
   const std::string base = WriteScanBase(dir, "T", image);
   EXPECT_EQ(ExpectAgreement(base, dir), WrittenAs(GetParam()));
+  EXPECT_EQ(RunScanJson(base).verdict, "clean");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WrittenLayoutTest, testing::ValuesIn(EveryLayout()),

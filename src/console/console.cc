@@ -41,7 +41,7 @@ bool g_plain_at_line_start = true;
 void FlushPlain() {
   if (g_plain_fill > 0 && !g_plain_gone) {
     const WriteOutcome outcome = WriteAll(kStandardOutput, g_plain, g_plain_fill);
-    if (outcome.error != 0 && outcome.error != EINTR) g_plain_gone = true;
+    if (outcome.error != 0 && outcome.error != kWriteGivenUp) g_plain_gone = true;
   }
   g_plain_fill = 0;
 }

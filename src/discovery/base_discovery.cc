@@ -34,7 +34,7 @@ std::string StemOf(const std::string& name, const char* extension) {
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
+  return LastComponentStart(dir) == dir.size() ? dir + name : dir + "/" + name;
 }
 
 // The first entry in name order that is stem.extension in some case; with
@@ -124,9 +124,10 @@ void FindBases(const std::string& operand, std::vector<FoundBase>& bases) {
     }
     return;
   }
-  const size_t slash = operand.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : operand.substr(0, slash + 1);
-  const std::string stem = slash == std::string::npos ? operand : operand.substr(slash + 1);
+  // The system's separators: on Windows a backslash too.
+  const size_t start = LastComponentStart(operand);
+  const std::string dir = start == 0 ? "." : operand.substr(0, start);
+  const std::string stem = operand.substr(start);
   std::vector<DirectoryItem> items;
   FoundBase found;
   found.files.shown = operand;
@@ -135,7 +136,7 @@ void FindBases(const std::string& operand, std::vector<FoundBase>& bases) {
   } else if (int error = ListDirectory(dir, items); error != 0) {
     found.problem = "cannot read the directory " + dir + ": " + DosErrorText(error);
   } else {
-    found = BaseIn(items, slash == std::string::npos ? "" : dir, stem, operand);
+    found = BaseIn(items, start == 0 ? "" : dir, stem, operand);
   }
   bases.push_back(found);
 }

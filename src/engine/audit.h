@@ -8,21 +8,23 @@
 // copy elsewhere; the counts, the findings and the verdict. The engine
 // knows no output format and no command line.
 //
-// Memory: 16 bytes per MFN (the entries, each record's length, field count
-// and flags, the place of a copy and a count of the others) plus, while the
-// master file is read, 4 more for an index by place, plus fixed buffers;
-// findings beyond a few thousand go to a scratch file. No globals: bases may
-// be audited on several threads at once.
+// Memory: 11 bytes per MFN of the pages of the per-MFN table that hold an
+// entry in use (mfn_table.h: a page for 1,024 MFNs; none for a stretch of
+// the cross-reference file that is a hole or zeros), 5 more where the walk
+// keeps copies, plus, while the master file is read, 4 more per MFN with a
+// record for an index by place, plus fixed buffers; what is found about MFNs
+// without a page takes memory by what is found, and findings beyond a few
+// thousand go to a scratch file. No globals: bases may be audited on several
+// threads at once.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "engine/entry_place.h"
 #include "engine/findings.h"
+#include "engine/mfn_table.h"
 
 namespace sonda {
 
@@ -42,35 +44,10 @@ enum : uint8_t {
   kMfnUnshiftedDeleted = 16,  // the entry is -2048 in a base with a shift
 };
 
-// Memory taken with calloc: pages the audit never writes are never touched.
-struct FreeMemory {
-  void operator()(void* p) const { std::free(p); }
-};
-
-// A copy's byte offset in the master file as 32 bits: (offset >> shift) +
-// 1, 0 for none; the shift is the smallest that fits the master file's
-// size, 0 below 4 GiB. A copy whose offset the shift would cut is counted
-// among the other copies.
-using CopyPlace = uint32_t;
-constexpr int kMostOtherCopies = 255;
-
-// Per MFN, for MFNs 1 to count (index mfn - 1).
-struct MfnTable {
-  int32_t count = 0;
-  std::unique_ptr<int32_t[]> entries;
-  std::unique_ptr<int32_t[]> lengths;  // the leader's record length, or a copy's block
-  std::unique_ptr<int16_t[]> fields;   // the leader's field count, or a copy's offset
-  std::unique_ptr<uint8_t[]> flags;
-  // The newest copy (last in file order) the walk found of the MFN that
-  // checks out and is not where its entry puts the record, and how many
-  // other copies it found (held at kMostOtherCopies). A copy checks out
-  // when its leader passes as a record (an MFN, a base that fits its field
-  // count, a length no shorter than the base, status 0 or 1, inside the
-  // file) and its directory and data lie inside it.
-  std::unique_ptr<CopyPlace[], FreeMemory> copies;
-  std::unique_ptr<uint8_t[], FreeMemory> other_copies;
-  uint8_t copy_shift = 0;
-};
+// The error of an audit (BaseAudit::error) whose files are not a CDS/ISIS
+// base at all: no record fits any layout and the control record is one no
+// writer leaves. The DOS number of an invalid format.
+constexpr int kErrNotABase = 11;
 
 struct MfnCounts {
   int64_t active = 0;
@@ -90,7 +67,8 @@ enum class Verdict : uint8_t { Clean, Warnings, Damaged };
 
 struct BaseAudit {
   std::string base;
-  // Set when the base could not be read: the DOS error and what was read.
+  // Set when the base could not be read: the DOS error and what was read
+  // (kErrNotABase: the files are no CDS/ISIS base; the text says why).
   int error = 0;
   std::string error_text;
   bool interrupted = false;
@@ -98,6 +76,12 @@ struct BaseAudit {
   BaseLayout layout;
   bool layout_unknown = false;  // records were found and none fitted any layout
   ControlRecord control;        // next_offset is unsigned 16-bit: see NextOffsetOf
+  // The control record past its first 16 bytes, and the shift it stores
+  // (the high byte of its word at bytes 14-15) whatever the shift the base
+  // is read with.
+  uint8_t stored_shift = 0;
+  int32_t data_entry_lock = 0;       // bytes 24-27: a counter of data entry sessions
+  int32_t exclusive_write_lock = 0;  // bytes 28-31: a program writing alone
   int64_t master_bytes = 0;
   int64_t xref_bytes = 0;
 
@@ -192,7 +176,7 @@ struct MfnAudit {
   int16_t field_count = 0;
   bool damaged = false;         // a damage finding names the MFN
   bool warned = false;          // a warning names it
-  int64_t newest_copy_at = -1;  // the newest sound copy elsewhere (MfnTable::copies); -1: none
+  int64_t newest_copy_at = -1;  // the newest sound copy elsewhere (CopiesOfIndex); -1: none
   int other_copies = 0;         // the other copies the walk found, at most kMostOtherCopies
 };
 // The MFN's facts; those of a Missing MFN outside 1..count.

@@ -1,6 +1,7 @@
 // The audit of one base from start to end: the files opened, the layout
 // chosen and the control record read, then the passes in order over one
 // context (audit_context.h), then the files closed.
+#include <algorithm>
 #include <string>
 
 #include "engine/audit_context.h"
@@ -60,6 +61,30 @@ bool OpenFiles(AuditContext& context) {
   return true;
 }
 
+// The control record's findings: its own MFN, the shift it stores against
+// the one the records fit, and the locks left set.
+void CheckControlRecord(AuditContext& context, const LayoutChoice& choice) {
+  const BaseAudit& audit = *context.audit;
+  if (audit.control.control_number != 0) {
+    NoteFinding(context, MakeFinding(FindingCode::ControlMfn, 0, kNoPlace,
+                                     {{FindingValue::ControlMfn, audit.control.control_number}}));
+  }
+  // Detection tries the stored shift first: a base read with another one
+  // has records that fit it and not the stored one (or a stored one that
+  // no reader can read with). A base without records tells nothing.
+  if (choice.outcome == DetectionOutcome::Fitted && audit.stored_shift != audit.layout.shift) {
+    NoteFinding(context, MakeFinding(FindingCode::ControlShift, 0, kNoPlace,
+                                     {{FindingValue::StoredShift, audit.stored_shift},
+                                      {FindingValue::Shift, audit.layout.shift}}));
+  }
+  if (audit.data_entry_lock != 0 || audit.exclusive_write_lock != 0) {
+    NoteFinding(context,
+                MakeFinding(FindingCode::ControlLocked, 0, kNoPlace,
+                            {{FindingValue::DataEntryLock, audit.data_entry_lock},
+                             {FindingValue::ExclusiveWriteLock, audit.exclusive_write_lock}}));
+  }
+}
+
 // The layout from a few records, the control record in it, and what the
 // files' sizes and the probes show of the base as a whole.
 bool ChooseBaseLayout(AuditContext& context) {
@@ -70,12 +95,27 @@ bool ChooseBaseLayout(AuditContext& context) {
   if (source.failed) return FailAudit(context, kErrDiskRead, source.system_error, "cannot read " + master);
   audit.layout = choice.layout;
   audit.layout_unknown = choice.outcome == DetectionOutcome::NoFit;
-  uint8_t head[kControlBytes];
+  uint8_t head[kControlRecordBytes] = {};  // bytes a short file lacks stay 0
   int64_t got = 0;
-  if (int error = ReadPlainAt(context.master, 0, head, sizeof head, &got); error != 0) {
+  if (int error = ReadPlainAt(context.master, 0, head,
+                              std::min<int64_t>(sizeof head, context.master.size), &got);
+      error != 0) {
     return FailAudit(context, error, LastSystemError(), "cannot read " + master);
   }
-  audit.control = DecodeControl(audit.layout.order, head);
+  if (choice.outcome != DetectionOutcome::Fitted) {
+    std::string why;
+    if (!SeemsABase(context, head, why)) {
+      audit.error = kErrNotABase;
+      audit.error_text = std::string(DosErrorText(kErrNotABase)) + ": " + why;
+      return false;
+    }
+  }
+  const ByteOrder order = audit.layout.order;
+  audit.control = DecodeControl(order, head);
+  audit.stored_shift = StoredShift(order, head);
+  audit.data_entry_lock = int32_t(Load32(order, head + 24));
+  audit.exclusive_write_lock = int32_t(Load32(order, head + 28));
+  CheckControlRecord(context, choice);
   if (audit.layout_unknown) {
     NoteFinding(context, MakeFinding(FindingCode::LayoutUnknown, 0, kNoPlace,
                                      {{FindingValue::Probed, choice.probes}}));
@@ -144,8 +184,9 @@ MfnAudit AuditOfMfn(const BaseAudit& audit, int32_t mfn) {
   }
   m.damaged = (flags & kMfnDamaged) != 0;
   m.warned = (flags & kMfnWarned) != 0;
-  if (t.copies != nullptr) m.newest_copy_at = CopyOffset(t, t.copies[i]);
-  if (t.other_copies != nullptr) m.other_copies = t.other_copies[i];
+  const MfnCopies copies = CopiesOfIndex(t, i);
+  m.newest_copy_at = CopyOffset(t, copies.newest);
+  m.other_copies = copies.others;
   return m;
 }
 

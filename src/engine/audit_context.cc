@@ -9,9 +9,8 @@ void NoteFinding(AuditContext& context, const Finding& finding) {
   AddFinding(audit.findings, finding);
   if (finding.mfn >= 1 && finding.mfn <= audit.mfns.count) {
     const Severity severity = SeverityOf(finding.code);
-    uint8_t& flags = audit.mfns.flags[size_t(finding.mfn - 1)];
-    if (severity == Severity::Damage) flags |= kMfnDamaged;
-    if (severity == Severity::Warning) flags |= kMfnWarned;
+    if (severity == Severity::Damage) MarkMfn(audit.mfns, finding.mfn, kMfnDamaged);
+    if (severity == Severity::Warning) MarkMfn(audit.mfns, finding.mfn, kMfnWarned);
   }
 }
 

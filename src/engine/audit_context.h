@@ -21,6 +21,10 @@ constexpr int64_t kViewBytes = kStepBytes + kMarginBytes + kSlackBytes;
 constexpr size_t kKeptKeys = 64 * 1024;  // places kept for one step
 constexpr int64_t kXrefChunkBytes = 128 * kBlockBytes;
 
+// The control record as read: its first 16 bytes and the lock counters
+// after them.
+constexpr int kControlRecordBytes = 32;
+
 // Takes the buffers not taken yet; false when memory runs out.
 bool TakeBuffers(AuditBuffers& buffers);
 
@@ -61,6 +65,13 @@ void NoteFinding(AuditContext& context, const Finding& finding);
 bool FailAudit(AuditContext& context, int error, int system_error, const std::string& what);
 // Marks the audit stopped. Returns false, for a pass to return.
 bool StopAudit(AuditContext& context);
+
+// not_a_base.cc: whether files in which no probed record fits any layout
+// (detection did not fit one) are a base at all, from the first bytes of
+// the master file (`control`: kControlRecordBytes) and the cross-reference
+// file. False, with the reason in `why`, when nothing in them is as a base
+// has it.
+bool SeemsABase(AuditContext& context, const uint8_t* control, std::string& why);
 
 // The passes, in the order they run. Each returns false when the base could
 // not be read (the audit's error set) or a stop was asked (interrupted).

@@ -64,6 +64,13 @@ inline MfnStatus MfnStatusOf(const EntryPlace& place) {
   return MfnStatus::Unused;
 }
 
+// The last byte of a block at which a record of leader `kind` may start:
+// its leader's first L - 4 bytes (up to its base) never cross the block's
+// end (498, 496, 494 and 492 for 18-, 20-, 22- and 24-byte leaders).
+constexpr int64_t LastRecordStart(LeaderKind kind) {
+  return kBlockBytes - (ShapeOf(kind).leader_bytes - 4);
+}
+
 // The entry of a deleted MFN written without the shift: -2048.
 constexpr int32_t kUnshiftedDeleted = -kXrefBlockFactor;
 

@@ -99,9 +99,11 @@ constexpr FindingRow kRows[kFindingCodes] = {
     {FindingCode::XrefBlockNumber,
      "xref-block-number",
      Severity::Damage,
-     {{F::Only, "cross-reference block {xref_block} carries the number {block_number}"}},
+     {{F::OneBlock, "cross-reference block {xref_block} carries the number {block_number}"},
+      {F::ZeroRun, "cross-reference blocks {xref_block} to {last_xref_block} are all zeros"}},
      "A cross-reference block whose number is not its position (the sign is not checked: the "
-     "last block's number is negative).",
+     "last block's number is negative); blocks one after another that are all zeros (a hole "
+     "or a zeroed stretch of the file) are one finding.",
      "The ISIS C library stops at this block: restore the cross-reference file from a copy, or "
      "rebuild it from the master file."},
     {FindingCode::XrefShort,
@@ -168,6 +170,53 @@ constexpr FindingRow kRows[kFindingCodes] = {
      "layout.",
      "Check that the master and cross-reference files belong together and come from one "
      "writer; if they do, its first records are damaged: restore the base from a copy."},
+    {FindingCode::RecordOverlap,
+     "record-overlap",
+     Severity::Damage,
+     {{F::Only,
+       "the record ends at byte {record_end}, past byte {start} where the record of MFN "
+       "{other_mfn} starts"}},
+     "The record runs into the record of another MFN that an entry points at: those bytes are "
+     "claimed twice (a record length that grew, or a record written over another).",
+     "The next update of either record may overwrite the other: update neither, and restore "
+     "the master file from a copy."},
+    {FindingCode::FieldOverlap,
+     "field-overlap",
+     Severity::Damage,
+     {{F::Only,
+       "fields {field} (tag {tag}) and {other_field} both hold byte {data_byte} of the data "
+       "area"}},
+     "Two fields of the record's directory claim the same bytes of its data area.",
+     "A directory entry's position or length is damaged, and at least one of the two fields "
+     "reads wrong: restore the record from a copy of the base."},
+    {FindingCode::LeaderSplit,
+     "leader-split",
+     Severity::Damage,
+     {{F::Only,
+       "the record starts at byte {start_offset} of its block, past byte {last_start}: its "
+       "leader crosses the block's end"}},
+     "The record starts too close to the end of its block for its leader (past byte 498, 496, "
+     "494 or 492 for 18-, 20-, 22- and 24-byte leaders), where the ISIS C library refuses to "
+     "read it.",
+     "No ISIS program reads this record as it lies: restore the master file from a copy, or "
+     "have the base rewritten by a program that reads the record where it is (sonda-salvage "
+     "writes such a copy)."},
+    {FindingCode::ControlShift,
+     "control-shift",
+     Severity::Damage,
+     {{F::Only,
+       "the control record stores shift {stored_shift}, but the records fit shift {shift}"}},
+     "The shift the control record stores (the high byte of its word at bytes 14-15) is not "
+     "the one the entries and records fit; the base is read with the one they fit.",
+     "Programs that trust the stored shift read every entry wrong: restore the master file "
+     "from a copy."},
+    {FindingCode::ControlMfn,
+     "control-mfn",
+     Severity::Damage,
+     {{F::Only, "the control record's MFN is {control_mfn}, not 0"}},
+     "The control record's first 4 bytes, its MFN, are not 0.",
+     "The ISIS C library stops on this base, and the rest of the control record may be damaged "
+     "too: restore the master file from a copy."},
     {FindingCode::RecordLocked,
      "record-locked",
      Severity::Warning,
@@ -193,6 +242,26 @@ constexpr FindingRow kRows[kFindingCodes] = {
      "With --baseline: active or inactive before; deleted, unused or missing now.",
      "Check whether the record was deleted on purpose; if not, a version of it may still be in "
      "the master file (recoverable-deleted) or in a copy of the base."},
+    {FindingCode::FieldGap,
+     "field-gap",
+     Severity::Warning,
+     {{F::Only, "{gap_bytes} bytes of the data area from byte {data_byte} on belong to no field"}},
+     "Bytes of the record's data area before the end of its last field that no field holds "
+     "(fields of no bytes, and the padding after the last field, leave no gap).",
+     "A directory entry's position or length may be damaged and part of a field lost from "
+     "it; ISIS programs read the record as its directory says: compare it with a copy of the "
+     "base."},
+    {FindingCode::ControlLocked,
+     "control-locked",
+     Severity::Warning,
+     {{F::Only,
+       "the data-entry lock is {data_entry_lock} and the exclusive write lock is "
+       "{exclusive_write_lock}"}},
+     "The control record's data-entry lock counter (bytes 24-27) or exclusive write lock "
+     "(bytes 28-31) is left set: every ISIS program takes the base as locked.",
+     "When no one is working on the base, the ISIS C library's retag BASE unlock clears them "
+     "in place (make a copy of the base first); sonda-salvage writes a copy with them "
+     "cleared."},
     {FindingCode::RecoverableDeleted,
      "recoverable-deleted",
      Severity::Info,
@@ -274,6 +343,16 @@ constexpr ValueRow kValues[kFindingValueNames] = {
     {"length_before", false},
     {"length_now", false},
     {"copies", false},
+    {"start_offset", false},
+    {"last_start", false},
+    {"other_field", false},
+    {"data_byte", false},
+    {"gap_bytes", false},
+    {"control_mfn", false},
+    {"stored_shift", false},
+    {"data_entry_lock", false},
+    {"exclusive_write_lock", false},
+    {"last_xref_block", false},
 };
 
 // Calls `literal(piece)` for the text of a template between its names and

@@ -43,10 +43,17 @@ enum class FindingCode : uint8_t {
   ControlNextPosition,
   MasterPartialBlock,
   LayoutUnknown,
+  RecordOverlap,
+  FieldOverlap,
+  LeaderSplit,
+  ControlShift,
+  ControlMfn,
   // warning
   RecordLocked,
   PointerUnshiftedDeleted,
   Vanished,
+  FieldGap,
+  ControlLocked,
   // info
   RecoverableDeleted,
   OldVersions,
@@ -83,19 +90,29 @@ enum class FindingValue : uint8_t {
   NextMfn,    // the control record's next MFN
   NextBlock,  // its next block and offset as stored
   NextOffset,
-  NextByte,        // the byte they name
-  FileBytes,       // the master file's size
-  BytesIntoBlock,  // how far into its last block it ends
-  LastBlock,       // that block, from 1
-  Probed,          // the records layout detection probed
-  Shift,           // the base's shift
-  Before,          // the status the baseline gives (a status word)
-  Now,             // the status now (a status word)
-  LengthBefore,    // the record length the baseline gives
-  LengthNow,       // the record length now
-  Copies,          // superseded copies in the master file
+  NextByte,            // the byte they name
+  FileBytes,           // the master file's size
+  BytesIntoBlock,      // how far into its last block it ends
+  LastBlock,           // that block, from 1
+  Probed,              // the records layout detection probed
+  Shift,               // the base's shift
+  Before,              // the status the baseline gives (a status word)
+  Now,                 // the status now (a status word)
+  LengthBefore,        // the record length the baseline gives
+  LengthNow,           // the record length now
+  Copies,              // superseded copies in the master file
+  StartOffset,         // the byte of its block where a record starts
+  LastStart,           // the last byte of a block where a record of the layout may start
+  OtherField,          // another directory entry, from 1
+  DataByte,            // a byte of a record's data area, from 0
+  GapBytes,            // bytes of it that belong to no field
+  ControlMfn,          // the control record's MFN (bytes 0-3)
+  StoredShift,         // the shift the control record stores
+  DataEntryLock,       // the control record's data-entry lock counter
+  ExclusiveWriteLock,  // and its exclusive write lock
+  LastXrefBlock,       // the last cross-reference block of a stretch, from 1
 };
-constexpr int kFindingValueNames = int(FindingValue::Copies) + 1;
+constexpr int kFindingValueNames = int(FindingValue::LastXrefBlock) + 1;
 // "entry", "offset_part", ...: the name a template writes in braces.
 const char* ValueName(FindingValue value);
 // True for the values that are an MfnStatus, written as its word.
@@ -113,6 +130,8 @@ enum class MessageForm : uint8_t {
   InsideControl,  // control-next-position: inside the control record
   One,            // old-versions: one copy
   Many,           // old-versions: more than one
+  OneBlock,       // xref-block-number: one block
+  ZeroRun,        // xref-block-number: a stretch of blocks all zeros
 };
 
 constexpr int kFindingValues = 4;  // values a finding carries, at most
@@ -135,7 +154,6 @@ struct NamedValue {
   FindingValue name;
   int64_t value;
 };
-
 
 // A finding of `code` in message form `form` about `mfn` at `place`, with
 // `values` each put in the slot the form's template gives its name. A name

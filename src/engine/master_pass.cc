@@ -25,10 +25,23 @@ namespace {
 constexpr std::align_val_t kPageAlignment{4096};
 
 // Brings [step start, step end + margin) into view, keeping what of it is
-// there already.
+// there already. A stretch the file holds as a hole is not read: nothing is
+// in view then, and the few bytes the step's entries name are read apart
+// (BytesAt).
 bool ViewStep(MasterPass& pass, int64_t step) {
   const int64_t want_start = step * kStepBytes;
   const int64_t want_end = std::min(pass.size, want_start + kStepBytes + kMarginBytes);
+  if (pass.hole_to <= want_start) {
+    pass.hole_from = want_start;
+    pass.hole_to = NextDataAt(pass.context.master, want_start) / kBlockBytes * kBlockBytes;
+  }
+  AddProgress(pass.context, want_end - std::max(pass.counted_to, want_start));
+  pass.counted_to = want_end;
+  if (pass.hole_from <= want_start && pass.hole_to >= want_end) {
+    pass.start = want_start;
+    pass.fill = 0;
+    return true;
+  }
   int64_t kept = 0;
   if (pass.fill > 0 && want_start >= pass.start && want_start < pass.start + pass.fill) {
     kept = pass.start + pass.fill - want_start;
@@ -41,7 +54,6 @@ bool ViewStep(MasterPass& pass, int64_t step) {
   pass.start = want_start;
   pass.fill = kept + got;
   std::memset(pass.bytes + pass.fill, 0, size_t(kSlackBytes));
-  AddProgress(pass.context, got);
   return pass.error == 0;
 }
 
@@ -50,22 +62,58 @@ void NoteOldCopy(MasterPass& pass, int64_t at) {
   if (pass.context.first_old_copy < 0) pass.context.first_old_copy = at;
 }
 
-void CountOtherCopy(MfnTable& t, size_t i) {
-  if (t.other_copies[i] < kMostOtherCopies) ++t.other_copies[i];
+// What the walk keeps of one MFN: in its page, or apart for an MFN without
+// one (its entry is 0).
+struct CopyCells {
+  int32_t* block = nullptr;   // the last copy's block (lengths)
+  int16_t* offset = nullptr;  // and offset (fields)
+  uint8_t* flags = nullptr;
+  CopyPlace* newest = nullptr;
+  uint8_t* others = nullptr;
+};
+
+// The cells of MFN index `i`; false when memory runs out for them.
+bool CellsOf(MfnTable& t, size_t i, CopyCells& cells) {
+  MfnPage* page = PageOfIndex(t, i);
+  if (page == nullptr) {
+    StrayMfn& stray = StrayOf(t, i);
+    cells = CopyCells{&stray.length, &stray.fields, &stray.flags, &stray.copy, &stray.other_copies};
+    return true;
+  }
+  // Taken only where copies are: a sound base has few.
+  if (page->copies == nullptr) {
+    page->copies = static_cast<CopyPlace*>(std::calloc(kMfnsPerPage, sizeof(CopyPlace)));
+    page->other_copies = static_cast<uint8_t*>(std::calloc(kMfnsPerPage, 1));
+    if (page->copies == nullptr || page->other_copies == nullptr) {
+      std::free(page->copies);
+      std::free(page->other_copies);
+      page->copies = nullptr;
+      page->other_copies = nullptr;
+      return false;
+    }
+  }
+  const size_t k = i & kMfnPageMask;
+  cells = CopyCells{&page->lengths[k], &page->fields[k], &page->flags[k], &page->copies[k],
+                    &page->other_copies[k]};
+  return true;
 }
 
-// A copy of the MFN of index `i` at `at`: the newest that checks out is
-// kept, the others counted. Checking a copy's directory costs only where
-// copies are: a sound base has few.
-void KeepCopy(MasterPass& pass, size_t i, int64_t at, const RecordLeader& leader) {
-  MfnTable& t = pass.audit.mfns;
+void CountOtherCopy(const CopyCells& cells) {
+  if (*cells.others < kMostOtherCopies) ++*cells.others;
+}
+
+// A copy at `at`: the newest that checks out is kept, the others counted.
+// Checking a copy's directory costs only where copies are: a sound base has
+// few.
+void KeepCopy(MasterPass& pass, const CopyCells& cells, int64_t at, const RecordLeader& leader) {
+  const MfnTable& t = pass.audit.mfns;
   const bool cut = (at & ((int64_t(1) << t.copy_shift) - 1)) != 0;
   if (cut || !DirectoryInside(pass, at, leader)) {
-    CountOtherCopy(t, i);
+    CountOtherCopy(cells);
     return;
   }
-  if (t.copies[i] != 0) CountOtherCopy(t, i);
-  t.copies[i] = CopyPlace((at >> t.copy_shift) + 1);
+  if (*cells.newest != 0) CountOtherCopy(cells);
+  *cells.newest = CopyPlace((at >> t.copy_shift) + 1);
 }
 
 // A record the walk met at `at` that is not the current record of the MFN
@@ -76,21 +124,26 @@ void NoteWalkRecord(MasterPass& pass, const RecordLeader& leader, int64_t at) {
   if (mfn < 1 || mfn > t.count) return;
   const size_t i = size_t(mfn - 1);
   const EntryPlace place = PlaceOfEntry(t.entries[i], pass.layout.shift);
+  if (HasRecord(place) && StartOf(place) == at) return;
+  CopyCells cells;
+  if (!CellsOf(t, i, cells)) {
+    pass.error = kErrHeapOverflow;
+    return;
+  }
   if (HasRecord(place)) {
-    if (StartOf(place) == at) return;
     NoteOldCopy(pass, at);
   } else {
     // A deleted or unused MFN: the copy found last is the one its findings
     // name; one before it is superseded.
-    if ((t.flags[i] & kMfnCopySeen) != 0) {
-      NoteOldCopy(pass, (int64_t(t.lengths[i]) - 1) * kBlockBytes + t.fields[i]);
+    if ((*cells.flags & kMfnCopySeen) != 0) {
+      NoteOldCopy(pass, (int64_t(*cells.block) - 1) * kBlockBytes + *cells.offset);
     }
-    t.flags[i] |= kMfnCopySeen;
+    *cells.flags |= kMfnCopySeen;
     const int64_t block = at / kBlockBytes + 1;
-    t.lengths[i] = block > INT32_MAX ? INT32_MAX : int32_t(block);
-    t.fields[i] = int16_t(at % kBlockBytes);
+    *cells.block = block > INT32_MAX ? INT32_MAX : int32_t(block);
+    *cells.offset = int16_t(at % kBlockBytes);
   }
-  KeepCopy(pass, i, at, leader);
+  KeepCopy(pass, cells, at, leader);
 }
 
 bool RestOfBlockIsZero(MasterPass& pass, int64_t at) {
@@ -125,7 +178,7 @@ void ProcessStep(MasterPass& pass, int64_t step_end, const StepPlaces& step) {
   const int64_t walk_end = std::min(step_end, pass.size);
   // The leader's first L - 4 bytes never cross a block end: a place closer
   // to it than that holds no record.
-  const int64_t last_start = kBlockBytes - (pass.leader_bytes - 4);
+  const int64_t last_start = LastRecordStart(pass.layout.leader);
   uint8_t out[kLongestLeader];
   size_t i = 0;
   for (;;) {
@@ -133,6 +186,12 @@ void ProcessStep(MasterPass& pass, int64_t step_end, const StepPlaces& step) {
     const bool walking = pass.walk_at < walk_end && pass.walk_at <= named;
     if (!walking && i >= step.count) return;
     const int64_t at = walking ? pass.walk_at : named;
+    if (walking && at != named && at >= pass.hole_from && at < pass.hole_to) {
+      // Zeros hold no record: the walk would go from block to block to the
+      // hole's end, or to a place an entry names inside it.
+      pass.walk_at = std::min(pass.hole_to, named);
+      continue;
+    }
     if (walking && at % kBlockBytes > last_start && at != named) {
       pass.walk_at = (at / kBlockBytes + 1) * kBlockBytes;
       continue;

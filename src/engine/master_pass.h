@@ -5,11 +5,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/audit_context.h"
 #include "engine/place_order.h"
 
 namespace sonda {
+
+// A field of a record's data area: bytes [start, end) of it, its place in
+// the directory from 1 and its tag.
+struct FieldSpan {
+  int64_t start = 0;
+  int64_t end = 0;
+  int32_t field = 0;
+  int32_t tag = 0;
+};
 
 struct MasterPass {
   explicit MasterPass(AuditContext& c)
@@ -37,6 +47,15 @@ struct MasterPass {
   PlacedMfn* placed = nullptr;       // a step's MFNs by place (SortStep)
   int error = 0;                     // the first read error
   int system_error = 0;              // the system's code behind it
+  // Where the record of AuditContext::records_end starts, and whether a
+  // record starting inside it was told.
+  int64_t records_end_at = 0;
+  bool records_end_overlap_told = false;
+  // A stretch of the file that is a hole: zeros, never read.
+  int64_t hole_from = 0;
+  int64_t hole_to = 0;
+  int64_t counted_to = 0;        // the bytes up to here were added to the progress
+  std::vector<FieldSpan> spans;  // a directory out of order, sorted apart
 };
 
 // `count` bytes from `at`: where they lie in view, else read into `out`

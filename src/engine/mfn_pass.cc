@@ -2,20 +2,23 @@
 // whole pass shows: the copies the walk found of deleted and unused MFNs,
 // and, with a baseline, what changed since it was written (both are read in
 // MFN order, side by side).
+#include <algorithm>
+
 #include "engine/audit_context.h"
 
 namespace sonda {
 namespace {
 
 // What a copy found by the walk means for a deleted or unused MFN.
-void CheckCopies(AuditContext& context, int32_t mfn, const EntryPlace& place) {
+[[gnu::noinline]] void CheckCopies(AuditContext& context, int32_t mfn) {
   const MfnTable& t = context.audit->mfns;
   const size_t i = size_t(mfn - 1);
-  if ((t.flags[i] & kMfnCopySeen) == 0) return;
   const MasterPlace copy{t.lengths[i], t.fields[i]};
-  if (place.state == EntryState::Deleted) {
+  const int32_t entry = t.entries[i];
+  const EntryState state = PlaceOfEntry(entry, context.audit->layout.shift).state;
+  if (state == EntryState::Deleted) {
     NoteFinding(context, MakeFinding(FindingCode::RecoverableDeleted, mfn, copy, {}));
-  } else if (place.state == EntryState::Unused && t.entries[i] == 0) {
+  } else if (state == EntryState::Unused && entry == 0) {
     NoteFinding(context, MakeFinding(FindingCode::XrefLostRecord, mfn, copy, {}));
   }
 }
@@ -91,19 +94,47 @@ void CompareMfn(AuditContext& context, BaselineWalk& walk, int32_t mfn) {
   }
 }
 
+// The first MFN from `mfn` on that the table keeps anything about or the
+// baseline has a record of. The MFNs before it are unused, without a copy,
+// and new since the baseline if there is one: nothing to find about them.
+int32_t NextMfnToCheck(const MfnTable& table, const BaselineWalk& walk, int32_t mfn) {
+  int32_t next = NextKeptMfn(table, mfn);
+  if (walk.have) next = std::min(next, std::max(mfn, walk.record.mfn));
+  return next;
+}
+
 }  // namespace
 
 bool CheckMfnsInOrder(AuditContext& context) {
-  const BaseAudit& audit = *context.audit;
+  BaseAudit& audit = *context.audit;
+  MfnTable& t = audit.mfns;
+  SortStrays(t);
   BaselineWalk walk;
   walk.source = context.settings->baseline;
   Advance(walk);
-  for (int32_t mfn = 1; mfn <= audit.mfns.count && !walk.broken; ++mfn) {
-    if ((mfn & 0xFFFF) == 0 && StopAsked(context)) return StopAudit(context);
-    CheckCopies(context, mfn, PlaceOfMfn(audit, mfn));
-    if (walk.source != nullptr) CompareMfn(context, walk, mfn);
+  for (int32_t mfn = NextMfnToCheck(t, walk, 1); mfn <= t.count && !walk.broken;) {
+    if (StopAsked(context)) return StopAudit(context);
+    const size_t i = size_t(mfn - 1);
+    if (const MfnPage* page = PageOfIndex(t, i); page != nullptr) {
+      // The rest of the page, MFN by MFN.
+      const int32_t last = LastMfnOfPage(t, int64_t(i >> kMfnPageBits));
+      for (; mfn <= last && !walk.broken; ++mfn) {
+        if ((page->flags[size_t(mfn - 1) & kMfnPageMask] & kMfnCopySeen) != 0) {
+          CheckCopies(context, mfn);
+        }
+        if (walk.source != nullptr) CompareMfn(context, walk, mfn);
+      }
+    } else {
+      if ((t.flags[i] & kMfnCopySeen) != 0) CheckCopies(context, mfn);
+      if (walk.source != nullptr) CompareMfn(context, walk, mfn);
+      ++mfn;
+    }
+    if (mfn <= t.count) mfn = NextMfnToCheck(t, walk, mfn);
   }
   CompareMissing(context, walk, 0);
+  // The strays the comparison made (findings about MFNs without a page)
+  // take their place in the order.
+  SortStrays(audit.mfns);
   if (!walk.broken) return true;
   std::string text;
   context.audit->error = walk.source->Problem(text);

@@ -10,12 +10,26 @@
 namespace sonda {
 namespace {
 
-// The step of an MFN whose entry puts a record in the file, or -1.
-int64_t StepOfMfn(const MfnTable& table, uint8_t shift, int64_t size, int32_t mfn) {
-  const EntryPlace place = PlaceOfEntry(table.entries[size_t(mfn - 1)], shift);
+// The step of an entry that puts a record in the file, or -1.
+int64_t StepOfEntry(int32_t entry, uint8_t shift, int64_t size) {
+  const EntryPlace place = PlaceOfEntry(entry, shift);
   if (!HasRecord(place)) return -1;
   const int64_t start = StartOf(place);
   return start < size ? start / kStepBytes : -1;
+}
+
+// Calls `each(mfn, step)` for every MFN whose entry puts a record in the
+// file, in MFN order: only pages taken hold entries in use.
+template <typename Each>
+void ForEachPlacedMfn(const MfnTable& table, uint8_t shift, int64_t size, Each each) {
+  for (const int32_t p : table.store->taken) {
+    const MfnPage& page = *table.store->pages[size_t(p)];
+    const int32_t last = LastMfnOfPage(table, p);
+    for (int32_t mfn = FirstMfnOfPage(p); mfn <= last; ++mfn) {
+      const int64_t step = StepOfEntry(page.entries[size_t(mfn - 1) & kMfnPageMask], shift, size);
+      if (step >= 0) each(mfn, step);
+    }
+  }
 }
 
 bool ByPlace(const PlacedMfn& a, const PlacedMfn& b) {
@@ -44,25 +58,21 @@ void SortNearlySorted(PlacedMfn* placed, size_t count) {
 }  // namespace
 
 bool SortIntoSteps(const MfnTable& table, uint8_t shift, int64_t size, PlaceOrder& order) {
-  const int32_t count = table.count;
   order.steps = (size + kStepBytes - 1) / kStepBytes;
   const size_t buckets = size_t(order.steps) + 1;
   order.bucket.reset(new (std::nothrow) uint32_t[buckets]());
   if (order.bucket == nullptr) return false;
-  for (int32_t mfn = 1; mfn <= count; ++mfn) {
-    const int64_t step = StepOfMfn(table, shift, size, mfn);
-    if (step >= 0) ++order.bucket[size_t(step) + 1];
-  }
+  ForEachPlacedMfn(table, shift, size,
+                   [&order](int32_t, int64_t step) { ++order.bucket[size_t(step) + 1]; });
   for (int64_t k = 0; k < order.steps; ++k) order.bucket[size_t(k) + 1] += order.bucket[size_t(k)];
   const size_t placed = order.bucket[size_t(order.steps)];
   order.order.reset(new (std::nothrow) uint32_t[placed > 0 ? placed : 1]);
   std::unique_ptr<uint32_t[]> next(new (std::nothrow) uint32_t[buckets]);
   if (order.order == nullptr || next == nullptr) return false;
   std::memcpy(next.get(), order.bucket.get(), sizeof(uint32_t) * buckets);
-  for (int32_t mfn = 1; mfn <= count; ++mfn) {
-    const int64_t step = StepOfMfn(table, shift, size, mfn);
-    if (step >= 0) order.order[next[size_t(step)]++] = uint32_t(mfn);
-  }
+  ForEachPlacedMfn(table, shift, size, [&order, &next](int32_t mfn, int64_t step) {
+    order.order[next[size_t(step)]++] = uint32_t(mfn);
+  });
   return true;
 }
 
@@ -72,20 +82,19 @@ StepPlaces SortStep(PlaceOrder& order, int64_t step, const MfnTable& table, uint
                     PlacedMfn* placed) {
   uint32_t* begin = order.order.get() + order.bucket[size_t(step)];
   uint32_t* end = order.order.get() + order.bucket[size_t(step) + 1];
-  const int32_t* entries = table.entries.get();
-  StepPlaces places{nullptr, begin, size_t(end - begin), entries, shift};
+  StepPlaces places{nullptr, begin, size_t(end - begin), &table, shift};
   if (places.count <= kKeptKeys) {
     bool sorted = true;
     for (size_t i = 0; i < places.count; ++i) {
-      placed[i] = PlacedMfn{PlaceKey(entries, shift, begin[i]), begin[i]};
+      placed[i] = PlacedMfn{PlaceKey(table, shift, begin[i]), begin[i]};
       sorted = sorted && (i == 0 || placed[i - 1].key / 2 <= placed[i].key / 2);
     }
     if (!sorted) SortNearlySorted(placed, places.count);
     places.placed = placed;
     return places;
   }
-  std::sort(begin, end, [entries, shift](uint32_t a, uint32_t b) {
-    const int64_t sa = PlaceKey(entries, shift, a) / 2, sb = PlaceKey(entries, shift, b) / 2;
+  std::sort(begin, end, [&table, shift](uint32_t a, uint32_t b) {
+    const int64_t sa = PlaceKey(table, shift, a) / 2, sb = PlaceKey(table, shift, b) / 2;
     return sa != sb ? sa < sb : a < b;
   });
   return places;

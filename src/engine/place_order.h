@@ -13,10 +13,16 @@
 namespace sonda {
 
 // An MFN's place in the master file as a sort key: its record's start x 2,
-// plus 1 for an active entry. REQUIRES: the entry has a record.
-inline int64_t PlaceKey(const int32_t* entries, uint8_t shift, uint32_t mfn) {
-  const EntryPlace place = PlaceOfEntry(entries[mfn - 1], shift);
+// plus 1 for an active entry.
+inline int64_t PlaceKeyOf(int32_t entry, uint8_t shift) {
+  const EntryPlace place = PlaceOfEntry(entry, shift);
   return StartOf(place) * 2 + (place.state == EntryState::Active ? 1 : 0);
+}
+// The same for an MFN of the table. REQUIRES: the entry has a record (so
+// its page was taken).
+inline int64_t PlaceKey(const MfnTable& table, uint8_t shift, uint32_t mfn) {
+  const size_t i = mfn - 1;
+  return PlaceKeyOf(PageOfIndex(table, i)->entries[i & kMfnPageMask], shift);
 }
 
 // MFNs with a record in the file, by step: order[bucket[k] .. bucket[k+1]).
@@ -38,7 +44,7 @@ struct StepPlaces {
   const PlacedMfn* placed = nullptr;  // nullptr: not kept
   const uint32_t* mfns = nullptr;
   size_t count = 0;
-  const int32_t* entries = nullptr;  // to work a key out again
+  const MfnTable* table = nullptr;  // to work a key out again
   uint8_t shift = 0;
 };
 
@@ -48,7 +54,7 @@ StepPlaces SortStep(PlaceOrder& order, int64_t step, const MfnTable& table, uint
 
 inline int64_t KeyAt(const StepPlaces& step, size_t i) {
   return step.placed != nullptr ? step.placed[i].key
-                                : PlaceKey(step.entries, step.shift, step.mfns[i]);
+                                : PlaceKey(*step.table, step.shift, step.mfns[i]);
 }
 
 inline uint32_t MfnAt(const StepPlaces& step, size_t i) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "engine/finding_test_support.h"
 #include "engine/scan_test_support.h"
@@ -72,6 +73,10 @@ struct DamageCase {
   // The base is compared with this baseline, when given.
   std::vector<sonda::BaselineRecord> (*baseline)(const sonda::BasePlan&) = nullptr;
   bool standard_layout_only = false;  // the case holds in the standard layout alone
+  // Records the writer starts elsewhere than it would, when given.
+  RecordPlaces (*places)(const sonda::WriterLayout&) = nullptr;
+  // The layouts the case holds in, when not all.
+  bool (*holds_in)(const sonda::WriterLayout&) = nullptr;
 };
 
 SeenFinding At(FindingCode code, int32_t mfn) { return SeenFinding{code, mfn, 0, 0}; }
@@ -87,6 +92,18 @@ std::vector<SeenFinding> NextMfnBelowOne() {
 
 sonda::WriterRecord& Record(sonda::BasePlan& spec, int32_t mfn) {
   return spec.records[size_t(mfn - 1)];
+}
+
+// Three fields of 10 bytes, the data the other records hold.
+void ThreeFields(sonda::BasePlan& spec, int32_t mfn) {
+  Record(spec, mfn) = sonda::MakeRecord(
+      {{10, std::string(10, 'a')}, {20, std::string(10, 'b')}, {30, std::string(10, 'c')}});
+}
+
+void ChangeControl(Fixture& f, void (*change)(sonda::ControlRecord&)) {
+  sonda::ControlRecord c = f.Control();
+  change(c);
+  SetControl(f.image, c);
 }
 
 const DamageCase kCases[] = {
@@ -206,8 +223,7 @@ const DamageCase kCases[] = {
      {At(FindingCode::OldVersions, 0)}},
     // Leaders that fit no layout: the base is read in the standard one, and
     // the records carry their own findings.
-    {"layout_unknown",
-     nullptr,
+    {"layout_unknown", nullptr,
      [](Fixture& f) {
        for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn)
          ChangeLeader(f.image, mfn, {.field_count = 3});
@@ -220,6 +236,66 @@ const DamageCase kCases[] = {
        return expected;
      }(),
      false, false, nullptr, true},
+    // A record length grown past the start of the next record.
+    {"record_overlap",
+     nullptr,
+     [](Fixture& f) {
+       const int64_t length = sonda::WrittenRecordLength(f.Layout(), Record(f.spec, 20));
+       ChangeLeader(f.image, 20, {.record_length = int32_t(2 * length)});
+     },
+     {At(FindingCode::RecordOverlap, 20)}},
+    // Field 3 moved back into field 2; the rest of the data area is
+    // padding.
+    {"field_overlap",
+     [](sonda::BasePlan& s) { ThreeFields(s, 23); },
+     [](Fixture& f) { SetDirectoryEntry(f.image, 23, 2, 15, 10); },
+     {At(FindingCode::FieldOverlap, 23)}},
+    {"leader_split",
+     nullptr,
+     nullptr,
+     {At(FindingCode::LeaderSplit, 24)},
+     false,
+     false,
+     nullptr,
+     false,
+     [](const sonda::WriterLayout& layout) {
+       return RecordPlaces{{24, sonda::MasterPlace{40, OffsetPastLastStart(layout)}}};
+     },
+     [](const sonda::WriterLayout& layout) { return OffsetPastLastStart(layout) != 0; }},
+    // A base without a shift whose control record stores one: the records
+    // fit shift 0 alone.
+    {"control_shift",
+     nullptr,
+     [](Fixture& f) {
+       ChangeControl(f, [](sonda::ControlRecord& c) { c.control_word = int16_t(200 << 8); });
+     },
+     {At(FindingCode::ControlShift, 0)},
+     false,
+     false,
+     nullptr,
+     false,
+     nullptr,
+     [](const sonda::WriterLayout& layout) { return layout.shift == 0; }},
+    {"control_mfn",
+     nullptr,
+     [](Fixture& f) { ChangeControl(f, [](sonda::ControlRecord& c) { c.control_number = 5; }); },
+     {At(FindingCode::ControlMfn, 0)}},
+    // Field 2 made shorter: 5 bytes before field 3 belong to none.
+    {"field_gap",
+     [](sonda::BasePlan& s) { ThreeFields(s, 23); },
+     [](Fixture& f) { SetDirectoryEntry(f.image, 23, 1, 10, 5); },
+     {At(FindingCode::FieldGap, 23)}},
+    {"control_locked",
+     nullptr,
+     [](Fixture& f) { PatchInt32(f.image.mst, 24, 1, f.Layout().order); },
+     {At(FindingCode::ControlLocked, 0)}},
+    // Three blocks of zeros after the entries: one finding for the three.
+    {"xref_zero_blocks",
+     [](sonda::BasePlan& s) { s.extra_xref_blocks = 3; },
+     [](Fixture& f) {
+       for (size_t block = 3; block <= 5; ++block) PatchInt32(f.image.xrf, (block - 1) * 512, 0);
+     },
+     {At(FindingCode::XrefBlockNumber, 0)}},
     {"vanished",
      nullptr,
      nullptr,
@@ -270,6 +346,7 @@ std::vector<Param> AllParams() {
     for (const DamageCase& c : kCases) {
       if (c.needs_shift && layout.shift == 0) continue;
       if (c.standard_layout_only && !(ReaderLayout(layout) == sonda::kStandardLayout)) continue;
+      if (c.holds_in != nullptr && !c.holds_in(layout)) continue;
       params.push_back(Param{&c, layout});
     }
   }
@@ -305,7 +382,8 @@ TEST_P(DamageTableTest, GivesItsCodeAtItsMfnAndNoOtherDamage) {
   Fixture f;
   f.spec.layout = GetParam().layout;
   if (c.spec != nullptr) c.spec(f.spec);
-  f.image = sonda::BuildBase(f.spec);
+  f.image =
+      c.places != nullptr ? BuildBaseAt(f.spec, c.places(f.Layout())) : sonda::BuildBase(f.spec);
   ASSERT_EQ(f.image.error, "");
   if (c.image != nullptr) c.image(f);
   ScannedBase scanned;
@@ -422,9 +500,9 @@ TEST(WalkTest, GoesOnWhereAnEntryNamesARecord) {
 }
 
 // A cross-reference file made far larger than its entries, with holes: the
-// holes are taken as the zeros they read as (each block's number 0 is not
-// its position), and an entry in use in a block between them is still
-// found at its MFN.
+// holes are taken as the zeros they read as, each stretch of them one
+// finding with its extent (each block's number 0 is not its position), and
+// an entry in use in a block between them is still found at its MFN.
 TEST(SparseXrefTest, HolesReadAsZerosAndAnEntryBetweenThem) {
   const sonda::BaseImage image = sonda::BuildBase(LetterRecords(kRecords, kFieldBytes));
   const std::string stem = SaveScanImage(image);
@@ -446,14 +524,93 @@ TEST(SparseXrefTest, HolesReadAsZerosAndAnEntryBetweenThem) {
   ScanStem(stem, scanned);
   ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
   const sonda::FindingStore& store = scanned.result.findings;
-  EXPECT_EQ(store.tallies[int(FindingCode::XrefBlockNumber)].count, kBlocks - 3);
-  EXPECT_EQ(ValueOf(store.tallies[int(FindingCode::XrefBlockNumber)].first[0],
-                    sonda::FindingValue::XrefBlock),
-            3);
+  const sonda::CodeTally& numbers = store.tallies[int(FindingCode::XrefBlockNumber)];
+  ASSERT_EQ(numbers.count, 2);
+  const std::pair<int64_t, int64_t> stretches[] = {{3, kFarBlock - 1}, {kFarBlock + 1, kBlocks}};
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(numbers.first[k].form, sonda::MessageForm::ZeroRun);
+    EXPECT_EQ(ValueOf(numbers.first[k], sonda::FindingValue::XrefBlock), stretches[k].first);
+    EXPECT_EQ(ValueOf(numbers.first[k], sonda::FindingValue::LastXrefBlock), stretches[k].second);
+  }
   const sonda::CodeTally& next_mfn = store.tallies[int(FindingCode::ControlNextMfn)];
   ASSERT_EQ(next_mfn.count, 1);
   EXPECT_EQ(next_mfn.first[0].mfn, far_mfn);
-  EXPECT_EQ(FindingCount(store), kBlocks - 3 + 1);
+  EXPECT_EQ(FindingCount(store), 3);
+}
+
+// The entry -2048 of a base with a shift names the record at the start of
+// block 2^s. An inactive record of that MFN there is what the entry says,
+// as the writer writes it; anything else there makes the entry probably a
+// deleted MFN written without the shift, and no damage of reading it as a
+// record follows.
+TEST(UnshiftedEntryTest, AnInactiveRecordAtTheStartOfItsBlockStands) {
+  const struct {
+    const char* name;
+    std::optional<LeaderChange> change;
+    std::vector<SeenFinding> expected;
+  } cases[] = {
+      {"its inactive record", std::nullopt, {}},
+      {"another MFN's leader",
+       LeaderChange{.mfn = 9999},
+       {At(FindingCode::PointerUnshiftedDeleted, 1)}},
+      {"its record, but active",
+       LeaderChange{.status = 0},
+       {At(FindingCode::StatusMismatch, 1), At(FindingCode::PointerUnshiftedDeleted, 1)}},
+  };
+  for (const sonda::WriterLayout& layout : DamageLayouts()) {
+    if (layout.shift == 0) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(WriterLayoutLabel(layout) + " " + c.name);
+      sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
+      spec.layout = layout;
+      Record(spec, 1).status = sonda::WriterStatus::Inactive;
+      sonda::BaseImage image =
+          BuildBaseAt(spec, {{1, sonda::MasterPlace{int32_t(1) << layout.shift, 0}}});
+      ASSERT_EQ(image.error, "");
+      ASSERT_EQ(XrefEntryOf(image, 1), -2048);
+      if (c.change) ChangeLeader(image, 1, *c.change);
+      ScannedBase scanned;
+      ScanStem(SaveScanImage(image), scanned);
+      ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
+      std::vector<SeenFinding> seen;
+      for (const SeenFinding& f : FindingsOf(scanned.result)) {
+        if (sonda::SeverityOf(f.code) != sonda::Severity::Info) seen.push_back(f);
+      }
+      std::sort(seen.begin(), seen.end(), ByCodeThenMfn);
+      EXPECT_EQ(seen, c.expected);
+      EXPECT_EQ(scanned.result.counts.inactive, 1);
+    }
+  }
+}
+
+// A base without a shift whose control record stores one, or a value no
+// reader reads with: read with shift 0, which its records fit, and the
+// stored one named.
+TEST(ControlShiftTest, AStoredShiftTheRecordsDoNotFit) {
+  const sonda::WriterLayout layouts[] = {{sonda::LeaderKind::P18, sonda::ByteOrder::Little, 0},
+                                         {sonda::LeaderKind::A20, sonda::ByteOrder::Big, 0},
+                                         {sonda::LeaderKind::F24, sonda::ByteOrder::Little, 0}};
+  for (const sonda::WriterLayout& layout : layouts) {
+    for (const int stored : {1, 3, 6, 7, 200}) {
+      SCOPED_TRACE(WriterLayoutLabel(layout) + " stores " + std::to_string(stored));
+      sonda::BasePlan spec = LetterRecords(kRecords, kFieldBytes);
+      spec.layout = layout;
+      sonda::BaseImage image = sonda::BuildBase(spec);
+      sonda::ControlRecord control = image.control;
+      control.control_word = int16_t(uint16_t(stored << 8));
+      SetControl(image, control);
+      ScannedBase scanned;
+      ScanStem(SaveScanImage(image), scanned);
+      ASSERT_TRUE(scanned.ok) << scanned.result.error_text;
+      EXPECT_EQ(scanned.result.layout, ReaderLayout(layout));
+      EXPECT_EQ(scanned.result.stored_shift, stored);
+      const sonda::CodeTally& tally =
+          scanned.result.findings.tallies[int(FindingCode::ControlShift)];
+      ASSERT_EQ(tally.count, 1);
+      EXPECT_EQ(ValueOf(tally.first[0], sonda::FindingValue::StoredShift), stored);
+      EXPECT_EQ(FindingCount(scanned.result.findings), 1);
+    }
+  }
 }
 
 // A baseline that can no longer be read, at its start or part way, fails

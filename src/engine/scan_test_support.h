@@ -44,6 +44,34 @@ inline void AppendNewVersion(sonda::BaseImage& image, const sonda::BasePlan& spe
   SetControl(image, control);
 }
 
+// Stores `position` and `length` in directory entry `field` (from 0) of
+// MFN `mfn`'s record, in the image's layout: a field of the data area
+// moved or made longer or shorter.
+inline void SetDirectoryEntry(sonda::BaseImage& image, int32_t mfn, int field, int32_t position,
+                              int32_t length) {
+  const sonda::LeaderShape& shape = sonda::ShapeOf(image.layout.leader);
+  const size_t entry =
+      RecordAt(image, mfn) + shape.leader_bytes + size_t(field) * shape.entry_bytes;
+  const sonda::ByteOrder order = image.layout.order;
+  if (shape.entry_width == 4) {
+    PatchInt32(image.mst, entry + shape.position_at, position, order);
+    PatchInt32(image.mst, entry + shape.entry_length_at, length, order);
+  } else {
+    PatchInt16(image.mst, entry + shape.position_at, int16_t(position), order);
+    PatchInt16(image.mst, entry + shape.entry_length_at, int16_t(length), order);
+  }
+}
+
+// The first byte of a block past the last a record of `layout` may start
+// at, on the layout's alignment; 0 when the alignment leaves none in a
+// block.
+inline int32_t OffsetPastLastStart(const sonda::WriterLayout& layout) {
+  const int32_t align = layout.shift > 1 ? 1 << layout.shift : 2;
+  const int32_t last = int32_t(sonda::LastRecordStart(layout.leader));
+  const int32_t past = (last / align + 1) * align;
+  return past < sonda::kBlockBytes ? past : 0;
+}
+
 // The reader's name of a layout the writer wrote.
 inline sonda::BaseLayout ReaderLayout(const sonda::WriterLayout& w) {
   return sonda::BaseLayoutOf(w);

@@ -3,8 +3,6 @@
 // file holds. Entries past them are only checked for being in use.
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <new>
 
 #include "engine/audit_context.h"
 
@@ -20,62 +18,97 @@ uint8_t CopyShiftFor(int64_t bytes) {
 }
 
 bool AllocateTable(AuditContext& context, int32_t count) {
-  MfnTable& t = context.audit->mfns;
-  const size_t n = size_t(count);
-  t.entries.reset(new (std::nothrow) int32_t[n]());
-  t.lengths.reset(new (std::nothrow) int32_t[n]());
-  t.fields.reset(new (std::nothrow) int16_t[n]());
-  t.flags.reset(new (std::nothrow) uint8_t[n]());
-  // Written only for MFNs with copies: most of their pages stay untouched.
-  t.copies.reset(static_cast<CopyPlace*>(std::calloc(n > 0 ? n : 1, sizeof(CopyPlace))));
-  t.other_copies.reset(static_cast<uint8_t*>(std::calloc(n > 0 ? n : 1, 1)));
-  if (t.entries == nullptr || t.lengths == nullptr || t.fields == nullptr || t.flags == nullptr ||
-      t.copies == nullptr || t.other_copies == nullptr) {
+  if (!StartMfnTable(context.audit->mfns, count, CopyShiftFor(context.master.size))) {
     return FailAudit(context, kErrHeapOverflow, 0,
                      "no memory for the table of " + std::to_string(count) + " MFNs");
   }
-  t.count = count;
-  t.copy_shift = CopyShiftFor(context.master.size);
   return true;
 }
 
+// The cross-reference file as it is read: the stretch of blocks all zeros
+// the last blocks were, not yet reported.
+struct XrefReading {
+  AuditContext& context;
+  int64_t zeros_first = 0;  // from 1; 0: none
+  int64_t zeros_last = 0;
+};
+
 void NoteBlockNumber(AuditContext& context, int64_t block, int32_t number) {
   NoteFinding(context,
-              MakeFinding(FindingCode::XrefBlockNumber, 0, kNoPlace,
+              MakeFinding(FindingCode::XrefBlockNumber, MessageForm::OneBlock, 0, kNoPlace,
                           {{FindingValue::XrefBlock, block}, {FindingValue::BlockNumber, number}}));
 }
 
+// A stretch of blocks that are all zeros is one finding: a hole of a sparse
+// file or a zeroed stretch, where every block's number 0 is not its
+// position and every entry is 0. A stretch of one block is that block's
+// number.
+void NoteZeroBlocks(XrefReading& reading) {
+  if (reading.zeros_first == 0) return;
+  if (reading.zeros_first == reading.zeros_last) {
+    NoteBlockNumber(reading.context, reading.zeros_first, 0);
+  } else {
+    NoteFinding(reading.context,
+                MakeFinding(FindingCode::XrefBlockNumber, MessageForm::ZeroRun, 0, kNoPlace,
+                            {{FindingValue::XrefBlock, reading.zeros_first},
+                             {FindingValue::LastXrefBlock, reading.zeros_last}}));
+  }
+  reading.zeros_first = reading.zeros_last = 0;
+}
+
+// Blocks [first, last] of the file, all zeros: their entries are 0, which a
+// table not yet written holds already.
+void TakeZeroBlocks(XrefReading& reading, int64_t first, int64_t last) {
+  if (reading.zeros_first == 0 || reading.zeros_last + 1 != first) {
+    NoteZeroBlocks(reading);
+    reading.zeros_first = first;
+  }
+  reading.zeros_last = last;
+}
+
+bool AllZeros(const uint8_t* bytes) {
+  for (int k = 0; k < kBlockBytes; ++k) {
+    if (bytes[k] != 0) return false;
+  }
+  return true;
+}
+
 // One cross-reference block: its number, and its entries into the table or,
-// at or after next_mfn, checked for being in use.
-void TakeXrefBlock(AuditContext& context, int64_t block, const uint8_t* bytes) {
+// at or after next_mfn, checked for being in use. False when memory runs
+// out for the table.
+bool TakeXrefBlock(XrefReading& reading, int64_t block, const uint8_t* bytes) {
+  AuditContext& context = reading.context;
   BaseAudit& audit = *context.audit;
   const ByteOrder order = audit.layout.order;
   const int32_t number = int32_t(Load32(order, bytes));
+  if (number == 0 && AllZeros(bytes)) {
+    TakeZeroBlocks(reading, block, block);
+    return true;
+  }
+  NoteZeroBlocks(reading);
   const int64_t magnitude = number < 0 ? -int64_t(number) : int64_t(number);
   if (magnitude != block) NoteBlockNumber(context, block, number);
+  MfnTable& t = audit.mfns;
   for (int slot = 1; slot <= kXrefEntriesPerBlock; ++slot) {
     const int64_t mfn = (block - 1) * kXrefEntriesPerBlock + slot;
     const int32_t entry = int32_t(Load32(order, bytes + 4 * slot));
-    if (mfn <= audit.mfns.count) {
-      audit.mfns.entries[size_t(mfn - 1)] = entry;
-    } else if (entry != 0 && mfn <= INT32_MAX) {
+    if (entry == 0) continue;  // where a table not yet written holds 0
+    if (mfn <= t.count) {
+      const size_t i = size_t(mfn - 1);
+      MfnPage* page = PageOfIndex(t, i);
+      if (page == nullptr) page = TakeMfnPage(t, int64_t(i >> kMfnPageBits));
+      if (page == nullptr) {
+        return FailAudit(context, kErrHeapOverflow, 0,
+                         "no memory for the table of " + std::to_string(t.count) + " MFNs");
+      }
+      page->entries[i & kMfnPageMask] = entry;
+    } else if (mfn <= INT32_MAX) {
       const EntryPlace place = PlaceOfEntry(entry, audit.layout.shift);
       NoteFinding(context, MakeFinding(FindingCode::ControlNextMfn, MessageForm::EntryInUse,
                                        int32_t(mfn), MasterPlace{place.block, place.offset},
                                        {{FindingValue::Entry, entry},
                                         {FindingValue::NextMfn, audit.control.next_mfn}}));
     }
-  }
-}
-
-// Blocks [first, end) of the cross-reference file, all zeros: what
-// TakeXrefBlock finds in them, without the bytes. Their entries are 0, in
-// the table already; each block's number, 0, is not its position. False
-// when a stop was asked.
-bool TakeZeroXrefBlocks(AuditContext& context, int64_t first, int64_t end) {
-  for (int64_t block = first; block < end; ++block) {
-    if ((block & 0xFFFF) == 0 && StopAsked(context)) return false;
-    NoteBlockNumber(context, block, 0);
   }
   return true;
 }
@@ -86,13 +119,12 @@ bool TakeZeroXrefBlocks(AuditContext& context, int64_t first, int64_t end) {
 bool ReadBlocks(AuditContext& context) {
   const int64_t end = context.xref.size / kBlockBytes * kBlockBytes;
   uint8_t* chunk = context.buffers->chunk.get();
+  XrefReading reading{context};
   for (int64_t at = 0; at < end;) {
     if (StopAsked(context)) return StopAudit(context);
     const int64_t data = std::min(NextDataAt(context.xref, at), end);
     if (data / kBlockBytes > at / kBlockBytes) {
-      if (!TakeZeroXrefBlocks(context, at / kBlockBytes + 1, data / kBlockBytes + 1)) {
-        return StopAudit(context);
-      }
+      TakeZeroBlocks(reading, at / kBlockBytes + 1, data / kBlockBytes);
       AddProgress(context, data / kBlockBytes * kBlockBytes - at);
       at = data / kBlockBytes * kBlockBytes;
       continue;
@@ -104,10 +136,13 @@ bool ReadBlocks(AuditContext& context) {
     }
     AddProgress(context, got);
     for (int64_t b = 0; b < size / kBlockBytes; ++b) {
-      TakeXrefBlock(context, at / kBlockBytes + b + 1, chunk + b * kBlockBytes);
+      if (!TakeXrefBlock(reading, at / kBlockBytes + b + 1, chunk + b * kBlockBytes)) {
+        return false;
+      }
     }
     at += size;
   }
+  NoteZeroBlocks(reading);
   AddProgress(context, context.xref.size - end);
   return true;
 }

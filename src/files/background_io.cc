@@ -1,14 +1,13 @@
 #include "files/background_io.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 
+#include "files/files_internal.h"
+#include "platform/processors.h"
 #include "platform/write_all.h"
 
 namespace sonda {
@@ -53,23 +52,6 @@ struct Helper {
 };
 
 Helper g_helper;
-
-IoResult ReadFully(const IoRequest& r) {
-  IoResult result;
-  while (result.bytes < r.size) {
-    ++result.calls;
-    const ssize_t n = ::pread(r.fd, r.data + result.bytes, size_t(r.size - result.bytes),
-                              r.offset + result.bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.error = errno;
-      break;
-    }
-    if (n == 0) break;
-    result.bytes += n;
-  }
-  return result;
-}
 
 IoResult WriteFully(const IoRequest& r) {
   const WriteOutcome outcome = WriteAll(r.fd, r.data, size_t(r.size));
@@ -155,6 +137,7 @@ void* ServeRequests(void*) {
   return nullptr;
 }
 
+#ifndef _WIN32
 // A child made by fork has no helper: what its parent had in flight is
 // done by the child itself when it waits for it.
 void ForgetHelperInChild() {
@@ -165,12 +148,9 @@ void ForgetHelperInChild() {
   g_helper.helper_sleeping.store(false);
   g_helper.caller_sleeping.store(false);
 }
+#endif
 
-bool SeveralProcessors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
-  return CPU_COUNT(&set) >= 2;
-}
+bool SeveralProcessors() { return ProcessorsAvailable() >= 2; }
 
 #endif  // SONDA_BACKGROUND_IO
 
@@ -185,16 +165,23 @@ void StartHelper() {
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kHelperStackBytes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+#ifdef _WIN32
+  // Windows has neither signals to keep off the helper nor fork.
+  const int error = pthread_create(&thread, &attributes, ServeRequests, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) return;
+#else
   // Signals go to the program's own thread.
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  pthread_t thread;
   const int error = pthread_create(&thread, &attributes, ServeRequests, nullptr);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   pthread_attr_destroy(&attributes);
   if (error != 0) return;
   pthread_atfork(nullptr, nullptr, ForgetHelperInChild);
+#endif
   g_helper.alive.store(true);
 #endif
 }
@@ -217,7 +204,7 @@ void SleepUntilServed(IoChannel& channel) {
 }  // namespace
 
 IoResult DoIo(const IoRequest& request) {
-  return request.write ? WriteFully(request) : ReadFully(request);
+  return request.write ? WriteFully(request) : ReadFullyAt(request);
 }
 
 IoChannel* OpenIoChannel() {

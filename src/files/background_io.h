@@ -30,13 +30,13 @@ struct IoRequest {
 struct IoResult {
   int64_t bytes = 0;  // read (fewer at the end of the file) or written
   int64_t calls = 0;  // system calls made
-  int error = 0;      // errno of the failing call; ENOSPC for a write that took nothing
+  int error = 0;      // the system's code of the failing call (errno; GetLastError's)
 };
 
 // The request done here and now: reads up to the end of the file or `size`
 // bytes, EINTR retried; writes all of them by WriteAll (write_all.h), which
 // waits for room on a descriptor opened without blocking and gives the write
-// up (error EINTR) when a stop is pending and no room comes.
+// up (kWriteGivenUp) when a stop is pending and no room comes.
 IoResult DoIo(const IoRequest& request);
 
 struct IoChannel;

@@ -1,5 +1,6 @@
-// errno -> DOS error number: the one table where the system's error codes
-// become the numbers the program reports. For the file layer and its tests.
+// The system's error codes -> DOS error numbers: the one table for each
+// system where its codes become the numbers the program reports (errno on
+// Linux, GetLastError's codes on Windows). For the file layer and its tests.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,17 @@ struct ErrnoRow {
 // Every errno the table names (the README's table is checked against it).
 std::span<const ErrnoRow> ErrnoTable();
 
-// The DOS error number of `error` (an errno value) on `side`;
-// kErrGeneralFailure for what the table does not name (and for a call on a
-// file that is not open, which has no errno).
+// The DOS error number of `error` (the system's code: an errno value, or
+// on Windows GetLastError's) on `side`; kErrGeneralFailure for what the
+// table does not name (and for a call on a file that is not open, which
+// has no code).
 int DosError(int error, IoSide side);
+
+// The Windows table, built on every system so that its rows can be checked
+// anywhere: the rows of ErrnoRow hold GetLastError's codes there.
+std::span<const ErrnoRow> WindowsErrorTable();
+// The DOS error number of the Windows code `error` on `side`, as DosError
+// gives it on Windows.
+int DosErrorOfWindowsCode(int error, IoSide side);
 
 }  // namespace sonda

@@ -1,12 +1,17 @@
-// Files as the original platform offered them, over POSIX. Every failure is
-// returned as a DOS error number (0 = success); the errno -> DOS table lives
-// in dos_errors.cc and nowhere else. Callers end the program through RuntimeError.
+// Files as the original platform offered them, over POSIX (files_posix.cc)
+// or Win32 (files_win32.cc). Every failure is returned as a DOS error number
+// (0 = success); the table from the system's codes to DOS numbers lives in
+// dos_errors_*.cc and nowhere else. Callers end the program through
+// RuntimeError.
 //
-// Names are used whole, whatever their length; a backslash stands for '/'.
-// A file that is read (a base file, ATT.CFG) is found by the exact name
-// first; when no such entry exists, an entry of the same directory whose
-// name differs only in letter case (a to z) is used instead. A file that is
-// created (the report) gets exactly the name given.
+// Names are used whole, whatever their length, in UTF-8; a backslash stands
+// for '/' (on Windows '/' for a backslash). A file that is read (a base
+// file, ATT.CFG) is found by the exact name first; when no such entry
+// exists, an entry of the same directory whose name differs only in letter
+// case (a to z) is used instead. On Windows the exact name is the one the
+// file system keeps, found by its own match, which ignores the case of
+// every letter. A file that is created (the report) gets exactly the name
+// given.
 //
 // A failure of the files that sonda reads and writes (record, output and
 // input files) also notes the file's name and the system's words for it
@@ -28,11 +33,12 @@ namespace sonda {
 
 
 // The path that opening `name` for reading uses: backslashes turned into
-// '/', then the letter-case match of the last component. When nothing
-// matches, the name with '/' is returned and opening it reports the error.
+// '/' (on Windows, '/' into backslashes), then the letter-case match of
+// the last component. When nothing matches, the name with the separators
+// turned is returned and opening it reports the error.
 std::string ResolveName(std::string_view name);
-// The path that creating `name` uses: backslashes turned into '/', nothing
-// else.
+// The path that creating `name` uses: the separators turned as above,
+// nothing else.
 std::string SlashedName(std::string_view name);
 
 // Read-ahead of a record file and the buffer of an output file. Both are
@@ -330,6 +336,11 @@ struct StreamWrite {
 // less than where the program's bytes began, and only when the bytes there
 // are the ones written); any other stream keeps the part it took.
 StreamWrite WriteStream(StreamWriter& writer, const char* data, size_t size);
+
+// Where the last component of `path` begins: after its last separator
+// ('/'; on Windows also '\\', and the ':' of a drive, as in "C:CDS"); 0
+// for a bare name.
+size_t LastComponentStart(std::string_view path);
 
 // What a path names, following symbolic links.
 enum class PathKind { Missing, File, Directory, Other };

@@ -3,12 +3,12 @@
 // its tests only.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "files/background_io.h"
 #include "files/dos_errors.h"
@@ -77,17 +77,40 @@ unsigned char* NewIoBuffer(size_t size);
 // Gives a buffer of NewIoBuffer back and sets it to nullptr; accepts nullptr.
 void FreeIoBuffer(unsigned char*& buffer);
 
-// Opens without blocking on a FIFO and without taking a terminal as the
-// controlling one, never as a standard stream's number. A descriptor for
-// reading is then put back into blocking mode; one for writing stays as it
-// is, so that a write to a pipe or terminal that has no room can be waited
-// on with the stop in view (DoIo). Returns 0 or errno.
+// True when `a` and `b` are equal but for the letter case of a to z.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// A plain-file call's failure `code` (plain files: files.h); `system_error`
+// is the system's code behind it, 0 when the layer itself found the fault.
+// Returns `code`.
+int PlainFailure(int code, int system_error);
+// PlainFailure with the DOS error of `system_error`.
+int PlainIoFailure(int system_error, IoSide side);
+
+// POSIX: opens without blocking on a FIFO and without taking a terminal as
+// the controlling one, never as a standard stream's number. A descriptor
+// for reading is then put back into blocking mode; one for writing stays as
+// it is, so that a write to a pipe or terminal that has no room can be
+// waited on with the stop in view (DoIo). Returns 0 or errno.
 int OpenDescriptor(const std::string& path, int flags, mode_t mode, int& fd);
 // Closes `fd` when it is open and sets it to -1; returns 0 or the error,
 // noted.
 int CloseDescriptor(int& fd, const std::string& path, IoSide side);
+// Closes `fd` when it is open and sets it to -1, whatever the close says:
+// for a file given up after another failure.
+void CloseQuietly(int& fd);
 // Opens an existing regular file of `path` for reading (anything else is 5);
-// `st` is then what the open file is. Returns 0 or the error, noted.
-int OpenRegularFile(const std::string& path, int& fd, struct stat& st);
+// `size` is then its size in bytes. Returns 0 or the error, noted.
+int OpenRegularFile(const std::string& path, int& fd, int64_t& size);
+// Creates `path` for writing the report, or opens it when it exists,
+// without emptying it first: a regular file is then held against a second
+// run that creates the same file (5 on Linux, where the run holds an
+// advisory lock; on Windows no other program may write it, 32), and only
+// then emptied. Returns 0 or the error, noted.
+int CreateLockedOutput(const std::string& path, int& fd);
+// The read of `request`: from its offset on until its size or the end of
+// the file, interrupted calls retried; the position of the descriptor, where
+// it has one, is not relied upon.
+IoResult ReadFullyAt(const IoRequest& request);
 
 }  // namespace sonda

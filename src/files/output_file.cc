@@ -1,11 +1,5 @@
 // The report's file: created under its lock, written through a buffer, full
 // buffers written behind the caller on the helper thread.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -14,25 +8,6 @@
 
 namespace sonda {
 namespace {
-
-// The report is created without emptying it first: a second run that
-// writes the same name at the same time must find the lock of the first
-// before it destroys the first one's lines. The lock is advisory (flock);
-// a file system without locks goes on without one. Only a regular file is
-// locked: /dev/null or a pipe may well take the reports of several runs.
-int LockAndEmpty(int fd, const std::string& path) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return FileError(errno, path, IoSide::Write);
-  if (!S_ISREG(st.st_mode)) return 0;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    // The lock says only that some process holds it: another run of sonda,
-    // or any program that locks the file (flock(1)).
-    NoteFailure(kErrAccessDenied, path, "locked by another process");
-    return kErrAccessDenied;
-  }
-  if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) return FileError(errno, path, IoSide::Write);
-  return 0;
-}
 
 // The bytes written on the caller's thread, not behind it; the error noted.
 int WriteHereAndNow(const OutputFile& file, unsigned char* data, size_t size) {
@@ -97,19 +72,13 @@ int ReserveOutputFlushing(OutputFile& file, size_t size, char** room) {
 int CreateOutputFile(std::string_view name, OutputFile& file) {
   std::string path = SlashedName(name);
   int fd = -1;
-  if (int error = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666, fd); error != 0) {
-    return OpenError(error, path, IoSide::Write);
-  }
-  if (int error = LockAndEmpty(fd, path); error != 0) {
-    ::close(fd);
-    return error;
-  }
+  if (int error = CreateLockedOutput(path, fd); error != 0) return error;
   OutputFileState* state = new (std::nothrow) OutputFileState();
   unsigned char* buffer = NewIoBuffer(kOutputBufferBytes);
   if (state == nullptr || buffer == nullptr) {
     delete state;
     FreeIoBuffer(buffer);
-    ::close(fd);
+    CloseQuietly(fd);
     return OutOfMemory();
   }
   state->path = std::move(path);

@@ -160,5 +160,37 @@ TEST(ReadmeErrorTablesTest, ErrnoRowsAreTheCodesTable) {
   EXPECT_EQ(readme, code);
 }
 
+// The Windows table: each row names GetLastError's codes by name and
+// number, "ERROR_SHARING_VIOLATION (32)"; the row without one is what the
+// table makes of any other code.
+TEST(ReadmeErrorTablesTest, WindowsRowsAreTheCodesTable) {
+  const auto rows = TableRows(ReadReadme(), "| Windows error | reading | writing |");
+  ASSERT_FALSE(rows.empty()) << "no table of Windows errors in README.md";
+  std::set<int> readme;
+  bool any_other = false;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 3u) << row[0];
+    SCOPED_TRACE(row[0]);
+    std::vector<int> codes;
+    const std::regex named("ERROR_[A-Z_]+ \\(([0-9]+)\\)");
+    for (std::sregex_iterator it(row[0].begin(), row[0].end(), named), end; it != end; ++it) {
+      codes.push_back(std::stoi((*it)[1]));
+      EXPECT_TRUE(readme.insert(codes.back()).second) << "twice: " << codes.back();
+    }
+    if (codes.empty()) {
+      any_other = true;
+      codes = {1, 6, 87};  // ERROR_INVALID_FUNCTION, _INVALID_HANDLE, _INVALID_PARAMETER
+    }
+    for (int code : codes) {
+      EXPECT_EQ(DosErrorOfWindowsCode(code, IoSide::Read), FirstNumberIn(row[1])) << code;
+      EXPECT_EQ(DosErrorOfWindowsCode(code, IoSide::Write), FirstNumberIn(row[2])) << code;
+    }
+  }
+  EXPECT_TRUE(any_other) << "no row for the codes the table does not name";
+  std::set<int> code;
+  for (const ErrnoRow& row : WindowsErrorTable()) code.insert(row.error);
+  EXPECT_EQ(readme, code);
+}
+
 }  // namespace
 }  // namespace sonda

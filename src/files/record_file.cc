@@ -1,10 +1,6 @@
 // Files of 512-byte records: the read-ahead, the records where a jump
 // landed, and the stretch read in the background for a file read straight
 // on.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -177,8 +173,8 @@ void FreeState(RecordFileState*& state) {
 int OpenRecordFile(std::string_view name, RecordFile& file, ReadOrder order) {
   std::string path = ResolveName(name);
   int fd = -1;
-  struct stat st;
-  if (int error = OpenRegularFile(path, fd, st); error != 0) return error;
+  int64_t size = 0;
+  if (int error = OpenRegularFile(path, fd, size); error != 0) return error;
   RecordFileState* state = new (std::nothrow) RecordFileState();
   if (state != nullptr) {
     state->read_ahead = NewIoBuffer(kReadAheadBytes);
@@ -186,13 +182,13 @@ int OpenRecordFile(std::string_view name, RecordFile& file, ReadOrder order) {
   }
   if (state == nullptr || state->read_ahead == nullptr || state->jump_buffer == nullptr) {
     FreeState(state);
-    ::close(fd);
+    CloseQuietly(fd);
     return OutOfMemory();
   }
   state->path = std::move(path);
   state->order = order;
   file.fd = fd;
-  file.size = st.st_size;
+  file.size = size;
   file.position = 0;
   file.state = state;
   ShowReadAhead(file, 0, 0);

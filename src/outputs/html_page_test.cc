@@ -21,10 +21,8 @@ namespace {
 // master file of `bytes`.
 template <typename EntryOf>
 void MakeResult(int32_t count, int64_t bytes, EntryOf entry_of, BaseAudit& r) {
-  r.mfns.count = count;
-  r.mfns.entries.reset(new int32_t[size_t(count)]());
-  r.mfns.flags.reset(new uint8_t[size_t(count)]());
-  for (int32_t mfn = 1; mfn <= count; ++mfn) r.mfns.entries[size_t(mfn - 1)] = entry_of(mfn);
+  ASSERT_TRUE(StartMfnTable(r.mfns, count, 0));
+  for (int32_t mfn = 1; mfn <= count; ++mfn) ASSERT_TRUE(SetMfnEntry(r.mfns, mfn, entry_of(mfn)));
   r.master_bytes = bytes;
 }
 
@@ -76,7 +74,7 @@ TEST(HtmlPageDataTest, StripIsRunsOfOneStatusWhileThereAreFew) {
       [](int32_t mfn) { return mfn == 11  ? -2048
                                : mfn > 20 ? 0
                                           : Active(2 + mfn / 4, 0); }, r);
-  r.mfns.flags[14] = kMfnDamaged;
+  MarkMfn(r.mfns, 15, kMfnDamaged);
   PageData data;
   BuildCellsAndStrip(r, data);
   EXPECT_FALSE(data.strip_sliced);
@@ -144,7 +142,7 @@ TEST(HtmlPageDataTest, CellsCountTheMfnsThatStartInThem) {
                              Active(5000, 0), -2048,          Active(1, 400)};
   MakeResult(
       6, 2000 * 512, [&](int32_t mfn) { return entries[mfn - 1]; }, r);
-  r.mfns.flags[5] = kMfnDamaged;
+  MarkMfn(r.mfns, 6, kMfnDamaged);
   PageData data;
   BuildCellsAndStrip(r, data);
   std::vector<MapCell>& cells = data.cells;

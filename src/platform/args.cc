@@ -1,6 +1,6 @@
 #include "platform/args.h"
 
-#include <cstring>
+#include "platform/system_arguments.h"
 
 namespace sonda {
 namespace {
@@ -9,6 +9,7 @@ char** g_argv = nullptr;
 }  // namespace
 
 void SetArguments(int argc, char** argv) {
+  TakeSystemArguments(argc, argv);
   g_argc = argc;
   g_argv = argv;
 }
@@ -21,5 +22,7 @@ std::string_view WholeArg(int index) {
   if (index < 1 || index > ArgCount()) return "";  // not {}: its null data may not be copied
   return g_argv[index];
 }
+
+char** ArgumentVector() { return g_argv; }
 
 }  // namespace sonda

@@ -1,14 +1,11 @@
 #include "platform/fatal.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/end_by_signal.h"
 #include "platform/standard_streams.h"
 #include "platform/write_all.h"
 
@@ -110,7 +107,6 @@ void ForgetFileToRemove(int ticket) {
 }
 
 void RemoveKeptFiles() {
-  const int saved_errno = errno;
   for (KeptFile& place : g_kept) {
     const unsigned version = place.version.load();
     if (version % 2 != 0 || !place.kept.load()) continue;
@@ -118,9 +114,8 @@ void RemoveKeptFiles() {
     std::memcpy(path, place.path, sizeof path);
     path[sizeof path - 1] = '\0';
     if (place.version.load() != version || !place.kept.load()) continue;
-    ::unlink(path);
+    RemoveFileOnTheWayOut(path);
   }
-  errno = saved_errno;
 }
 
 void SetClosingNote(std::string_view text) {
@@ -189,13 +184,7 @@ void ExitBySignal(int signal_number) {
   RemoveKeptFiles();
   if (g_restorer) g_restorer();
   std::fflush(stdout);
-  ::signal(signal_number, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal_number);
-  std::_Exit(128 + signal_number);  // a signal whose default is not to end the program
+  EndBySignal(signal_number);
 }
 
 void RuntimeError(int code, uint32_t place) {

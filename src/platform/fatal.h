@@ -57,13 +57,14 @@ void SetRuntimeErrorHook(RuntimeErrorHook hook);
 
 // Ends the program as `signal_number` ends it by default (SIGTERM, SIGHUP,
 // SIGQUIT), after what ExitProgram does first: the parent sees the signal,
-// and a shell shows 128 + n.
+// and a shell shows 128 + n. On Windows (Ctrl-Break, the console closed)
+// the status is STATUS_CONTROL_C_EXIT, as Windows ends such a program.
 [[noreturn]] void ExitBySignal(int signal_number);
 
 // A line that ExitProgram writes to standard error last, after the terminal
 // has been put back, the console's last line ended and standard output
-// flushed, with a line end after it. Cut to kClosingNoteMax bytes; a later call replaces it, an empty one
-// clears it. RuntimeError does not write it.
+// flushed, with a line end after it. Cut to kClosingNoteMax bytes; a later call replaces it, an
+// empty one clears it. RuntimeError does not write it.
 constexpr size_t kClosingNoteMax = 1000;
 void SetClosingNote(std::string_view text);
 

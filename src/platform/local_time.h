@@ -1,12 +1,14 @@
-// The time of day in words, for what a program writes about its run.
+// The local time, as words for a page or a report.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace sonda {
 
-// The local time now to the minute, with the zone: "2024-05-01 14:03 CEST";
-// "" when the system cannot say.
-std::string LocalTimeText();
+// `when` in local time as strftime's `format` gives it, in UTF-8 (on
+// Windows the zone's name comes in the machine's language); empty when the
+// time cannot be told.
+std::string LocalTimeText(std::time_t when, const char* format);
 
 }  // namespace sonda

@@ -1,7 +1,5 @@
 // The process as main sets it up: processors by affinity, terminals told
 // from other descriptors, and the first stop signal only noted.
-#include "platform/process.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -16,6 +14,9 @@
 #include <thread>
 
 #include "platform/fatal.h"
+#include "platform/interrupt.h"
+#include "platform/processors.h"
+#include "platform/standard_streams.h"
 #include "platform/stop_signals.h"
 
 namespace {
@@ -23,14 +24,14 @@ namespace {
 TEST(ProcessTest, ProcessorsAreThoseTheProcessMayRunOn) {
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  EXPECT_EQ(sonda::UsableProcessors(), CPU_COUNT(&saved));
+  EXPECT_EQ(sonda::ProcessorsAvailable(), CPU_COUNT(&saved));
   int first = 0;
   while (!CPU_ISSET(first, &saved)) ++first;
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(first, &one);
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(sonda::UsableProcessors(), 1);
+  EXPECT_EQ(sonda::ProcessorsAvailable(), 1);
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
@@ -39,10 +40,10 @@ TEST(ProcessTest, TerminalsToldFromOtherDescriptors) {
   ASSERT_EQ(pipe(ends), 0);
   const int null_fd = open("/dev/null", O_WRONLY);
   ASSERT_GE(null_fd, 0);
-  EXPECT_FALSE(sonda::DescriptorIsTerminal(ends[0]));
-  EXPECT_FALSE(sonda::DescriptorIsTerminal(ends[1]));
-  EXPECT_FALSE(sonda::DescriptorIsTerminal(null_fd));
-  EXPECT_FALSE(sonda::DescriptorIsTerminal(-1));
+  EXPECT_FALSE(sonda::StreamIsTerminal(ends[0]));
+  EXPECT_FALSE(sonda::StreamIsTerminal(ends[1]));
+  EXPECT_FALSE(sonda::StreamIsTerminal(null_fd));
+  EXPECT_FALSE(sonda::StreamIsTerminal(-1));
   close(ends[0]);
   close(ends[1]);
   close(null_fd);
@@ -52,7 +53,7 @@ TEST(ProcessTest, TerminalsToldFromOtherDescriptors) {
   }
   const int follower = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(follower, 0);
-  EXPECT_TRUE(sonda::DescriptorIsTerminal(follower));
+  EXPECT_TRUE(sonda::StreamIsTerminal(follower));
   close(follower);
   close(master);
 }

@@ -1,7 +1,5 @@
 #include "platform/runtime_errors.h"
 
-#include <cstring>
-
 namespace sonda {
 namespace {
 
@@ -15,6 +13,12 @@ constexpr RuntimeErrorRow kRuntimeErrors[] = {
      "access denied: a base file that may not be read, a base file that is not a regular file "
      "(directory, named pipe, device, socket), a report name that names a base file, a report "
      "locked by another process, standard output or error that is a base file"},
+    {kErrSharingViolation, "sharing violation: another program holds the file",
+     "sharing violation (Windows): another program holds a base file open without letting it "
+     "be read, or the report open without letting it be written"},
+    {kErrLockViolation, "lock violation: another program has locked part of the file",
+     "lock violation (Windows): a read of a part of a base file that another program has "
+     "locked"},
     {kErrDiskRead, "a read found fewer bytes than the file should hold",
      "a read of a partial block: a file whose length is not a multiple of 512, or a "
      "cross-reference block past its end"},
@@ -46,13 +50,6 @@ const char* RuntimeErrorWords(int number) {
     if (row.number == kErrGeneralFailure) general = row.words;
   }
   return general;
-}
-
-// strerrordesc_np, not strerror: it keeps no buffer that another thread's
-// call could overwrite, and its words do not depend on the locale.
-const char* SystemErrorWords(int system_error) {
-  const char* words = strerrordesc_np(system_error);
-  return words != nullptr ? words : "an error the system does not name";
 }
 
 const char* FailureWords(int number, int system_error) {

@@ -16,6 +16,8 @@ enum : int {
   kErrPathNotFound = 3,
   kErrTooManyOpenFiles = 4,
   kErrAccessDenied = 5,
+  kErrSharingViolation = 32,  // Windows: the share modes of another program's open
+  kErrLockViolation = 33,     // Windows: a byte range another program has locked
   kErrDiskRead = 100,
   kErrDiskWrite = 101,
   kErrInvalidNumber = 106,
@@ -47,8 +49,8 @@ std::span<const RuntimeErrorRow> RuntimeErrorTable();
 const char* RuntimeErrorWords(int number);
 
 // The system's own words for its error code `system_error` (an errno
-// value): "No space left on device", "File too large". Safe on any thread.
-// REQUIRES: system_error != 0.
+// value; on Windows a code of GetLastError): "No space left on device",
+// "File too large". Safe on any thread. REQUIRES: system_error != 0.
 const char* SystemErrorWords(int system_error);
 
 // The words of a failure: the system's when it gave an error code (so that

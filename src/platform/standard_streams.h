@@ -6,4 +6,7 @@ namespace sonda {
 
 enum : int { kStandardInput = 0, kStandardOutput = 1, kStandardError = 2 };
 
+// True when standard stream `stream` is a terminal (on Windows, a console).
+bool StreamIsTerminal(int stream);
+
 }  // namespace sonda

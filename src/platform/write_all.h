@@ -5,13 +5,22 @@
 // signal handler and the last words of a failing program may use.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
 namespace sonda {
 
+// The error of a write given up because a stop is pending (StopRule::GiveUp).
+#ifdef _WIN32
+constexpr int kWriteGivenUp = 995;  // ERROR_OPERATION_ABORTED
+#else
+constexpr int kWriteGivenUp = EINTR;
+#endif
+
 // What a write-all did: the bytes that went out, the write calls made, and
-// the errno of the failure that ended it (0 when every byte went out).
+// the system's code (errno; on Windows GetLastError's) of the failure that
+// ended it (0 when every byte went out).
 struct WriteOutcome {
   int64_t bytes = 0;
   int64_t calls = 0;
@@ -21,7 +30,7 @@ struct WriteOutcome {
 // What a write that finds no room does once a stop is pending
 // (stop_signals.h).
 enum class StopRule : uint8_t {
-  // Gives the write up (error EINTR) when no room comes within
+  // Gives the write up (kWriteGivenUp) when no room comes within
   // kStopCheckMs: a reader that has stalled must not keep the program from
   // ending. Before each write it also waits for room and writes no more than
   // a pipe takes at once (kAtomicPipeBytes), so that a descriptor that
@@ -33,7 +42,8 @@ enum class StopRule : uint8_t {
   Wait,
   // As GiveUp, and waits for room before every write, stop or none: for a
   // pipe or socket written through a description that blocks, which no
-  // signal landing on another thread would cut short.
+  // signal landing on another thread would cut short. (On Windows, where a
+  // pipe cannot be asked for room, as GiveUp.)
   Paced,
 };
 
@@ -47,6 +57,13 @@ constexpr size_t kAtomicPipeBytes = 4096;
 // a device that takes no more does; any other failure ends it with its
 // errno: EPIPE for a pipe whose reader has gone, once SIGPIPE no longer
 // ends the program (write_signals.h).
+//
+// On Windows `fd` is a descriptor of the C library, written through its
+// handle. A pipe there cannot be asked for room: once a stop is pending
+// it is written in pieces of kAtomicPipeBytes, and one whose reader has
+// stalled is left to the stop's watchdog. A console is written as text
+// (WriteConsoleW): the bytes are UTF-8, and a character cut between two
+// writes is held back until the rest of it comes.
 WriteOutcome WriteAll(int fd, const void* data, size_t size, StopRule rule = StopRule::GiveUp);
 
 // The same for a signal handler and for the program's last words after a

@@ -1,6 +1,7 @@
 #include "scan/ordered_output.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/fatal.h"
@@ -94,9 +95,8 @@ int WriteSpilled(HeldOutput& held) {
     }
     at += int64_t(got);
     const size_t filled = carried + got;
-    const void* last_end = ::memrchr(piece.data(), '\n', filled);
-    const size_t whole =
-        last_end != nullptr ? size_t(static_cast<const char*>(last_end) - piece.data()) + 1 : 0;
+    const size_t last_end = std::string_view(piece.data(), filled).rfind('\n');
+    const size_t whole = last_end != std::string_view::npos ? last_end + 1 : 0;
     if (whole > 0) WriteOutput(*held.out, piece.data(), whole);
     carried = filled - whole;
     std::memmove(piece.data(), piece.data() + whole, carried);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "discovery/base_discovery.h"
 #include "files/files.h"
 #include "outputs/html_page.h"
-#include "discovery/base_discovery.h"
 
 namespace sonda {
 
@@ -20,7 +20,7 @@ struct PageFile {
   ReplacementFile file;
   int error = 0;         // the first failed write
   int system_error = 0;  // the system's error code behind it
-  size_t written = 0;  // sections written
+  size_t written = 0;    // sections written
   PageEnding ending;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -219,7 +220,7 @@ std::string MatchBaseline(const Baseline& baseline, Run& run) {
 PageHeading HeadingOf(const Run& run) {
   PageHeading heading;
   heading.version = SONDA_VERSION;
-  heading.when = LocalTimeText();
+  heading.when = LocalTimeText(std::time(nullptr), "%Y-%m-%d %H:%M %Z");
   if (heading.when.empty()) heading.when = "a day unknown";
   for (const FoundBase& found : run.bases) heading.bases.push_back(found.files.shown);
   return heading;

@@ -44,7 +44,7 @@ WriteOutcome WriteAll(int fd, const void* data, size_t size, StopRule rule) {
     // is written only once it has room, and no more than it then takes whole.
     if (rule == StopRule::Paced || (rule == StopRule::GiveUp && StopPending())) {
       if (!WaitForRoom(fd, rule)) {
-        outcome.error = EINTR;
+        outcome.error = kWriteGivenUp;
         break;
       }
       if (piece > kAtomicPipeBytes) piece = kAtomicPipeBytes;
@@ -57,7 +57,7 @@ WriteOutcome WriteAll(int fd, const void* data, size_t size, StopRule rule) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (AwaitRoom(fd, rule)) continue;
-      outcome.error = EINTR;
+      outcome.error = kWriteGivenUp;
       break;
     } else {
       outcome.error = n < 0 ? errno : ENOSPC;  // a device that takes nothing more

@@ -1,5 +1,5 @@
-#include "platform/process.h"
-
+// What the process is given: its processors, its standard streams, the
+// stop signals.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -8,6 +8,10 @@
 #include <cerrno>
 
 #include "platform/fatal.h"
+#include "platform/interrupt.h"
+#include "platform/local_time.h"
+#include "platform/processors.h"
+#include "platform/standard_streams.h"
 #include "platform/stop_signals.h"
 
 namespace sonda {
@@ -23,7 +27,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Ends the program as `signal_number` ends it by default, the kept files
 // removed first. Only async-signal-safe calls.
-void EndBySignal(int signal_number) {
+[[noreturn]] void EndNow(int signal_number) {
   RemoveKeptFiles();
   ::signal(signal_number, SIG_DFL);
   sigset_t only;
@@ -36,7 +40,7 @@ void EndBySignal(int signal_number) {
 
 extern "C" void OnStopSignal(int signal_number) {
   const int saved_errno = errno;
-  if (StopPending()) EndBySignal(signal_number);
+  if (StopPending()) EndNow(signal_number);
   NoteStop(signal_number);
   ::alarm(kStopWatchdogSeconds);
   std::atomic<bool>* flag = g_stop_flag.load();
@@ -48,7 +52,7 @@ extern "C" void OnStopSignal(int signal_number) {
 // asked, with what it had not yet written lost.
 extern "C" void OnStopWatchdog(int) {
   const int stop = PendingStop();
-  EndBySignal(stop != 0 ? stop : SIGALRM);
+  EndNow(stop != 0 ? stop : SIGALRM);
 }
 
 void Catch(int signal_number, void (*handler)(int)) {
@@ -66,17 +70,14 @@ bool Ignored(int signal_number) {
 
 }  // namespace
 
-int UsableProcessors() {
+int ProcessorsAvailable() {
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return count;
-  }
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? int(online) : 1;
 }
 
-bool DescriptorIsTerminal(int fd) { return isatty(fd) == 1; }
+bool StreamIsTerminal(int stream) { return isatty(stream) == 1; }
 
 void CatchStopSignals(std::atomic<bool>* flag) {
   g_stop_flag.store(flag);
@@ -84,6 +85,19 @@ void CatchStopSignals(std::atomic<bool>* flag) {
   for (int signal_number : kStopSignals) {
     if (!Ignored(signal_number)) Catch(signal_number, OnStopSignal);
   }
+}
+
+}  // namespace sonda
+
+namespace sonda {
+
+std::string LocalTimeText(std::time_t when, const char* format) {
+  struct tm local {};
+  char text[128];
+  if (localtime_r(&when, &local) == nullptr || strftime(text, sizeof text, format, &local) == 0) {
+    return "";
+  }
+  return text;
 }
 
 }  // namespace sonda

@@ -1,10 +1,10 @@
-// The file layer's common steps, names and letter case, and the plain files:
-// ATT.CFG's input file, plain and scratch files, descriptors, directories.
-#include "files/files.h"
-
+// The file layer over POSIX: descriptors, names and letter case, and the
+// plain files: ATT.CFG's input file, plain, scratch and replacement files,
+// directories.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -18,45 +18,13 @@
 #include <new>
 #include <utility>
 
+#include "files/files.h"
 #include "files/files_internal.h"
 #include "platform/fatal.h"
 #include "platform/runtime_errors.h"
 #include "platform/write_all.h"
 
 namespace sonda {
-
-int NoteFileFailure(int code, int error, const std::string& path) {
-  NoteFailure(code, path.empty() ? "\"\"" : path, SystemErrorWords(error));
-  return code;
-}
-
-int FileError(int error, const std::string& path, IoSide side) {
-  return NoteFileFailure(DosError(error, side), error, path);
-}
-
-int ShortReadError(const std::string& path) {
-  NoteFailure(kErrDiskRead, path, "fewer than 512 bytes where a block should be");
-  return kErrDiskRead;
-}
-
-int OutOfMemory() {
-  NoteFailure(kErrHeapOverflow, "", "out of memory for the buffers of a file");
-  return kErrHeapOverflow;
-}
-
-namespace {
-// A page: see NewIoBuffer.
-constexpr std::align_val_t kIoBufferAlignment{4096};
-}  // namespace
-
-unsigned char* NewIoBuffer(size_t size) {
-  return static_cast<unsigned char*>(::operator new[](size, kIoBufferAlignment, std::nothrow));
-}
-
-void FreeIoBuffer(unsigned char*& buffer) {
-  if (buffer != nullptr) ::operator delete[](buffer, kIoBufferAlignment);
-  buffer = nullptr;
-}
 
 namespace {
 
@@ -107,16 +75,6 @@ int RegularFileError(const std::string& path, mode_t mode) {
   return kErrAccessDenied;
 }
 
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
-
 bool EntryExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -131,7 +89,7 @@ std::string CaseMatch(const std::string& dir, const std::string& last) {
   std::string best;
   while (const dirent* entry = ::readdir(d)) {
     std::string_view candidate(entry->d_name);
-    if (!EqualIgnoringCase(candidate, last)) continue;
+    if (!EqualIgnoringAsciiCase(candidate, last)) continue;
     if (best.empty() || candidate < best) best = candidate;
   }
   ::closedir(d);
@@ -178,9 +136,15 @@ int CloseDescriptor(int& fd, const std::string& path, IoSide side) {
   return 0;
 }
 
+void CloseQuietly(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
 // Looked at before it is opened, so that a device is never opened at all,
 // and again once it is open, in case the entry was replaced in between.
-int OpenRegularFile(const std::string& path, int& fd, struct stat& st) {
+int OpenRegularFile(const std::string& path, int& fd, int64_t& size) {
+  struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (int error = RegularFileError(path, st.st_mode); error != 0) return error;
   }
@@ -197,7 +161,52 @@ int OpenRegularFile(const std::string& path, int& fd, struct stat& st) {
     ::close(fd);
     fd = -1;
   }
+  size = st.st_size;
   return error;
+}
+
+// The report is created without emptying it first: a second run that
+// writes the same name at the same time must find the lock of the first
+// before it destroys the first one's lines. The lock is advisory (flock);
+// a file system without locks goes on without one. Only a regular file is
+// locked: /dev/null or a pipe may well take the reports of several runs.
+int CreateLockedOutput(const std::string& path, int& fd) {
+  if (int error = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666, fd); error != 0) {
+    return OpenError(error, path, IoSide::Write);
+  }
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = FileError(errno, path, IoSide::Write);
+  } else if (!S_ISREG(st.st_mode)) {
+    return 0;
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    // The lock says only that some process holds it: another run of sonda,
+    // or any program that locks the file (flock(1)).
+    NoteFailure(kErrAccessDenied, path, "locked by another process");
+    error = kErrAccessDenied;
+  } else if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    error = FileError(errno, path, IoSide::Write);
+  }
+  if (error != 0) CloseQuietly(fd);
+  return error;
+}
+
+IoResult ReadFullyAt(const IoRequest& r) {
+  IoResult result;
+  while (result.bytes < r.size) {
+    ++result.calls;
+    const ssize_t n = ::pread(r.fd, r.data + result.bytes, size_t(r.size - result.bytes),
+                              r.offset + result.bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    result.bytes += n;
+  }
+  return result;
 }
 
 std::string SlashedName(std::string_view name) {
@@ -227,8 +236,8 @@ constexpr size_t kInputBufferBytes = 4096;
 int OpenInputFile(std::string_view name, InputFile& file) {
   std::string path = ResolveName(name);
   int fd = -1;
-  struct stat st;
-  if (int error = OpenRegularFile(path, fd, st); error != 0) return error;
+  int64_t size = 0;
+  if (int error = OpenRegularFile(path, fd, size); error != 0) return error;
   unsigned char* buffer = NewIoBuffer(kInputBufferBytes);
   if (buffer == nullptr) {
     ::close(fd);
@@ -292,7 +301,7 @@ bool SameFileEntry(std::string_view a, std::string_view b) {
   // A file not created yet has no inode: compare the entries instead.
   std::string last_a = LastComponent(path_a);
   std::string last_b = LastComponent(path_b);
-  if (last_a.empty() || !EqualIgnoringCase(last_a, last_b)) return false;
+  if (last_a.empty() || !EqualIgnoringAsciiCase(last_a, last_b)) return false;
   std::string dir_a = DirectoryPart(path_a);
   std::string dir_b = DirectoryPart(path_b);
   if (::stat(dir_a.empty() ? "." : dir_a.c_str(), &st_a) != 0) return false;
@@ -329,22 +338,6 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 
 namespace {
 
-// The system's code behind the last failure of a plain-file call on each
-// thread. These calls run on any thread, so they note no failure for the
-// line of a runtime error (NoteFailure keeps one note for the program).
-thread_local int t_system_error = 0;
-
-// A plain-file call's failure `code`; `system_error` is the errno behind
-// it, 0 when the layer itself found the fault.
-int PlainFailure(int code, int system_error) {
-  t_system_error = system_error;
-  return code;
-}
-
-int PlainIoFailure(int system_error, IoSide side) {
-  return PlainFailure(DosError(system_error, side), system_error);
-}
-
 // A failed open of `path`, as OpenErrorCode tells it.
 int PlainOpenFailure(int system_error, const std::string& path, IoSide side) {
   return PlainFailure(OpenErrorCode(system_error, path, side), system_error);
@@ -360,8 +353,6 @@ int ClosePlainDescriptor(int& fd, IoSide side) {
 }
 
 }  // namespace
-
-int LastSystemError() { return t_system_error; }
 
 int OpenPlainFile(std::string_view path, PlainFile& file) {
   const std::string name(path);
@@ -765,6 +756,11 @@ StreamWrite WriteStream(StreamWriter& writer, const char* data, size_t size) {
   result.taken_back = TakeBack(writer, data + whole, written - whole);
   result.line_cut = !result.taken_back;
   return result;
+}
+
+size_t LastComponentStart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
 PathKind KindOfPath(std::string_view path) {
