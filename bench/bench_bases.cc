@@ -1,5 +1,6 @@
 #include "bench_bases.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,36 @@ std::string MakeBase(const std::string& dir, int32_t records, BaseKind kind,
   base.records = records;
   base.stem = dir + "/" + name;
   base.bytes = FileBytes(base.stem + ".MST") + FileBytes(base.stem + ".XRF");
+  return "";
+}
+
+std::string MakeBaseDirectory(const std::string& dir, int count, int32_t records,
+                              int damaged_every) {
+  ::mkdir(dir.c_str(), 0755);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    for (int i = 0; i < count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "/b%05d", i);
+      const std::string sub = dir + name;
+      ::mkdir(sub.c_str(), 0755);
+      const bool damaged = damaged_every > 0 && i % damaged_every == damaged_every / 2;
+      const std::string error =
+          Generate(sub, "BASE", records, damaged ? BaseKind::Damaged : BaseKind::Sound, {});
+      if (!error.empty()) {
+        std::fprintf(stderr, "sonda-bench: %s\n", error.c_str());
+        std::fflush(stderr);
+        _exit(1);
+      }
+    }
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "cannot write the bases of " + dir;
+  }
   return "";
 }
 

@@ -31,6 +31,13 @@ std::string MakeBase(const std::string& dir, int32_t records, BaseKind kind,
 
 const char* KindName(BaseKind kind);
 
+// Writes `count` bases of `records` records each, dir/b00000/BASE,
+// dir/b00001/BASE, ...: every `damaged_every`-th of them (from the
+// middle of the first stretch; 0: none) damaged as MakeBase damages, the
+// others sound. Written by one child process. Returns "" or what failed.
+std::string MakeBaseDirectory(const std::string& dir, int count, int32_t records,
+                              int damaged_every);
+
 // The layout a label as sonda::WriterLayoutLabel gives it ("P18", "A20-be",
 // "F24-s3", "F22-be-s6") names; false when it names none.
 bool LayoutFromLabel(const std::string& label, sonda::WriterLayout& layout);

@@ -3,6 +3,7 @@
 //
 //   sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]
 //               [--sonda PATH] [--scan PATH] [--sound-only] [--many N]
+//               [--pages N,N,...] [--pages-only]
 //               [--tiny N] [--no-stop] [--bounds-only]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
 //   sonda-bench --help
@@ -18,11 +19,14 @@
 // FILE: the time it adds, the page's size, and how long the page takes to
 // be ready in headless Chromium (when one is installed). A further table times
 // sonda-scan on a directory of N small bases with -j 1 and with its default
-// (--many 0 leaves it out). Then how soon a stop signal ends sonda-scan
-// (and sonda) while the reader of its output has stalled (--no-stop leaves
-// it out), and sonda-scan on a directory of N tiny bases at each -j from 1
-// to 256 (--tiny N, default 10,000; 0 leaves it out); --bounds-only runs
-// these two alone. The second form runs sonda in a real terminal
+// (--many 0 leaves it out), and the page of sonda-scan --html on
+// directories of 300 and 10,000 small bases against its targets (--pages
+// 0 leaves it out; --pages-only runs it alone). Then how soon a stop
+// signal ends sonda-scan (and sonda) while the reader of its output has
+// stalled (--no-stop leaves it out), and sonda-scan on a directory of N
+// tiny bases at each -j from 1 to 256 (--tiny N, default 10,000; 0 leaves
+// it out); --bounds-only runs these two alone. The second form runs sonda
+// in a real terminal
 // (tmux) on a base of 200,000 records and compares VER=1 with VER=0.
 #include <sched.h>
 #include <sys/stat.h>
@@ -56,6 +60,8 @@ struct Options {
   std::string scan = SONDA_SCAN_BINARY;
   bool sound_only = false;
   int many = 200;  // small bases in the directory timed with -j
+  std::vector<int> pages = {300, 10000};  // directories of small bases the page is made of
+  bool pages_only = false;
   int tiny = 10000;  // tiny bases timed at each -j
   bool stop = true;  // the stop with a stalled reader
   bool bounds_only = false;
@@ -86,6 +92,7 @@ struct Row {
 const char kUsage[] =
     "usage: sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]\n"
     "                   [--sonda PATH] [--scan PATH] [--sound-only] [--many N]\n"
+    "                   [--pages N,N,...] [--pages-only]\n"
     "                   [--tiny N] [--no-stop] [--bounds-only]\n"
     "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
     "       sonda-bench --help\n"
@@ -157,6 +164,10 @@ Options ReadOptions(int argc, char** argv) {
       o.tty = true;
       continue;
     }
+    if (flag == "--pages-only") {
+      o.pages_only = true;
+      continue;
+    }
     if (flag == "--no-stop") {
       o.stop = false;
       continue;
@@ -183,6 +194,12 @@ Options ReadOptions(int argc, char** argv) {
       o.scan = value;
     } else if (flag == "--many") {
       o.many = int(WholeNumber(value, 0, 100000));
+    } else if (flag == "--pages") {
+      o.pages.clear();
+      for (const std::string& item : CommaList(value)) {
+        const int count = int(WholeNumber(item.c_str(), 0, 100000));
+        if (count > 0) o.pages.push_back(count);
+      }
     } else if (flag == "--tiny") {
       o.tiny = int(WholeNumber(value, 0, 100000));
     } else {
@@ -512,6 +529,11 @@ void PrintRssBaseline() {
   std::printf("peak RSS of /bin/true started the same way: %ld KiB\n", run.max_rss_kib);
 }
 
+int RunPages(const Options& o, const std::string& dir, bool temporary) {
+  if (o.pages.empty()) return 0;
+  return RunManyBasePages(o.scan, o.chromium, o.runs, o.pages, dir, !temporary);
+}
+
 // The stop with a stalled reader and the tiny bases at each -j, as asked.
 bool RunBounds(const Options& o, const std::string& dir, bool temporary) {
   bool failed = false;
@@ -522,6 +544,7 @@ bool RunBounds(const Options& o, const std::string& dir, bool temporary) {
 
 int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintMachine(o);
+  if (o.pages_only) return RunPages(o, dir, temporary);
   if (o.bounds_only) return RunBounds(o, dir, temporary) ? 1 : 0;
   PrintRssBaseline();
   PrintHead();
@@ -548,6 +571,7 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintHtmlTable(rows, o);
   PrintTargets(rows);
   if (o.many > 0 && RunManyBases(o, dir, temporary) != 0) failed = true;
+  if (RunPages(o, dir, temporary) != 0) failed = true;
   if (RunBounds(o, dir, temporary)) failed = true;
   return failed ? 1 : 0;
 }

@@ -91,4 +91,14 @@ inline sonda::BaseImage ShowcaseImage() {
   return image;
 }
 
+// A base with more findings than a page lists (from 6,000 records) or
+// than its table shows without the script: every MFN from 2 on points at
+// MFN 1's record.
+inline sonda::BaseImage CrowdedImage(int count = 6000) {
+  sonda::BaseImage image = sonda::BuildBase(ScanRecords(count));
+  const int32_t first = sonda::XrefEntryAt(image.places[0]);
+  for (int32_t mfn = 2; mfn <= count; ++mfn) SetXrefEntry(image, mfn, first);
+  return image;
+}
+
 }  // namespace sonda_test

@@ -1,16 +1,23 @@
 // The page of sonda-scan --html in a real browser, headless Chromium: it
 // loads from a file with no console error and no request beyond itself;
-// its DOM shows the counts, one cell per run of blocks and the finding of
-// each damaged cell, the findings with their severities and codes, the
-// strip's statuses in words; a cell shows what it holds when the keyboard or the
-// pointer comes to it, the table sorts and filters, the strip moves with
-// the keys; it fits a phone's width; and screenshots are taken. With
-// SONDA_SCREENSHOT=FILE.png the desktop one is kept there too: the
-// README's picture is made so.
+// its top lists the bases worst first, with the clean ones as rows of a
+// table, and filters them by verdict; its DOM shows the counts, one cell
+// per run of blocks and the finding of each damaged cell, the findings
+// with their severities and codes, the strip's statuses in words; a cell
+// shows what it holds when the keyboard or the pointer comes to it, and
+// shows its findings in the table, scrolled to; the table sorts and
+// filters, the strip moves with the keys; it fits a phone's width with
+// its tables' rows stacked and its map's cells a fingertip wide; without
+// its script it still shows the totals, the summaries and the first
+// findings, and no instruction it cannot follow; a page of 300 bases
+// holds them all; and screenshots are taken. With SONDA_SCREENSHOT=FILE.png
+// the desktop one is kept there too: the README's picture is made so.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -27,19 +34,22 @@ namespace {
 using nlohmann::json;
 
 // The showcase base, a clean one and one that is not there, scanned into
-// one page; and the JSON Lines of the showcase base.
+// one page; and the JSON Lines of the showcase base and of the clean one.
 struct ScannedPage {
   std::string dir = MakeTempDir();
   std::string file = dir + "/page.html";
   std::string url = "file://" + file;
   std::string showcase = WriteScanBase(dir, "SHOWCASE", ShowcaseImage());
-  std::vector<json> lines;
+  std::string clean = WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(30)));
+  std::vector<json> lines, clean_lines;
   ScannedPage() {
-    WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(30)));
     const ScanRun run = RunScan({"--html", "page.html", "SHOWCASE", "CLEAN", "MISSING"}, dir);
     EXPECT_EQ(run.exit_code, 3) << run.err;
     for (const std::string& line : Lines(RunScan({"--json", showcase}).out)) {
       lines.push_back(json::parse(line));
+    }
+    for (const std::string& line : Lines(RunScan({"--json", clean}).out)) {
+      clean_lines.push_back(json::parse(line));
     }
   }
   const json& Summary() const { return lines.back(); }
@@ -105,6 +115,17 @@ const char kSections[] = R"js((() => [...document.querySelectorAll("section.base
   })()
 })))())js";
 
+// The list at the top: each item's name, verdict, and the verdict of the
+// section its link goes to.
+const char kList[] = R"js([...document.querySelectorAll("ol.bases li")].map(li => ({
+  name: li.querySelector("a").textContent, verdict: li.dataset.verdict,
+  target: document.querySelector(li.querySelector("a").getAttribute("href")).dataset.verdict
+})))js";
+
+// The rows of the table of clean bases, as the text of their cells.
+const char kCleanRows[] = R"js([...document.querySelectorAll("table.clean tbody tr")].map(
+  r => [...r.cells].map(c => c.textContent)))js";
+
 // The MFNs of each status the strip's words tell: "MFN 3: damaged", "MFN 4
 // to 9: active" or, for a slice, "MFN 1 to 50: 46 active, 4 deleted".
 std::map<std::string, int64_t> StripWordsCounts(const json& items) {
@@ -137,11 +158,24 @@ TEST(ScanHtmlBrowserTest, PageLoadsAndItsDomShowsTheScan) {
   Browser& browser = driven.browser;
   ASSERT_TRUE(SetViewport(browser, 1000, 800, false));
   LoadCleanly(browser, page.url);
+  // The bases worst first: the damaged one and the one not read in
+  // sections, listed at the top with links to them, and the clean one a row
+  // of the table of clean bases with its counts.
   const json sections = Eval(browser, kSections);
-  ASSERT_EQ(sections.size(), 3u) << sections.dump();
+  ASSERT_EQ(sections.size(), 2u) << sections.dump();
   EXPECT_EQ(sections[0]["verdict"], "damaged");
-  EXPECT_EQ(sections[1]["verdict"], "clean");
-  EXPECT_EQ(sections[2]["verdict"], "unreadable");
+  EXPECT_EQ(sections[1]["verdict"], "unreadable");
+  EXPECT_EQ(Eval(browser, kList), json::parse(R"([
+      {"name": "SHOWCASE", "verdict": "damaged", "target": "damaged"},
+      {"name": "MISSING", "verdict": "unreadable", "target": "unreadable"}])"));
+  const json clean_rows = Eval(browser, kCleanRows);
+  ASSERT_EQ(clean_rows.size(), 1u) << clean_rows.dump();
+  const json& clean_summary = page.clean_lines.back();
+  EXPECT_EQ(clean_rows[0][0], "CLEAN");
+  for (size_t k = 0; k < 4; ++k) {
+    const char* status = std::array{"active", "inactive", "deleted", "unused"}[k];
+    EXPECT_EQ(Ungrouped(clean_rows[0][k + 2]), clean_summary["counts"][status]) << status;
+  }
   const json& shown = sections[0];
   const json& summary = page.Summary();
   for (const char* status : {"active", "inactive", "deleted", "unused"}) {
@@ -255,6 +289,57 @@ TEST(ScanHtmlBrowserTest, CellsTableAndStripAnswerKeysAndPointer) {
             std::string::npos);
 }
 
+// "Show this cell's findings in the table" for a damaged cell of the
+// first section: the table is scrolled to and shows that cell's findings.
+void ExpectShowInTableScrollsToIt(Browser& browser, const ScannedPage& page) {
+  json lost;
+  for (const json& f : page.lines) {
+    if (f["type"] == "finding" && f["code"] == "xref-lost-record") lost = f;
+  }
+  ASSERT_FALSE(lost.is_null());
+  const std::string index = std::to_string(lost["block"].get<int>() - 1);
+  Eval(browser, "document.querySelector('#b1 .map [data-i=\"" + index + "\"]').click()");
+  const char* filters_top = "document.querySelector('#b1 .filters').getBoundingClientRect().top";
+  ASSERT_GT(Eval(browser, filters_top).get<double>(), Eval(browser, "innerHeight").get<double>())
+      << "the table is out of view before";
+  Eval(browser,
+       "[...document.querySelectorAll('#b1-cell button')].find(b => "
+       "b.textContent.startsWith('Show this cell')).click()");
+  const double top = Eval(browser, filters_top);
+  EXPECT_GE(top, -1);
+  EXPECT_LT(top, Eval(browser, "innerHeight / 2").get<double>());
+  const json blocks = Eval(browser,
+                           "[...document.querySelectorAll('#b1 table.findings tbody tr')]"
+                           ".map(r => r.cells[4].textContent)");
+  ASSERT_FALSE(blocks.empty());
+  for (const json& block : blocks) EXPECT_EQ(block, lost["block"].dump());
+}
+
+TEST(ScanHtmlBrowserTest, ShowInTheTableScrollsToIt) {
+  const ScannedPage page;
+  for (const bool phone : {false, true}) {
+    SCOPED_TRACE(phone ? "phone" : "desktop");
+    Driven driven;
+    ASSERT_TRUE(phone ? SetViewport(driven.browser, 390, 844, true)
+                      : SetViewport(driven.browser, 1000, 800, false));
+    LoadCleanly(driven.browser, page.url);
+    ExpectShowInTableScrollsToIt(driven.browser, page);
+  }
+}
+
+// The cells of the tables that a phone's screen would cut: outside it, or
+// holding more than they show.
+const char kCutCells[] = R"js([...document.querySelectorAll(
+    "table.findings tbody tr:nth-child(-n+30) td, table.codes td, table.clean td, table.clean th")]
+  .filter(c => { const r = c.getBoundingClientRect();
+    return r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5 ||
+                           c.scrollWidth > c.clientWidth + 1); })
+  .map(c => c.textContent))js";
+
+// At 390 pixels nothing lies to the right of the screen: the tables' rows
+// are stacked, each cell whole within the screen (they used to show three
+// columns and hide the rest); the map's cells are at least 24 pixels wide
+// for a finger, as many to a row as fit.
 TEST(ScanHtmlBrowserTest, FitsAPhone) {
   const ScannedPage page;
   Driven driven;
@@ -262,11 +347,204 @@ TEST(ScanHtmlBrowserTest, FitsAPhone) {
   ASSERT_TRUE(SetViewport(browser, 390, 844, true));
   LoadCleanly(browser, page.url);
   EXPECT_EQ(Eval(browser, "document.documentElement.scrollWidth <= window.innerWidth"), true);
-  const json columns =
+  EXPECT_EQ(Eval(browser, kCutCells), json::array());
+  EXPECT_EQ(Eval(browser,
+                 "[...document.querySelectorAll('.scroll')].filter(e => e.scrollWidth > "
+                 "e.clientWidth + 1).length"),
+            0);
+  EXPECT_GT(Eval(browser, "document.querySelectorAll('table.findings tbody tr').length"), 0);
+  const json widths = Eval(
+      browser,
+      "[...document.querySelectorAll('#b1 .map i')].map(c => c.getBoundingClientRect().width)");
+  ASSERT_FALSE(widths.empty());
+  EXPECT_GE(*std::min_element(widths.begin(), widths.end()), 24.0);
+  const int columns =
       Eval(browser, "document.querySelector('#b1 .map [role=row]').children.length");
-  EXPECT_LT(columns, 80);
-  EXPECT_GE(columns, 8);
+  const double map_width = Eval(browser, "document.querySelector('#b1 .map').clientWidth");
+  EXPECT_EQ(columns, int((map_width + 1) / 25));
   EXPECT_TRUE(Screenshot(browser, page.dir + "/phone.png", 1600));
+}
+
+// What the reader sees of a base's findings table without the script.
+const char kTableWithoutScript[] = R"js(((id) => {
+  const s = document.getElementById(id);
+  return { rows: s.querySelectorAll("table.findings tbody tr").length,
+           first: [...s.querySelector("table.findings tbody tr").cells].map(c => c.textContent),
+           text: s.innerText };
+}))js";
+
+// Without its script: the totals, the list of bases, each base's summary
+// and findings per code, the map's colours, the first 200 findings of a
+// base as rows of its table (saying how many more there are) and the
+// legend; nothing that only the script makes work (the strip's empty box,
+// the filters) and no instruction for it ("Point at a cell").
+TEST(ScanHtmlBrowserTest, ReadsWithoutItsScript) {
+  const ScannedPage page;
+  WriteScanBase(page.dir, "CROWDED", CrowdedImage(400));
+  const ScanRun run =
+      RunScan({"--html", "plain.html", "SHOWCASE", "CROWDED", "CLEAN", "MISSING"}, page.dir);
+  ASSERT_EQ(run.exit_code, 3) << run.err;
+  const std::string file = page.dir + "/plain.html";
+  const std::vector<PageSection> sections = InRunOrder(ReadPage(ReadFile(file)));
+  ASSERT_EQ(sections.size(), 4u);
+  const PageSection& crowded = sections[1];
+  ASSERT_GT(crowded.rows.size(), 300u);
+  Driven driven;
+  Browser& browser = driven.browser;
+  ASSERT_TRUE(SetViewport(browser, 1000, 800, false));
+  ASSERT_FALSE(Command(browser, "Emulation.setScriptExecutionDisabled", {{"value", true}})
+                   .contains("error"));
+  const PageLoad load = LoadPage(browser, "file://" + file);
+  EXPECT_TRUE(load.loaded);
+  EXPECT_EQ(load.errors, std::vector<std::string>{});
+  EXPECT_EQ(Eval(browser, "document.documentElement.hasAttribute('data-ready')"), false)
+      << "the script ran";
+  const std::string text = Eval(browser, "document.body.innerText");
+  for (const char* said :
+       {"Scripts are off", "4 bases: 2 damaged", "Exit status of the scan: 3", "SHOWCASE",
+        "1 clean base", "Findings per code", "Map of the master file", "What the codes mean",
+        "Here are the first 200; the other "}) {
+    EXPECT_NE(text.find(said), std::string::npos) << said;
+  }
+  for (const char* instruction : {"Point at", "arrow keys", "Show:", "The map in words"}) {
+    EXPECT_EQ(text.find(instruction), std::string::npos) << instruction;
+  }
+  EXPECT_EQ(Eval(browser,
+                 "[...document.querySelectorAll('.strip, .info, .verdict-filter, details.words')]"
+                 ".filter(e => e.offsetParent !== null).length"),
+            0);
+  // The rows: the first 200 in the order found, as the page's data has them.
+  for (const PageSection* s : {&sections[0], &crowded}) {
+    SCOPED_TRACE(s->name);
+    const json table =
+        Eval(browser, std::string(kTableWithoutScript) + "('b" + std::to_string(s->number) + "')");
+    EXPECT_EQ(table["rows"], std::min<size_t>(200, s->rows.size()));
+    const PageRow& first = s->rows[0];
+    EXPECT_EQ(table["first"],
+              json({"1", first.severity, first.code, first.mfn ? Grouped(first.mfn) : "\u2014",
+                    Grouped(first.block), Grouped(first.offset), first.message}));
+  }
+  // Then with the script: every listed finding can be shown, a page of
+  // rows at a time, the markup's first.
+  ASSERT_FALSE(Command(browser, "Emulation.setScriptExecutionDisabled", {{"value", false}})
+                   .contains("error"));
+  LoadCleanly(browser, "file://" + file);
+  const std::string more =
+      "document.querySelector('#b" + std::to_string(crowded.number) + " .scroll.tall + button')";
+  while (Eval(browser, more + ".hidden") == false) Eval(browser, more + ".click()");
+  const json orders =
+      Eval(browser, "[...document.querySelectorAll('#b" + std::to_string(crowded.number) +
+                        " table.findings tbody tr')].map(r => r.cells[0].textContent)");
+  ASSERT_EQ(orders.size(), crowded.rows.size());
+  for (size_t i = 0; i < orders.size(); ++i) EXPECT_EQ(orders[i], Grouped(crowded.rows[i].order));
+  EXPECT_EQ(Eval(browser, "document.querySelectorAll('.no-script').length"), 0);
+}
+
+// The buttons of the filter by verdict, and what each leaves in view: the
+// verdicts of the sections, of the list's items and whether the table of
+// clean bases shows.
+TEST(ScanHtmlBrowserTest, FiltersTheBasesByVerdict) {
+  const ScannedPage page;
+  WriteScanBase(page.dir, "WARNED", LockedImage());
+  ASSERT_EQ(RunScan({"--html", "page.html", "SHOWCASE", "CLEAN", "MISSING", "WARNED"}, page.dir)
+                .exit_code,
+            3);
+  Driven driven;
+  Browser& browser = driven.browser;
+  ASSERT_TRUE(SetViewport(browser, 1000, 800, false));
+  LoadCleanly(browser, page.url);
+  EXPECT_EQ(
+      Eval(browser,
+           "[...document.querySelectorAll('.verdict-filter button')].map(b => b.textContent)"),
+      json({"all", "1 damaged", "1 with warnings", "1 not read", "1 clean"}));
+  struct Case {
+    std::string button;
+    json sections, items;
+    bool clean_table;
+  };
+  const Case cases[] = {
+      {"1 damaged", {"damaged"}, {"damaged"}, false},
+      {"1 with warnings", {"warnings"}, {"warnings"}, false},
+      {"1 not read", {"unreadable"}, {"unreadable"}, false},
+      {"1 clean", json::array(), json::array(), true},
+      {"all", {"damaged", "warnings", "unreadable"}, {"damaged", "warnings", "unreadable"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    Eval(browser,
+         "[...document.querySelectorAll('.verdict-filter button')].find(b => "
+         "b.textContent === '" +
+             c.button + "').click()");
+    const json seen = Eval(browser, R"js(({
+      sections: [...document.querySelectorAll("section.base")].filter(
+          e => e.offsetParent !== null).map(e => e.dataset.verdict),
+      items: [...document.querySelectorAll("ol.bases li")].filter(
+          e => e.offsetParent !== null).map(e => e.dataset.verdict),
+      clean: document.querySelector("table.clean").offsetParent !== null,
+      pressed: [...document.querySelectorAll(".verdict-filter [aria-pressed=true]")].map(
+          b => b.textContent)
+    }))js");
+    EXPECT_EQ(seen["sections"], c.sections);
+    EXPECT_EQ(seen["items"], c.items);
+    EXPECT_EQ(seen["clean"], c.clean_table);
+    EXPECT_EQ(seen["pressed"], json({c.button}));
+  }
+}
+
+// A directory of 300 bases: all of them on the page, the damaged and
+// warned ones listed first in sections, the clean ones rows of the table of
+// clean bases (folded), the totals at the top, the page small.
+TEST(ScanHtmlBrowserTest, HoldsADirectoryOfManyBases) {
+  const std::string dir = MakeTempDir();
+  std::filesystem::create_directories(dir + "/many");
+  std::map<std::string, std::string> verdicts;
+  for (int i = 0; i < 300; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "b%03d", i);
+    const sonda::BaseImage image = i % 97 == 5   ? MixedImage()
+                                   : i % 61 == 7 ? LockedImage()
+                                                 : sonda::BuildBase(ScanRecords(10 + i % 40));
+    verdicts[name] = i % 97 == 5 ? "damaged" : i % 61 == 7 ? "warnings" : "clean";
+    WriteScanBase(dir + "/many", name, image);
+  }
+  const ScanRun run = RunScan({"--html", dir + "/many.html", dir + "/many"});
+  ASSERT_EQ(run.exit_code, 2) << run.err;
+  const std::string file = dir + "/many.html";
+  EXPECT_LT(ReadFile(file).size(), 2u << 20);
+  Driven driven;
+  Browser& browser = driven.browser;
+  ASSERT_TRUE(SetViewport(browser, 1000, 800, false));
+  LoadCleanly(browser, "file://" + file);
+  const json shown = Eval(browser, R"js(({
+    totals: document.querySelector(".totals").textContent,
+    list: [...document.querySelectorAll("ol.bases li")].map(
+        li => [li.querySelector("a").textContent.replace(/^.*\//, ""), li.dataset.verdict]),
+    sections: [...document.querySelectorAll("section.base")].map(
+        s => s.querySelector(".name").textContent.replace(/^.*\//, "")),
+    clean: [...document.querySelectorAll("table.clean tbody tr")].map(
+        r => r.cells[0].textContent.replace(/^.*\//, "")),
+    folded: !document.getElementById("clean").open
+  }))js");
+  std::vector<std::string> worst, clean;
+  for (const char* verdict : {"damaged", "warnings"}) {
+    for (const auto& [name, v] : verdicts) {
+      if (v == verdict) worst.push_back(name);
+    }
+  }
+  for (const auto& [name, v] : verdicts) {
+    if (v == "clean") clean.push_back(name);
+  }
+  json list = json::array();
+  for (const std::string& name : worst) list.push_back({name, verdicts[name]});
+  EXPECT_EQ(shown["list"], list);
+  EXPECT_EQ(shown["sections"], json(worst));
+  EXPECT_EQ(shown["clean"], json(clean));
+  EXPECT_EQ(shown["folded"], true);
+  EXPECT_EQ(shown["totals"].get<std::string>().rfind("300 bases: 4 damaged, 5 with warnings, 0 not "
+                                                     "read, 291 clean. ",
+                                                     0),
+            0u)
+      << shown["totals"];
 }
 
 }  // namespace

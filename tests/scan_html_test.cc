@@ -51,7 +51,8 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
   return names;
 }
 
-// The page's section against the JSON Lines of the same base.
+// The page's section, or row of the table of clean bases, against the
+// JSON Lines of the same base.
 void ExpectSameAsJson(const PageSection& s, const JsonBase& j, const json& words) {
   std::vector<std::string> codes;
   for (const json& code : words["codes"]) codes.push_back(code[0]);
@@ -62,6 +63,12 @@ void ExpectSameAsJson(const PageSection& s, const JsonBase& j, const json& words
     EXPECT_EQ(s.counts.at(status), j.summary["counts"][status]) << status;
   }
   EXPECT_EQ(s.counts.at("findings"), int64_t(j.findings.size()));
+  if (s.as_row) {
+    EXPECT_EQ(s.verdict, "clean");
+    EXPECT_EQ(s.counts.at("master_bytes"), j.base["master_bytes"]);
+    EXPECT_EQ(s.counts.at("xref_bytes"), j.base["xref_bytes"]);
+    return;
+  }
   // Per code: the count, and the first findings of the code in their order.
   std::map<std::string, int64_t> listed;
   for (const json& entry : s.data["codes"]) {
@@ -87,6 +94,8 @@ void ExpectSameAsJson(const PageSection& s, const JsonBase& j, const json& words
     EXPECT_EQ(r.message, f["message"]);
   }
   EXPECT_EQ(row, s.rows.size());
+  // The first of them are rows of the table's markup, the rest the script's.
+  EXPECT_EQ(s.markup_rows, std::min<size_t>(s.rows.size(), 200));
   // The map: one cell per run of blocks, marked where damage names a block.
   const int64_t blocks = (j.base["master_bytes"].get<int64_t>() + 511) / 512;
   const int64_t per_run = s.data["bpr"];
@@ -128,22 +137,13 @@ std::string ShiftedMixedBase(const std::string& dir) {
   return WriteScanBase(dir, "SHIFTED", MixedImage(40, shifted));
 }
 
-// A base with more findings than a page lists: every MFN from 2 on points
-// at MFN 1's record.
-std::string CrowdedBase(const std::string& dir) {
-  sonda::BaseImage image = sonda::BuildBase(ScanRecords(6000));
-  const int32_t first = sonda::XrefEntryAt(image.places[0]);
-  for (int32_t mfn = 2; mfn <= 6000; ++mfn) SetXrefEntry(image, mfn, first);
-  return WriteScanBase(dir, "CROWDED", image);
-}
-
 TEST(ScanHtmlTest, PageTellsWhatTheJsonLinesTell) {
   const std::string dir = MakeTempDir();
   std::vector<std::string> bases = {
       WriteScanBase(dir, "MIXED", MixedImage()),
       ShiftedMixedBase(dir),
       WriteScanBase(dir, "SHOWCASE", ShowcaseImage()),
-      CrowdedBase(dir),
+      WriteScanBase(dir, "CROWDED", CrowdedImage()),
       WriteScanBase(dir, "CLEAN", sonda::BuildBase(ScanRecords(30))),
       WriteScanBase(dir, "EMPTY", sonda::BuildBase(sonda::BasePlan{}))};
   // The sample bases, in every layout, where they are at hand.
@@ -164,18 +164,68 @@ TEST(ScanHtmlTest, PageTellsWhatTheJsonLinesTell) {
   EXPECT_EQ(run.exit_code, lines.exit_code) << run.err;
   EXPECT_EQ(run.out, lines.out);
   const std::string page = ReadFile(dir + "/page.html");
-  const std::vector<PageSection> sections = ReadPage(page);
+  const std::vector<PageSection> sections = InRunOrder(ReadPage(page));
   const std::vector<JsonBase> expected = ReadJsonLines(lines.out);
   ASSERT_EQ(sections.size(), expected.size());
   const json words = PageWords(page);
-  for (size_t i = 0; i < sections.size(); ++i) ExpectSameAsJson(sections[i], expected[i], words);
+  for (size_t i = 0; i < sections.size(); ++i) {
+    EXPECT_EQ(sections[i].number, int(i + 1));
+    // Clean bases among others are rows of the table of clean bases.
+    EXPECT_EQ(sections[i].as_row, expected[i].summary["verdict"] == "clean");
+    ExpectSameAsJson(sections[i], expected[i], words);
+  }
   // The crowded base: its findings are all counted, a bounded number listed,
-  // and the page says so.
+  // the first of them in the markup, and the page says so.
   const PageSection& crowded = sections[3];
   EXPECT_GT(crowded.counts.at("findings"), 5000);
   EXPECT_EQ(crowded.rows.size(), 5000u);
+  EXPECT_EQ(crowded.markup_rows, 200u);
   EXPECT_NE(crowded.html.find("The table lists 5,000 of the "), std::string::npos);
   EXPECT_NE(crowded.html.find("writes them all"), std::string::npos);
+  EXPECT_NE(crowded.html.find("Here are the first 200; the other 4,800 listed findings"),
+            std::string::npos);
+  // The top: the bases per verdict and the findings per severity of the
+  // JSON Lines, and the bases that are not clean listed worst first.
+  const PageTop top = ReadTop(page);
+  std::map<std::string, int64_t> verdicts = {
+      {"damaged", 0}, {"warnings", 0}, {"unreadable", 0}, {"clean", 0}};
+  std::map<std::string, int64_t> severities = {{"damage", 0}, {"warning", 0}, {"info", 0}};
+  std::set<std::string> codes;
+  for (const JsonBase& j : expected) {
+    ++verdicts[j.summary["verdict"]];
+    for (const json& f : j.findings) ++severities[f["severity"]];
+    for (const auto& [code, count] : j.summary["findings"].items()) codes.insert(code);
+  }
+  EXPECT_EQ(top.bases, verdicts);
+  EXPECT_EQ(top.findings, severities);
+  EXPECT_EQ(top.exit_status, lines.exit_code);
+  std::vector<std::string> listed, worst_first;
+  for (const PageTop::Item& item : top.list) listed.push_back(item.name);
+  for (const char* verdict : {"damaged", "warnings"}) {
+    for (const JsonBase& j : expected) {
+      if (j.summary["verdict"] == verdict) worst_first.push_back(j.base["base"]);
+    }
+  }
+  EXPECT_EQ(listed, worst_first);
+  // The end: each code found, with the catalogue's meaning and what to do.
+  const auto meanings = ReadMeanings(page);
+  std::set<std::string> explained;
+  for (const auto& [code, words] : meanings) {
+    explained.insert(code);
+    for (int c = 0; c < sonda::kFindingCodes; ++c) {
+      const sonda::FindingRow& row = sonda::RowOf(sonda::FindingCode(c));
+      if (code != row.name) continue;
+      EXPECT_EQ(words.first, row.meaning) << code;
+      EXPECT_EQ(words.second, row.action) << code;
+    }
+  }
+  EXPECT_EQ(explained, codes);
+  // A page of one clean base shows it whole.
+  const ScanRun one = RunScan({"--json", "--html", dir + "/one.html", bases[4]});
+  const std::vector<PageSection> alone = ReadPage(ReadFile(dir + "/one.html"));
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_FALSE(alone[0].as_row);
+  ExpectSameAsJson(alone[0], ReadJsonLines(one.out).at(0), words);
 }
 
 // The script keeps no words of its own: the page gives it every code's
@@ -262,11 +312,10 @@ TEST(ScanHtmlTest, GoesWithTheOtherOptionsAndSeveralBases) {
     EXPECT_EQ(run.exit_code, without.exit_code);
     EXPECT_EQ(run.out, without.out);
     EXPECT_EQ(run.err, without.err);
-    const std::vector<PageSection> sections = ReadPage(ReadFile(file));
+    const std::vector<PageSection> sections = InRunOrder(ReadPage(ReadFile(file)));
     ASSERT_EQ(sections.size(), c.verdicts.size());
     for (size_t i = 0; i < sections.size(); ++i) EXPECT_EQ(sections[i].verdict, c.verdicts[i]);
-    EXPECT_NE(ReadFile(file).find("Exit status of the scan: " + std::to_string(run.exit_code)),
-              std::string::npos);
+    EXPECT_EQ(ReadTop(ReadFile(file)).exit_status, run.exit_code);
     EXPECT_EQ(DirectoryNames(dir + "/out"), std::vector<std::string>{"page.html"});
   }
 }

@@ -1,5 +1,6 @@
 #include "outputs/html_page.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "outputs/html_assets.h"
@@ -14,9 +15,18 @@ namespace {
 // runs): rows of the grid the keyboard moves along.
 constexpr int kMapColumns = 80;
 
+// The table of clean bases is folded when it holds more rows than this.
+constexpr int64_t kOpenCleanRows = 20;
+
 // The markup here, the style sheet and the script know the same classes:
 // k0 to k3 for no finding, info, warning and damage (cells and
-// severities), and "m" with a strip letter for the statuses of the strip.
+// severities; a map cell without a class has no finding), "m" with a
+// strip letter for the statuses of the strip, and "v-" with a verdict's
+// name for the verdicts. Elements that only work with the script (what a
+// cell holds, the strip, the words of the map and strip) are in the markup
+// `hidden` and empty: the script fills and shows them. Elements of class
+// "no-script" say what the page holds without the script; the script
+// takes them away.
 
 void AppendNumber(std::string& out, int64_t value) {
   char digits[24];
@@ -32,6 +42,53 @@ void PutGrouped(std::string& out, int64_t value) { out += Grouped(value); }
 // "1 block" / "2 blocks".
 std::string Counted(int64_t value, const char* one, const char* many) {
   return Grouped(value) + " " + (value == 1 ? one : many);
+}
+
+// The words of a verdict where the page counts bases: "3 damaged", "1 with
+// warnings".
+const char* VerdictCountWords(PageVerdict verdict) {
+  switch (verdict) {
+    case PageVerdict::Damaged:
+      return "damaged";
+    case PageVerdict::Warnings:
+      return "with warnings";
+    case PageVerdict::Unreadable:
+      return "not read";
+    case PageVerdict::Vanished:
+      return "vanished";
+    case PageVerdict::Clean:
+      break;
+  }
+  return "clean";
+}
+
+// The words of a verdict's badge.
+const char* VerdictBadgeWords(PageVerdict verdict) {
+  switch (verdict) {
+    case PageVerdict::Unreadable:
+      return "not read";
+    case PageVerdict::Vanished:
+      return "vanished";
+    default:
+      return PageVerdictName(verdict);
+  }
+}
+
+void AppendVerdictBadge(PageVerdict verdict, std::string& out) {
+  Put(out, "<span class=\"verdict v-");
+  Put(out, PageVerdictName(verdict));
+  Put(out, "\">");
+  Put(out, VerdictBadgeWords(verdict));
+  Put(out, "</span>");
+}
+
+// The anchor of a code's meaning in the legend.
+void AppendCodeLink(FindingCode code, std::string& out) {
+  Put(out, "<a href=\"#code-");
+  Put(out, CodeName(code));
+  Put(out, "\"><code>");
+  Put(out, CodeName(code));
+  Put(out, "</code></a>");
 }
 
 void Fact(std::string& out, const char* term, const std::string& value_html) {
@@ -127,9 +184,9 @@ void AppendCodeTable(const BaseAudit& r, const PageData& data, int number, std::
     Put(out, CodeName(code));
     Put(out, "\"><td>");
     AppendSeverity(SeverityOf(code), out);
-    Put(out, "</td><td class=\"code\"><code>");
-    Put(out, CodeName(code));
-    Put(out, "</code></td><td class=\"n\">");
+    Put(out, "</td><td class=\"code\">");
+    AppendCodeLink(code, out);
+    Put(out, "</td><td class=\"n\">");
     PutGrouped(out, tally.count);
     Put(out, "</td><td class=\"n\">");
     PutGrouped(out, data.listed[c]);
@@ -161,6 +218,8 @@ void AppendMapLegend(const std::vector<MapCell>& cells, std::string& out) {
   Put(out, "</ul>\n");
 }
 
+// The cells, a row of the grid each `columns` of them; a cell with no
+// finding has no class, so that the many of a sound stretch cost little.
 void AppendMapGrid(const std::vector<MapCell>& cells, int columns, int number, std::string& out) {
   Put(out, "<div class=\"map\" role=\"grid\" aria-labelledby=\"b");
   AppendNumber(out, number);
@@ -172,6 +231,10 @@ void AppendMapGrid(const std::vector<MapCell>& cells, int columns, int number, s
   for (size_t i = 0; i < cells.size(); ++i) {
     if (i % size_t(columns) == 0)
       Put(out, i == 0 ? "<div role=\"row\">" : "</div>\n<div role=\"row\">");
+    if (cells[i].worst < 0) {
+      Put(out, "<i></i>");
+      continue;
+    }
     Put(out, "<i class=\"k");
     AppendNumber(out, cells[i].worst + 1);
     Put(out, "\"></i>");
@@ -222,9 +285,8 @@ void AppendMap(const BaseAudit& r, const PageData& data, int columns, int number
   Put(out, "<p class=\"info\" id=\"b");
   AppendNumber(out, number);
   Put(out,
-      "-cell\" aria-live=\"polite\">Point at a cell, or go to it with the Tab and arrow keys, to "
-      "see its blocks, the MFNs that start in it and their findings.</p>\n"
-      "<details class=\"words map-words\"><summary>The map in words</summary>"
+      "-cell\" aria-live=\"polite\" hidden></p>\n"
+      "<details class=\"words map-words\" hidden><summary>The map in words</summary>"
       "<ul></ul></details>\n");
 }
 
@@ -257,8 +319,8 @@ void AppendStrip(const BaseAudit& r, const PageData& data, int number, std::stri
   Put(out, "<p>MFN 1 to ");
   PutGrouped(out, r.mfns.count);
   Put(out,
-      " from left to right: the status of each MFN as its entry gives it, or damaged where a "
-      "damage finding names it.");
+      ": the status of each MFN as its entry gives it, or damaged where a damage finding names "
+      "it.");
   if (data.strip_sliced) {
     Put(out, " Drawn in slices of ");
     PutGrouped(out, data.slice_mfns);
@@ -271,11 +333,9 @@ void AppendStrip(const BaseAudit& r, const PageData& data, int number, std::stri
   Put(out, "-strip\" aria-valuemin=\"1\" aria-valuemax=\"");
   AppendNumber(out, r.mfns.count);
   Put(out,
-      "\" aria-valuenow=\"1\"><canvas height=\"32\"></canvas></div>\n<p class=\"info\" "
-      "aria-live=\"polite\">"
-      "Point at the strip, or move along it with the arrow keys, to see the status of each "
-      "stretch of MFNs.</p>\n"
-      "<details class=\"words strip-words\"><summary>The strip in words</summary>"
+      "\" aria-valuenow=\"1\" hidden><canvas height=\"32\"></canvas></div>\n"
+      "<p class=\"info\" aria-live=\"polite\" hidden></p>\n"
+      "<details class=\"words strip-words\" hidden><summary>The strip in words</summary>"
       "<ol></ol></details>\n");
 }
 
@@ -314,21 +374,26 @@ void AppendListedNote(const BaseAudit& r, const PageData& data, std::string& out
       "writes them all.</p>\n");
 }
 
-// A JSON string for a <script> element: no '<' in it, so that nothing in
-// it can end the element.
-void AppendScriptJsonString(std::string& out, std::string_view text) {
+// A JSON string inside the data's attribute, which is quoted with single
+// quotes: the characters that could end the attribute or start a
+// reference, as references.
+void AppendAttributeJsonString(std::string& out, std::string_view text) {
   std::string json;
   AppendJsonString(json, text);
   for (char c : json) {
-    if (c == '<') {
-      out += "\\u003c";
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '\'') {
+      out += "&#39;";
+    } else if (c == '<') {
+      out += "&lt;";
     } else {
       out += c;
     }
   }
 }
 
-// A finding for the table: [order, code, MFN (0: none), block, offset,
+// A finding for the script: [order, code, MFN (0: none), block, offset,
 // message].
 void AppendFindingJson(const Finding& f, int64_t order, std::string& out) {
   if (!out.empty()) out += ',';
@@ -343,13 +408,45 @@ void AppendFindingJson(const Finding& f, int64_t order, std::string& out) {
   out += ',';
   AppendNumber(out, f.offset);
   out += ',';
-  AppendScriptJsonString(out, FindingMessage(f));
+  AppendAttributeJsonString(out, FindingMessage(f));
   out += ']';
 }
 
-// Every finding read back once: the ones listed go into the table's data,
-// and each is counted in its cell.
-void ReadFindings(const BaseAudit& r, PageData& data, std::string& listed) {
+// A finding as a row of the table, in the columns of its head; the script
+// reads such rows back, so they hold nothing but the cells' text.
+void AppendFindingRow(const Finding& f, int64_t order, std::string& out) {
+  Put(out, "<tr><td>");
+  PutGrouped(out, order);
+  Put(out, "</td><td>");
+  AppendSeverity(SeverityOf(f.code), out);
+  Put(out, "</td><td>");
+  Put(out, CodeName(f.code));
+  Put(out, "</td><td>");
+  if (f.mfn > 0) {
+    PutGrouped(out, f.mfn);
+  } else {
+    Put(out, "&mdash;");
+  }
+  Put(out, "</td><td>");
+  PutGrouped(out, f.block);
+  Put(out, "</td><td>");
+  PutGrouped(out, f.offset);
+  Put(out, "</td><td>");
+  AppendHtmlText(out, FindingMessage(f));
+  Put(out, "</td></tr>\n");
+}
+
+// The findings the page lists: the first kMarkupRows as rows of the
+// table, the rest for the script.
+struct ListedFindings {
+  std::string rows;
+  int64_t row_count = 0;
+  std::string json;
+};
+
+// Every finding read back once: the ones listed go into the table, and
+// each is counted in its cell.
+void ReadFindings(const BaseAudit& r, PageData& data, ListedFindings& listed) {
   int64_t taken[kFindingCodes] = {};
   FindingReader reader;
   StartReading(r.findings, reader);
@@ -359,13 +456,20 @@ void ReadFindings(const BaseAudit& r, PageData& data, std::string& listed) {
     const int c = int(f.code);
     if (taken[c] >= data.listed[c]) continue;
     ++taken[c];
-    AppendFindingJson(f, order, listed);
+    if (listed.row_count < kMarkupRows) {
+      AppendFindingRow(f, order, listed.rows);
+      ++listed.row_count;
+    } else {
+      AppendFindingJson(f, order, listed.json);
+    }
   }
 }
 
-// The table's head; the script makes its rows from the data, a page of
-// rows at a time, so that thousands of findings cost little to open.
-void AppendFindings(const BaseAudit& r, const PageData& data, int number, std::string& out) {
+// The table of findings: its first rows in the markup, so that they read
+// without the script, which makes the rest from the section's data, a page
+// of rows at a time.
+void AppendFindings(const BaseAudit& r, const PageData& data, const ListedFindings& listed,
+                    int number, std::string& out) {
   Put(out, "<h3 id=\"b");
   AppendNumber(out, number);
   Put(out, "-findings\">Findings</h3>\n");
@@ -381,10 +485,18 @@ void AppendFindings(const BaseAudit& r, const PageData& data, int number, std::s
   Put(out,
       "-findings\"><thead><tr><th scope=\"col\">#</th><th scope=\"col\">Severity</th>"
       "<th scope=\"col\">Code</th><th scope=\"col\">MFN</th><th scope=\"col\">Block</th>"
-      "<th scope=\"col\">Offset</th><th scope=\"col\">Message</th></tr></thead><tbody>"
-      "</tbody></table></div>\n<noscript><p class=\"note\">The table of findings needs the "
-      "page's script; the findings per code above, and <code>sonda-scan --json</code>, tell "
-      "them without it.</p></noscript>\n");
+      "<th scope=\"col\">Offset</th><th scope=\"col\">Message</th></tr></thead><tbody>\n");
+  Put(out, listed.rows);
+  Put(out, "</tbody></table></div>\n");
+  int64_t total_listed = 0;
+  for (int c = 0; c < kFindingCodes; ++c) total_listed += data.listed[c];
+  if (total_listed > listed.row_count) {
+    Put(out, "<p class=\"no-script note\">Here are the first ");
+    PutGrouped(out, listed.row_count);
+    Put(out, "; the other ");
+    PutGrouped(out, total_listed - listed.row_count);
+    Put(out, " listed findings are shown by the page's script.</p>\n");
+  }
 }
 
 void AppendStripCode(const std::vector<StripSegment>& strip, std::string& out) {
@@ -402,11 +514,14 @@ void AppendStripCode(const std::vector<StripSegment>& strip, std::string& out) {
 // The data the script needs and the markup does not hold: each cell's
 // values (7 numbers a cell: worst severity or -1, worst code, findings,
 // MFNs, damaged MFNs, first and last MFN), the strip, the codes found
-// (code, count, listed) and the findings listed.
+// (code, count, listed) and the findings listed after the table's rows.
+// It is JSON in an attribute of an element of its own rather than in a
+// <script> element of its own: a page of hundreds of sections opens
+// sooner so (the A/B run is in bench/PERFORMANCE.md).
 void AppendData(const BaseAudit& r, const PageData& data, int columns, const std::string& listed,
                 std::string& out) {
   const BlockRunMap& map = data.map;
-  Put(out, "<script type=\"application/json\" class=\"sonda-data\">{\"mfns\":");
+  Put(out, "<div class=\"sonda-data\" hidden data-json='{\"mfns\":");
   AppendNumber(out, r.mfns.count);
   Put(out, ",\"blocks\":");
   AppendNumber(out, map.blocks);
@@ -445,26 +560,24 @@ void AppendData(const BaseAudit& r, const PageData& data, int columns, const std
   }
   Put(out, "],\"findings\":[");
   Put(out, listed);
-  Put(out, "]}</script>\n");
+  Put(out, "]}'></div>\n");
 }
 
-void AppendSectionStart(const std::string& base, const char* verdict_class,
-                        const char* verdict_words, int number, std::string& out) {
+void AppendSectionStart(const std::string& base, PageVerdict verdict, int number,
+                        std::string& out) {
   Put(out, "<section class=\"base\" id=\"b");
   AppendNumber(out, number);
   Put(out, "\" aria-labelledby=\"b");
   AppendNumber(out, number);
   Put(out, "-h\" data-verdict=\"");
-  Put(out, verdict_class);
+  Put(out, PageVerdictName(verdict));
   Put(out, "\">\n<h2 id=\"b");
   AppendNumber(out, number);
   Put(out, "-h\"><span class=\"name\">");
   AppendHtmlText(out, base);
-  Put(out, "</span> <span class=\"verdict v-");
-  Put(out, verdict_class);
-  Put(out, "\">");
-  Put(out, verdict_words);
-  Put(out, "</span></h2>\n");
+  Put(out, "</span> ");
+  AppendVerdictBadge(verdict, out);
+  Put(out, "</h2>\n");
 }
 
 // The words the script shows, from the catalogues they come from, so that
@@ -506,7 +619,162 @@ void AppendPageWords(std::string& out) {
   Put(out, "}</script>\n");
 }
 
+PageVerdict PageVerdictOf(const BaseAudit& r) {
+  switch (ExitStatusOf(r)) {
+    case 0:
+      return PageVerdict::Clean;
+    case 1:
+      return PageVerdict::Warnings;
+    case 2:
+      return PageVerdict::Damaged;
+    default:
+      return PageVerdict::Unreadable;
+  }
+}
+
+PageEntry EntryOf(const BaseAudit& r, int number) {
+  PageEntry entry;
+  entry.number = number;
+  entry.name = r.base;
+  entry.verdict = PageVerdictOf(r);
+  for (int s = 0; s < 3; ++s) entry.findings[s] = r.findings.by_severity[s];
+  for (int c = 0; c < kFindingCodes; ++c) {
+    if (r.findings.tallies[c].count > 0) entry.codes.set(size_t(c));
+  }
+  return entry;
+}
+
+// "12 damage, 3 warnings, 1 info", the severities found, the worst first;
+// "no findings" for none.
+std::string FindingsInWords(const int64_t findings[3]) {
+  static const char* const kWords[3][2] = {
+      {"info", "info"}, {"warning", "warnings"}, {"damage", "damage"}};
+  std::string words;
+  for (int s = 2; s >= 0; --s) {
+    if (findings[s] == 0) continue;
+    if (!words.empty()) words += ", ";
+    words += Counted(findings[s], kWords[s][0], kWords[s][1]);
+  }
+  return words.empty() ? "no findings" : words;
+}
+
+// A clean base as a row of the table of clean bases: its name, layout,
+// counts, files and the info findings it has, if any.
+void AppendCleanRow(const BaseAudit& r, int number, std::string& out) {
+  Put(out, "<tr id=\"b");
+  AppendNumber(out, number);
+  Put(out, "\"><th scope=\"row\">");
+  AppendHtmlText(out, r.base);
+  Put(out, "</th><td>");
+  AppendHtmlText(out, LayoutWords(r.layout));
+  for (int64_t value :
+       {int64_t(r.counts.active), int64_t(r.counts.inactive), int64_t(r.counts.deleted),
+        int64_t(r.counts.unused), r.master_bytes, r.xref_bytes}) {
+    Put(out, "</td><td>");
+    PutGrouped(out, value);
+  }
+  Put(out, "</td><td>");
+  bool any = false;
+  for (int c = 0; c < kFindingCodes; ++c) {
+    const int64_t count = r.findings.tallies[c].count;
+    if (count == 0) continue;
+    if (any) Put(out, ", ");
+    any = true;
+    AppendCodeLink(FindingCode(c), out);
+    Put(out, " ");
+    PutGrouped(out, count);
+  }
+  if (!any) Put(out, "&mdash;");
+  Put(out, "</td></tr>\n");
+}
+
+// The totals of the run: bases per verdict, findings per severity.
+void AppendTotals(const std::vector<PageEntry>& entries, int exit_status, std::string& out) {
+  int64_t per_verdict[kPageVerdicts] = {};
+  int64_t findings[3] = {};
+  for (const PageEntry& entry : entries) {
+    ++per_verdict[int(entry.verdict)];
+    for (int s = 0; s < 3; ++s) findings[s] += entry.findings[s];
+  }
+  Put(out, "<p class=\"totals\"><strong>");
+  Put(out, Counted(int64_t(entries.size()), "base", "bases"));
+  Put(out, "</strong>: ");
+  bool first = true;
+  for (int v = 0; v < kPageVerdicts; ++v) {
+    // Vanished bases exist only against a baseline: said when there are any.
+    if (PageVerdict(v) == PageVerdict::Vanished && per_verdict[v] == 0) continue;
+    if (!first) Put(out, ", ");
+    first = false;
+    Put(out, "<span data-bases=\"");
+    Put(out, PageVerdictName(PageVerdict(v)));
+    Put(out, "\">");
+    PutGrouped(out, per_verdict[v]);
+    Put(out, " ");
+    Put(out, VerdictCountWords(PageVerdict(v)));
+    Put(out, "</span>");
+  }
+  Put(out, ". Findings: ");
+  for (int s = 2; s >= 0; --s) {
+    Put(out, "<span data-findings=\"");
+    Put(out, SeverityWord(Severity(s)));
+    Put(out, "\">");
+    PutGrouped(out, findings[s]);
+    Put(out, "</span> ");
+    Put(out, s == 1 && findings[s] != 1 ? "warnings" : SeverityWord(Severity(s)));
+    Put(out, s > 0 ? ", " : ". ");
+  }
+  Put(out, "Exit status of the scan: ");
+  AppendNumber(out, exit_status);
+  Put(out, ".</p>\n");
+}
+
+// The bases that are not clean, in page order, each with its verdict and
+// what it found (the table of the clean ones follows).
+void AppendBaseList(const std::vector<PageEntry>& entries, const std::vector<size_t>& order,
+                    std::string& out) {
+  bool open = false;
+  for (size_t i : order) {
+    const PageEntry& entry = entries[i];
+    if (entry.verdict == PageVerdict::Clean) continue;
+    if (!open) Put(out, "<ol class=\"bases\">\n");
+    open = true;
+    Put(out, "<li data-verdict=\"");
+    Put(out, PageVerdictName(entry.verdict));
+    Put(out, "\"><a href=\"#b");
+    AppendNumber(out, entry.number);
+    Put(out, "\">");
+    AppendHtmlText(out, entry.name);
+    Put(out, "</a> ");
+    AppendVerdictBadge(entry.verdict, out);
+    if (entry.verdict != PageVerdict::Unreadable && entry.verdict != PageVerdict::Vanished) {
+      Put(out, " <span class=\"found\">");
+      Put(out, FindingsInWords(entry.findings));
+      Put(out, "</span>");
+    }
+    Put(out, "</li>\n");
+  }
+  if (open) Put(out, "</ol>\n");
+}
+
 }  // namespace
+
+const char* PageVerdictName(PageVerdict verdict) {
+  switch (verdict) {
+    case PageVerdict::Damaged:
+      return "damaged";
+    case PageVerdict::Warnings:
+      return "warnings";
+    case PageVerdict::Unreadable:
+      return "unreadable";
+    case PageVerdict::Vanished:
+      return "vanished";
+    case PageVerdict::Clean:
+      break;
+  }
+  return "clean";
+}
+
+bool CleanAsRow(const PageHeading& heading) { return heading.bases > 1; }
 
 std::string Grouped(int64_t value) {
   std::string digits;
@@ -556,7 +824,18 @@ void AppendHtmlText(std::string& out, std::string_view text) {
   }
 }
 
-void AppendPageHead(const PageHeading& heading, std::string& out) {
+std::vector<size_t> PageOrder(const std::vector<PageEntry>& entries) {
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (entries[a].verdict != entries[b].verdict) return entries[a].verdict < entries[b].verdict;
+    return entries[a].number < entries[b].number;
+  });
+  return order;
+}
+
+void AppendPageHead(const PageHeading& heading, const std::vector<PageEntry>& entries,
+                    const std::vector<size_t>& order, int exit_status, std::string& out) {
   Put(out,
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -566,10 +845,10 @@ void AppendPageHead(const PageHeading& heading, std::string& out) {
   AppendHtmlText(out, heading.version);
   Put(out, "\">\n<title>Damage map of ");
   std::string of;
-  if (heading.bases.size() == 1) {
-    AppendHtmlText(of, heading.bases[0]);
+  if (entries.size() == 1) {
+    AppendHtmlText(of, entries[0].name);
   } else {
-    of = Counted(int64_t(heading.bases.size()), "base", "bases");
+    of = Counted(int64_t(entries.size()), "base", "bases");
   }
   Put(out, of);
   Put(out, " &ndash; sonda-scan</title>\n<style>\n");
@@ -584,66 +863,112 @@ void AppendPageHead(const PageHeading& heading, std::string& out) {
   AppendHtmlText(out, heading.when);
   Put(out,
       ". The page needs nothing but itself: it fetches nothing.</p>\n"
-      "<noscript><p class=\"note\">Scripts are off: the summary, the colours of the map and the "
-      "findings are here; what each cell holds, the MFN strip, sorting and filtering need the "
-      "page's script.</p></noscript>\n");
-  if (heading.bases.size() > 1) {
-    Put(out, "<nav aria-label=\"Bases\"><ol>\n");
-    for (size_t i = 0; i < heading.bases.size(); ++i) {
-      Put(out, "<li><a href=\"#b");
-      AppendNumber(out, int64_t(i + 1));
-      Put(out, "\">");
-      AppendHtmlText(out, heading.bases[i]);
-      Put(out, "</a></li>\n");
-    }
-    Put(out, "</ol></nav>\n");
+      "<noscript><p class=\"note\">Scripts are off: the totals, each base's summary and "
+      "findings per code, the colours of the map and the first findings of each base are "
+      "here; what each cell holds, the MFN strip, the other findings, sorting and filtering "
+      "need the page's script.</p></noscript>\n");
+  Put(out, "<section class=\"overview\" aria-label=\"The bases\">\n");
+  AppendTotals(entries, exit_status, out);
+  if (entries.size() > 1) {
+    Put(out, "<div class=\"verdict-filter\" role=\"group\" aria-label=\"Show\" hidden></div>\n");
+    AppendBaseList(entries, order, out);
   }
-  Put(out, "</header>\n<main>\n");
+  Put(out, "</section>\n</header>\n<main>\n");
 }
 
-void AppendBaseSection(const BaseAudit& result, int number, std::string& out) {
+void AppendCleanTableStart(int64_t clean_bases, std::string& out) {
+  Put(out, "<details class=\"clean-bases\" id=\"clean\" data-verdict=\"clean\"");
+  if (clean_bases <= kOpenCleanRows) Put(out, " open");
+  Put(out, "><summary>");
+  Put(out, Counted(clean_bases, "clean base", "clean bases"));
+  Put(out,
+      "</summary>\n<div class=\"scroll\"><table class=\"clean\" aria-label=\"Clean bases\">"
+      "<thead><tr><th scope=\"col\">Base</th><th scope=\"col\">Layout</th>"
+      "<th scope=\"col\">Active</th><th scope=\"col\">Inactive</th>"
+      "<th scope=\"col\">Deleted</th><th scope=\"col\">Unused</th>"
+      "<th scope=\"col\">Master bytes</th><th scope=\"col\">Cross-reference bytes</th>"
+      "<th scope=\"col\">Info findings</th></tr></thead><tbody>\n");
+}
+
+void AppendCleanTableEnd(std::string& out) { Put(out, "</tbody></table></div>\n</details>\n"); }
+
+void AppendBaseSection(const BaseAudit& result, int number, bool clean_as_row, PagePart& part) {
+  part.entry = EntryOf(result, number);
+  std::string& out = part.html;
+  if (clean_as_row && part.entry.verdict == PageVerdict::Clean) {
+    AppendCleanRow(result, number, out);
+    return;
+  }
   PageData data;
   int64_t counts[kFindingCodes];
   for (int c = 0; c < kFindingCodes; ++c) counts[c] = result.findings.tallies[c].count;
   ShareFindings(counts, kPageFindings, data.listed);
   BuildCellsAndStrip(result, data);
-  std::string listed;
+  ListedFindings listed;
   ReadFindings(result, data, listed);
-  const int columns = data.map.runs < kMapColumns ? data.map.runs : kMapColumns;
-  const char* verdict = VerdictWord(result.verdict);
-  AppendSectionStart(result.base, verdict, verdict, number, out);
+  const int columns = std::max(1, std::min(data.map.runs, kMapColumns));
+  AppendSectionStart(result.base, part.entry.verdict, number, out);
   AppendFacts(result, out);
   AppendCodeTable(result, data, number, out);
-  AppendMap(result, data, columns < 1 ? 1 : columns, number, out);
+  AppendMap(result, data, columns, number, out);
   AppendStrip(result, data, number, out);
-  AppendFindings(result, data, number, out);
-  AppendData(result, data, columns < 1 ? 1 : columns, listed, out);
+  AppendFindings(result, data, listed, number, out);
+  AppendData(result, data, columns, listed.json, out);
   Put(out, "</section>\n");
 }
 
 void AppendUnreadableSection(const std::string& base, const std::string& why, int number,
-                             std::string& out) {
-  AppendSectionStart(base, "unreadable", "not read", number, out);
-  Put(out, "<p class=\"why\">");
-  AppendHtmlText(out, why);
-  Put(out, "</p>\n<p>The base could not be read (exit status 3).</p>\n</section>\n");
+                             PagePart& part) {
+  part.entry = PageEntry{};
+  part.entry.number = number;
+  part.entry.name = base;
+  part.entry.verdict = PageVerdict::Unreadable;
+  AppendSectionStart(base, PageVerdict::Unreadable, number, part.html);
+  Put(part.html, "<p class=\"why\">");
+  AppendHtmlText(part.html, why);
+  Put(part.html, "</p>\n<p>The base could not be read (exit status 3).</p>\n</section>\n");
 }
 
-void AppendPageTail(const PageEnding& ending, std::string& out) {
-  const int bases = ending.clean + ending.warnings + ending.damaged + ending.unreadable;
-  Put(out, "</main>\n<footer>\n<p class=\"ending\">");
-  Put(out, Counted(bases, "base", "bases"));
-  Put(out, ": ");
-  PutGrouped(out, ending.clean);
-  Put(out, " clean, ");
-  PutGrouped(out, ending.warnings);
-  Put(out, " with warnings, ");
-  PutGrouped(out, ending.damaged);
-  Put(out, " damaged, ");
-  PutGrouped(out, ending.unreadable);
-  Put(out, " not read. Exit status of the scan: ");
-  AppendNumber(out, ending.exit_status);
-  Put(out, ".</p>\n</footer>\n<script>\n");
+void AppendVanishedSection(const std::string& base, const std::string& what, int number,
+                           PagePart& part) {
+  part.entry = PageEntry{};
+  part.entry.number = number;
+  part.entry.name = base;
+  part.entry.verdict = PageVerdict::Vanished;
+  AppendSectionStart(base, PageVerdict::Vanished, number, part.html);
+  Put(part.html, "<p class=\"why\">");
+  AppendHtmlText(part.html, what);
+  Put(part.html, "</p>\n</section>\n");
+}
+
+void AppendPageTail(const std::vector<PageEntry>& entries, std::string& out) {
+  std::bitset<kFindingCodes> codes;
+  for (const PageEntry& entry : entries) codes |= entry.codes;
+  Put(out, "</main>\n<footer>\n");
+  if (codes.any()) {
+    Put(out,
+        "<section id=\"codes\" aria-labelledby=\"codes-h\">\n<h2 id=\"codes-h\">What the codes "
+        "mean</h2>\n<dl class=\"meanings\">\n");
+    for (Severity severity : {Severity::Damage, Severity::Warning, Severity::Info}) {
+      for (int c = 0; c < kFindingCodes; ++c) {
+        const FindingRow& row = RowOf(FindingCode(c));
+        if (!codes.test(size_t(c)) || row.severity != severity) continue;
+        Put(out, "<dt id=\"code-");
+        Put(out, row.name);
+        Put(out, "\"><code>");
+        Put(out, row.name);
+        Put(out, "</code> ");
+        AppendSeverity(row.severity, out);
+        Put(out, "</dt>\n<dd><p>");
+        AppendHtmlText(out, row.meaning);
+        Put(out, "</p><p><strong>What to do:</strong> ");
+        AppendHtmlText(out, row.action);
+        Put(out, "</p></dd>\n");
+      }
+    }
+    Put(out, "</dl>\n</section>\n");
+  }
+  Put(out, "</footer>\n<script>\n");
   Put(out, kPageScript);
   Put(out, "</script>\n</body>\n</html>\n");
 }

@@ -51,6 +51,30 @@ void SlicesToStrip(const std::vector<StripSegment>& slices, std::vector<StripSeg
   }
 }
 
+// `length` MFNs of `status` at the end of the strip's runs; false when
+// they would make more runs than the strip holds.
+bool AddToStrip(StripStatus status, int32_t length, std::vector<StripSegment>& strip) {
+  if (strip.empty() || strip.back().status != status) {
+    if (strip.size() == size_t(kStripSegments)) return false;
+    strip.push_back(StripSegment{status, 0, {}});
+  }
+  strip.back().length += length;
+  return true;
+}
+
+// `count` unused MFNs into the slices from `slice` on, each slice taking
+// up to `slice_mfns`.
+void AddUnusedStretch(int64_t count, int32_t slice_mfns, std::vector<StripSegment>& slices,
+                      size_t& slice) {
+  while (count > 0) {
+    if (slices[slice].length == slice_mfns) ++slice;
+    const int32_t take = int32_t(std::min<int64_t>(count, slice_mfns - slices[slice].length));
+    slices[slice].length += take;
+    slices[slice].counts[int(StripStatus::Unused)] += take;
+    count -= take;
+  }
+}
+
 }  // namespace
 
 const char* StripWord(StripStatus status) {
@@ -126,6 +150,15 @@ void BuildCellsAndStrip(const BaseAudit& result, PageData& data) {
   int run = -1;
   size_t slice = 0;
   for (int32_t mfn = 1; mfn <= count; ++mfn) {
+    // The MFNs the table holds nothing about are unused, in one stretch:
+    // a cross-reference file of holes does not cost a step per MFN.
+    const int32_t kept = NextKeptMfn(result.mfns, mfn);
+    if (kept > mfn) {
+      AddUnusedStretch(int64_t(kept) - mfn, data.slice_mfns, slices, slice);
+      if (runs_fit) runs_fit = AddToStrip(StripStatus::Unused, kept - mfn, data.strip);
+      mfn = kept;
+      if (mfn > count) break;
+    }
     const size_t i = size_t(mfn - 1);
     const uint8_t flags = result.mfns.flags[i];
     const EntryPlace place = PlaceOfEntry(result.mfns.entries[i], result.layout.shift);
@@ -141,15 +174,7 @@ void BuildCellsAndStrip(const BaseAudit& result, PageData& data) {
     if (slices[slice].length == data.slice_mfns) ++slice;
     ++slices[slice].length;
     ++slices[slice].counts[int(status)];
-    if (!runs_fit) continue;
-    if (data.strip.empty() || data.strip.back().status != status) {
-      if (data.strip.size() == size_t(kStripSegments)) {
-        runs_fit = false;
-        continue;
-      }
-      data.strip.push_back(StripSegment{status, 0, {}});
-    }
-    ++data.strip.back().length;
+    if (runs_fit) runs_fit = AddToStrip(status, 1, data.strip);
   }
   data.strip_sliced = !runs_fit;
   if (runs_fit) {

@@ -1,5 +1,7 @@
 #include "scan/page_file.h"
 
+#include <algorithm>
+
 #include "engine/audit.h"
 #include "platform/runtime_errors.h"
 
@@ -13,10 +15,16 @@ bool EndsInBaseExtension(const std::string& file) {
   return ext == "mst" || ext == "xrf";
 }
 
-void WritePage(PageFile& page, const std::string& text) {
-  if (page.error != 0) return;
-  page.error = AppendReplacement(page.file, text.data(), text.size());
-  if (page.error != 0) page.system_error = LastSystemError();
+// Notes the first failure of the page's writes: `error`, with the
+// system's code behind it.
+void NoteError(PageFile& page, int error) {
+  if (page.error != 0 || error == 0) return;
+  page.error = error;
+  page.system_error = LastSystemError();
+}
+
+void WritePage(PageFile& page, std::string_view text) {
+  if (page.error == 0) NoteError(page, AppendReplacement(page.file, text.data(), text.size()));
 }
 
 }  // namespace
@@ -66,41 +74,97 @@ std::string PageNameProblem(const std::string& name, const std::vector<FoundBase
 int StartPage(PageFile& page, const std::string& name, const PageHeading& heading) {
   page.name = name;
   if (int error = OpenReplacement(name, page.file); error != 0) return error;
+  if (int error = OpenScratchFile(page.parts); error != 0) {
+    AbandonReplacement(page.file);
+    return error;
+  }
   page.open = true;
-  std::string head;
-  AppendPageHead(heading, head);
-  WritePage(page, head);
-  if (page.error != 0) AbandonPage(page);
-  return page.error;
+  page.heading = heading;
+  page.clean_as_row = CleanAsRow(heading);
+  page.entries.reserve(heading.bases);
+  page.places.reserve(heading.bases);
+  return 0;
 }
 
-void WritePageSection(PageFile& page, std::string& section, int status) {
-  WritePage(page, section);
-  section = std::string();
-  ++page.written;
-  int* tally[] = {&page.ending.clean, &page.ending.warnings, &page.ending.damaged,
-                  &page.ending.unreadable};
-  ++*tally[status >= 0 && status <= 3 ? status : 3];
+void WritePageSection(PageFile& page, PagePart& part) {
+  PageFile::Place place;
+  place.offset = page.parts.size;
+  if (page.error == 0)
+    NoteError(page, AppendScratch(page.parts, part.html.data(), part.html.size()));
+  place.bytes = page.parts.size - place.offset;
+  page.places.push_back(place);
+  page.entries.push_back(std::move(part.entry));
+  // Swapped with an empty one, not assigned one: an empty string assigned
+  // to it would leave it its buffer, and every part's would stay to the
+  // end of the run.
+  std::string().swap(part.html);
 }
 
 void AbandonPage(PageFile& page) {
   if (!page.open) return;
   AbandonReplacement(page.file);
+  CloseScratchFile(page.parts);
   page.open = false;
 }
 
+namespace {
+
+// Copies a part from the scratch file into the page.
+void CopyPart(PageFile& page, const PageFile::Place& place) {
+  char buffer[64 * 1024];
+  for (int64_t done = 0; done < place.bytes && page.error == 0;) {
+    const size_t want = size_t(std::min<int64_t>(place.bytes - done, sizeof buffer));
+    size_t got = 0;
+    NoteError(page, ReadScratchAt(page.parts, place.offset + done, buffer, want, &got));
+    if (page.error == 0 && got != want) {
+      page.error = kErrReadFault;
+      page.system_error = 0;
+    }
+    WritePage(page, std::string_view(buffer, got));
+    done += int64_t(got);
+  }
+}
+
+bool IsRow(const PageFile& page, const PageEntry& entry) {
+  return page.clean_as_row && entry.verdict == PageVerdict::Clean;
+}
+
+// The page in its order: the head, the rows of the clean bases, the
+// sections of the others, the tail.
+void WriteWholePage(PageFile& page, int exit_status) {
+  const std::vector<size_t> order = PageOrder(page.entries);
+  std::string text;
+  AppendPageHead(page.heading, page.entries, order, exit_status, text);
+  int64_t rows = 0;
+  for (const PageEntry& entry : page.entries) rows += IsRow(page, entry) ? 1 : 0;
+  if (rows > 0) AppendCleanTableStart(rows, text);
+  WritePage(page, text);
+  for (size_t i : order) {
+    if (IsRow(page, page.entries[i])) CopyPart(page, page.places[i]);
+  }
+  text.clear();
+  if (rows > 0) AppendCleanTableEnd(text);
+  WritePage(page, text);
+  for (size_t i : order) {
+    if (!IsRow(page, page.entries[i])) CopyPart(page, page.places[i]);
+  }
+  text.clear();
+  AppendPageTail(page.entries, text);
+  WritePage(page, text);
+}
+
+}  // namespace
+
 std::string FinishPage(PageFile& page, size_t bases, int exit_status) {
   const std::string& name = page.name;
-  if (page.written < bases) {
+  if (page.entries.size() < bases) {
     AbandonPage(page);
     return "the page " + name + " was not written: the run stopped";
   }
-  page.ending.exit_status = exit_status;
-  std::string tail;
-  AppendPageTail(page.ending, tail);
-  WritePage(page, tail);
+  WriteWholePage(page, exit_status);
   int error = page.error;
   if (error == 0) {
+    CloseScratchFile(page.parts);
     error = CommitReplacement(page.file);
     page.system_error = error != 0 ? LastSystemError() : 0;
     page.open = false;

@@ -1,7 +1,7 @@
 // The page of --html on its way to its file: the names it may not take,
-// its head, each base's section as the base's turn comes, and its tail.
-// It is put in place only when every base's section and every write went
-// through; else the file of its name stays as it was.
+// each base's part as the base's turn comes, and the whole page at the
+// end. It is put in place only when every base's part and every write
+// went through; else the file of its name stays as it was.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +14,25 @@
 
 namespace sonda {
 
+// Each base's part goes to a scratch file as its turn comes, and the page
+// keeps a small record of it; the page's file is written at the end, the
+// head with the totals first, then the parts in the order of the page
+// (outputs/html_page.h), so that memory does not grow with the bases but
+// by a record each.
 struct PageFile {
   bool open = false;
   std::string name;  // as given
   ReplacementFile file;
+  ScratchFile parts;
   int error = 0;         // the first failed write
   int system_error = 0;  // the system's error code behind it
-  size_t written = 0;    // sections written
-  PageEnding ending;
+  PageHeading heading;
+  bool clean_as_row = false;  // read by the scans: set before they start
+  struct Place {
+    int64_t offset = 0, bytes = 0;  // of the part in `parts`
+  };
+  std::vector<PageEntry> entries;  // of the parts written, in that order
+  std::vector<Place> places;
 };
 
 // Why `name` cannot be the page, or "". Decided on what the name is: a
@@ -35,19 +46,20 @@ struct PageFile {
 std::string PageNameProblem(const std::string& name, const std::vector<FoundBase>& bases,
                             const std::string& baseline, int out_fd, int err_fd);
 
-// Opens the page and writes its head. Returns 0 or the DOS error, and then
-// leaves nothing behind.
+// Opens the page and the scratch file of its parts. Returns 0 or the DOS
+// error, and then leaves nothing behind.
 int StartPage(PageFile& page, const std::string& name, const PageHeading& heading);
 
-// Writes a base's section (and gives its memory back), counting the base's
-// exit status (0 to 3) towards the page's ending.
-void WritePageSection(PageFile& page, std::string& section, int status);
+// Keeps a base's part (and gives its memory back) until the page is
+// finished.
+void WritePageSection(PageFile& page, PagePart& part);
 
 // Leaves the file of the page's name as it was. Accepts a page not open.
 void AbandonPage(PageFile& page);
 
-// Writes the tail and puts the page in place, when the sections of all
-// `bases` were written. Returns "" or why the page was not written.
+// Writes the page, its parts in page order, and puts it in place, when the
+// parts of all `bases` were written. Returns "" or why the page was not
+// written.
 std::string FinishPage(PageFile& page, size_t bases, int exit_status);
 
 }  // namespace sonda

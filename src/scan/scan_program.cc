@@ -43,7 +43,7 @@ struct Slot {
   // Written by the base's job, read once the job is done.
   int status = 0;
   std::string message;    // for standard error
-  std::string page_part;  // its section of the page, with --html
+  PagePart page_part;     // its part of the page, with --html
 };
 
 struct Run {
@@ -104,7 +104,7 @@ int ScanSlot(Run& run, size_t index, AuditBuffers& buffers, std::string& message
   WriteBaseOutput(result, run.options, sink, run.stop);
   FlushSink(sink);
   if (run.make_page && !run.stop->load()) {
-    AppendBaseSection(result, int(index + 1), slot.page_part);
+    AppendBaseSection(result, int(index + 1), run.page.clean_as_row, slot.page_part);
   }
   int status = ExitStatusOf(result);
   ReleaseAudit(result);
@@ -165,7 +165,7 @@ int WriteInOrder(Run& run) {
       return 3;
     }
     if (!slot.message.empty()) WriteMessage(run.bar, "sonda-scan: " + slot.message + "\n");
-    if (run.page.open) WritePageSection(run.page, slot.page_part, slot.status);
+    if (run.page.open) WritePageSection(run.page, slot.page_part);
     if (slot.status > worst) worst = slot.status;
     ReleaseHeadJob(run.jobs);
   }
@@ -222,7 +222,7 @@ PageHeading HeadingOf(const Run& run) {
   heading.version = SONDA_VERSION;
   heading.when = LocalTimeText(std::time(nullptr), "%Y-%m-%d %H:%M %Z");
   if (heading.when.empty()) heading.when = "a day unknown";
-  for (const FoundBase& found : run.bases) heading.bases.push_back(found.files.shown);
+  heading.bases = run.bases.size();
   return heading;
 }
 

@@ -3,7 +3,8 @@
 // as they are.
 //
 // It reads, besides the markup, the words of the page's head (the JSON of
-// script#sonda-words) and the data of each section (script.sonda-data):
+// script#sonda-words), the rows of each findings table and the data of
+// each section (the JSON of the data-json attribute of its .sonda-data):
 //
 //   words: { codes: [[name, severity], ...] by code number,
 //            severities: [word, ...] by severity, from the least,
@@ -17,10 +18,14 @@
 //            strip: a letter and a length for each stretch, a slice's
 //              counts of each status after a colon ("a10x2m13:4,0,9,0,0"),
 //            codes: [[code, count, listed], ...] of the codes found,
-//            findings: [[order, code, MFN, block, offset, message], ...] }
+//            findings: [[order, code, MFN, block, offset, message], ...]
+//              listed after the rows of the table's markup }
 //
 // The classes it shares with the stylesheet and the markup: k0 to k3 for no
-// finding and each severity, "m" and its letter for each status.
+// finding and each severity, "m" and its letter for each status, "v-" and
+// its name for each verdict. What works only with the script is in the
+// markup hidden (the script shows it) and what says how the page reads
+// without it is of class "no-script" (the script takes it away).
 (function () {
   "use strict";
   var WORDS = JSON.parse(document.getElementById("sonda-words").textContent);
@@ -31,6 +36,11 @@
   var CELL = 7;  // numbers per cell in the data
   var SHOWN_IN_INFO = 8;
   var PAGE_ROWS = 200;  // rows of the table made at a time
+  var CODE_NUMBER = {};
+  CODES.forEach(function (c, k) { CODE_NUMBER[c[0]] = k; });
+  // Cells a fingertip can take, where the screen is narrow or the pointer
+  // coarse: 24 pixels and a pixel between them.
+  var TOUCH = window.matchMedia("(max-width: 40rem), (pointer: coarse)");
 
   // Thousands grouped as the page's markup has them (toLocaleString makes a
   // formatter on every call: too slow for thousands of cells).
@@ -54,13 +64,31 @@
     return b;
   }
 
-  // The findings the table lists, from the data: [order, code, MFN, block,
-  // offset, message]; `tr` is made when the row is first shown.
-  function readRows(data) {
-    return data.findings.map(function (f) {
-      return { n: f[0], code: f[1], mfn: f[2], block: f[3], offset: f[4], message: f[5],
-               cell: -1, tr: null };
+  // The findings the table lists: the rows of its markup, read back from
+  // their cells (#, severity, code, MFN, block, offset, message), then the
+  // data's [order, code, MFN, block, offset, message], whose `tr` is made
+  // when the row is first shown.
+  function readRows(section, data) {
+    var rows = [], table = section.querySelector("table.findings");
+    var trs = table ? table.tBodies[0].rows : [];
+    for (var i = 0; i < trs.length; i++) {
+      var td = trs[i].cells;
+      rows.push({ n: num(td[0].textContent), code: CODE_NUMBER[td[2].textContent],
+                  mfn: num(td[3].textContent), block: num(td[4].textContent),
+                  offset: num(td[5].textContent), message: td[6].textContent, cell: -1,
+                  tr: trs[i] });
+    }
+    data.findings.forEach(function (f) {
+      rows.push({ n: f[0], code: f[1], mfn: f[2], block: f[3], offset: f[4], message: f[5],
+                  cell: -1, tr: null });
     });
+    return rows;
+  }
+  // Shows what the markup keeps hidden for the script, with its words.
+  function reveal(e, text) {
+    if (!e) return;
+    if (text != null) e.textContent = text;
+    e.hidden = false;
   }
 
   function rowElement(r) {
@@ -174,6 +202,9 @@
     var data = base.data, cols = data.cols, n = cells.length, current = 0, seen = null;
     base.cellCount = n;
     base.cellInfo = document.getElementById(grid.getAttribute("aria-describedby"));
+    reveal(base.cellInfo, (TOUCH.matches ? "Tap a cell" : "Point at a cell, or go to it with " +
+        "the Tab and arrow keys,") + " to see its blocks, the MFNs that start in it and their " +
+        "findings.");
     for (var i = 0; i < n; i++) {
       var c = cellOf(data, i), e = cells[i];
       e.setAttribute("role", "gridcell");
@@ -199,13 +230,16 @@
       if (focus) cells[i].focus();
       see(i);
     }
-    // As many columns as cells of a fingertip's width fit, up to the
-    // page's own: a phone gets fewer and longer rows.
+    // As many columns as cells of their least width fit, up to the page's
+    // own: 11 pixels for a mouse, 24 for a finger (a phone gets fewer and
+    // longer rows of larger cells).
     function layOut() {
       // From the window's width, which needs no layout to be read: the map
       // is as wide as the page's column.
-      var width = Math.min(window.innerWidth, 76 * 16) - 32;
-      var want = Math.min(data.cols, Math.max(8, Math.floor((width + 1) / 12)));
+      var width = Math.min(window.innerWidth, 76 * 16) - 32, touch = TOUCH.matches;
+      var want = Math.min(data.cols, Math.max(touch ? 1 : 8, Math.floor((width + 1) /
+                                                                        (touch ? 25 : 12))));
+      grid.classList.toggle("touch", touch);
       if (want === cols || width <= 0) return;
       var focused = document.activeElement;
       cols = want;
@@ -264,6 +298,7 @@
     });
     var words = base.section.querySelector(".map-words");
     if (words) {
+      reveal(words);
       words.addEventListener("toggle", function () { fillMapWords(base); });
       if (words.open) fillMapWords(base);
     }
@@ -298,17 +333,29 @@
     return lo;
   }
 
+  // Each status in the colour the stylesheet gives its swatch in a strip's
+  // legend: the same in every section, so read once (reading a style
+  // between the sections' changes would lay out the page anew each time).
+  var STRIP_COLOURS = null;
+  function stripColours(section) {
+    if (!STRIP_COLOURS) {
+      STRIP_COLOURS = WORDS.statuses.map(function (s) {
+        var swatch = section.querySelector(".sw.m" + s[1]);
+        return swatch ? getComputedStyle(swatch).backgroundColor : "transparent";
+      });
+    }
+    return STRIP_COLOURS;
+  }
+
   function setUpStrip(base) {
     var wrap = base.section.querySelector(".strip");
     if (!wrap || !base.data.mfns) return;
     var canvas = wrap.querySelector("canvas"), info = wrap.nextElementSibling;
+    reveal(wrap);
+    reveal(info, (TOUCH.matches ? "Tap the strip" : "Point at the strip, or move along it with " +
+        "the arrow keys,") + " to see the status of each stretch of MFNs.");
     var total = base.data.mfns, segments = parseStrip(base.data.strip), current = -1;
-    // Each status in the colour the stylesheet gives its swatch in the
-    // strip's legend.
-    var colours = WORDS.statuses.map(function (s) {
-      var swatch = base.section.querySelector(".sw.m" + s[1]);
-      return swatch ? getComputedStyle(swatch).backgroundColor : "transparent";
-    });
+    var colours = stripColours(base.section);
     function hatch(ctx) {
       var tile = document.createElement("canvas");
       tile.width = tile.height = 6;
@@ -410,12 +457,6 @@
       e.preventDefault();
       pick(i);
     });
-    var pending = false;
-    window.addEventListener("resize", function () {
-      if (pending) return;
-      pending = true;
-      requestAnimationFrame(function () { pending = false; draw(); });
-    });
     var words = base.section.querySelector(".strip-words");
     function fillWords() {
       var list = words.querySelector("ol");
@@ -423,6 +464,7 @@
       segments.forEach(function (s) { list.appendChild(make("li", null, segmentText(s))); });
     }
     if (words) {
+      reveal(words);
       words.addEventListener("toggle", fillWords);
       if (words.open) fillWords();
     }
@@ -531,16 +573,17 @@
         }));
         chip.hidden = false;
         render();
-        box.scrollIntoView({ block: "nearest" });
+        // To the table, which may be far below the map on a narrow screen.
+        box.scrollIntoView({ block: "start" });
       }
     };
   }
 
   function setUpBase(section) {
-    var script = section.querySelector("script.sonda-data");
-    if (!script) return;
-    var data = JSON.parse(script.textContent);
-    var base = { section: section, data: data, rows: readRows(data), byCell: [],
+    var holder = section.querySelector(".sonda-data");
+    if (!holder) return;
+    var data = JSON.parse(holder.getAttribute("data-json"));
+    var base = { section: section, data: data, rows: readRows(section, data), byCell: [],
                  table: null, cellCount: data.cells.length / CELL, cellInfo: null };
     for (var i = 0; i < base.cellCount; i++) base.byCell.push([]);
     base.rows.forEach(function (r) {
@@ -554,6 +597,41 @@
     return setUpStrip(base);
   }
 
+  // The filter by verdict ----------------------------------------------------
+
+  // Buttons that show the bases of one verdict (or all): the list's items,
+  // the sections and the table of clean bases carry their verdict, and the
+  // stylesheet hides those of the others.
+  function setUpVerdictFilter() {
+    var box = document.querySelector(".verdict-filter");
+    if (!box) return;
+    // "3 damaged", "1 with warnings", ...: each verdict the run has.
+    var counts = document.querySelectorAll(".totals [data-bases]"), buttons = [];
+    var clean = document.getElementById("clean");
+    function show(verdict, pressed) {
+      if (verdict) document.body.setAttribute("data-show", verdict);
+      else document.body.removeAttribute("data-show");
+      if (verdict === "clean" && clean) clean.open = true;
+      buttons.forEach(function (b) { b.setAttribute("aria-pressed", String(b === pressed)); });
+      document.dispatchEvent(new Event("sonda-filter"));
+    }
+    function add(verdict, text) {
+      var b = button(text, function () { show(verdict, b); });
+      b.setAttribute("aria-pressed", String(!verdict));
+      buttons.push(b);
+      box.appendChild(b);
+    }
+    box.appendChild(make("span", null, "Show: "));
+    add("", "all");
+    for (var i = 0; i < counts.length; i++) {
+      var n = num(counts[i].textContent);
+      if (n > 0) add(counts[i].getAttribute("data-bases"), counts[i].textContent);
+    }
+    reveal(box);
+  }
+
+  var withoutScript = document.querySelectorAll(".no-script");
+  for (var w = 0; w < withoutScript.length; w++) withoutScript[w].remove();
   var sections = document.querySelectorAll("section.base"), draws = [];
   for (var s = 0; s < sections.length; s++) {
     try {
@@ -563,22 +641,31 @@
       console.error("sonda-scan page: section " + (s + 1) + ": " + error);
     }
   }
-  var links = document.querySelectorAll("nav a[href^='#b']");
-  for (var l = 0; l < links.length; l++) {
-    var target = document.getElementById(links[l].getAttribute("href").slice(1));
-    var verdict = target && target.querySelector(".verdict");
-    if (verdict) {
-      links[l].parentNode.appendChild(document.createTextNode(" "));
-      links[l].parentNode.appendChild(verdict.cloneNode(true));
-    }
+  try {
+    setUpVerdictFilter();
+  } catch (error) {
+    console.error("sonda-scan page: the filter by verdict: " + error);
   }
-  // The strips are drawn at the first frame, when the page is laid out
-  // once for all of them. Then the page is ready: the time, in milliseconds
-  // from the start of its load, is what the benchmark reads.
+  // Every strip is as wide as the page's column: one is measured (one
+  // layout for all) and all are drawn at that width, at the first frame
+  // and when the window or the filter changes.
+  function drawStrips() {
+    var width = 0;
+    for (var i = 0; i < draws.length && !width; i++) width = draws[i].width();
+    if (width) draws.forEach(function (d) { d.draw(width); });
+  }
+  var pending = false;
+  function drawStripsSoon() {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(function () { pending = false; drawStrips(); });
+  }
+  window.addEventListener("resize", drawStripsSoon);
+  document.addEventListener("sonda-filter", drawStripsSoon);
+  // Then the page is ready: the time, in milliseconds from the start of its
+  // load, is what the benchmark reads.
   requestAnimationFrame(function () {
-    // Every width read before any strip is drawn: one layout for all.
-    var widths = draws.map(function (d) { return d.width(); });
-    draws.forEach(function (d, i) { d.draw(widths[i]); });
+    drawStrips();
     document.documentElement.setAttribute("data-ready", String(Math.round(performance.now())));
   });
 })();
