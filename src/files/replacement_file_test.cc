@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "files/files.h"
 #include "platform/fatal.h"
@@ -24,9 +26,23 @@
 namespace sonda {
 namespace {
 
+// The directories the tests made, removed with what they hold when the
+// test program ends.
+std::vector<std::string>& MadeDirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+void RemoveMadeDirs() {
+  std::error_code ignored;
+  for (const std::string& dir : MadeDirs()) std::filesystem::remove_all(dir, ignored);
+}
+
 std::string NewDir() {
   std::string pattern = ::testing::TempDir() + "sonda-replace-XXXXXX";
   EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+  if (MadeDirs().empty()) std::atexit(RemoveMadeDirs);
+  MadeDirs().push_back(pattern);
   return pattern;
 }
 

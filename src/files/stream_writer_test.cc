@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -20,11 +21,18 @@
 namespace sonda {
 namespace {
 
-std::string NewDir() {
-  std::string pattern = ::testing::TempDir() + "sonda-stream-XXXXXX";
-  EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-  return pattern;
-}
+// A directory of the test's own, removed with what it holds at the end.
+struct TestDir {
+  std::string path = [] {
+    std::string pattern = ::testing::TempDir() + "sonda-stream-XXXXXX";
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    return pattern;
+  }();
+  ~TestDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
 
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,7 +73,8 @@ TEST(StreamWriterTest, EachKindOfStreamWrittenItsWay) {
   close(pair[0]);
   close(pair[1]);
 
-  const std::string path = NewDir() + "/out";
+  const TestDir dir;
+  const std::string path = dir.path + "/out";
   std::ofstream(path) << "before\n";
   for (int flags : {O_WRONLY, O_WRONLY | O_APPEND}) {
     const int fd = open(path.c_str(), flags);
@@ -122,7 +131,8 @@ TEST(StreamWriterTest, AWriteThatFailsInsideALineTakesThatPartBackFromTheFileItE
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = NewDir() + "/out";
+    const TestDir dir;
+    const std::string path = dir.path + "/out";
     std::ofstream(path) << c.before;
     EXPECT_EQ(WriteUnderALimit(path, c.flags, c.limit, lines), kFailedAsExpected);
     EXPECT_EQ(Contents(path), c.after);
