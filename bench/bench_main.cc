@@ -4,6 +4,7 @@
 //   sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]
 //               [--sonda PATH] [--scan PATH] [--sound-only] [--many N]
 //               [--pages N,N,...] [--pages-only]
+//               [--tiny N] [--no-stop] [--bounds-only]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
 //   sonda-bench --help
 //
@@ -20,7 +21,11 @@
 // sonda-scan on a directory of N small bases with -j 1 and with its default
 // (--many 0 leaves it out), and the page of sonda-scan --html on
 // directories of 300 and 10,000 small bases against its targets (--pages
-// 0 leaves it out; --pages-only runs it alone). The second form runs sonda
+// 0 leaves it out; --pages-only runs it alone). Then how soon a stop
+// signal ends sonda-scan (and sonda) while the reader of its output has
+// stalled (--no-stop leaves it out), and sonda-scan on a directory of N
+// tiny bases at each -j from 1 to 256 (--tiny N, default 10,000; 0 leaves
+// it out); --bounds-only runs these two alone. The second form runs sonda
 // in a real terminal
 // (tmux) on a base of 200,000 records and compares VER=1 with VER=0.
 #include <sched.h>
@@ -40,6 +45,7 @@
 #include "bench_bases.h"
 #include "bench_measure.h"
 #include "bench_page.h"
+#include "bench_stop.h"
 #include "bench_tty.h"
 
 namespace sonda_bench {
@@ -56,6 +62,9 @@ struct Options {
   int many = 200;  // small bases in the directory timed with -j
   std::vector<int> pages = {300, 10000};  // directories of small bases the page is made of
   bool pages_only = false;
+  int tiny = 10000;  // tiny bases timed at each -j
+  bool stop = true;  // the stop with a stalled reader
+  bool bounds_only = false;
   bool tty = false;
   int32_t tty_records = 200000;
   std::string chromium = FindChromium();  // "" when none is installed
@@ -84,6 +93,7 @@ const char kUsage[] =
     "usage: sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]\n"
     "                   [--sonda PATH] [--scan PATH] [--sound-only] [--many N]\n"
     "                   [--pages N,N,...] [--pages-only]\n"
+    "                   [--tiny N] [--no-stop] [--bounds-only]\n"
     "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
     "       sonda-bench --help\n"
     "  layouts: P18 A20 F22 F24, then -be for big-endian and -sN for shift N\n"
@@ -158,6 +168,14 @@ Options ReadOptions(int argc, char** argv) {
       o.pages_only = true;
       continue;
     }
+    if (flag == "--no-stop") {
+      o.stop = false;
+      continue;
+    }
+    if (flag == "--bounds-only") {
+      o.bounds_only = true;
+      continue;
+    }
     if (i + 1 >= argc) Usage(("missing value for " + flag).c_str());
     const char* value = argv[++i];
     if (flag == "--runs") {
@@ -182,6 +200,8 @@ Options ReadOptions(int argc, char** argv) {
         const int count = int(WholeNumber(item.c_str(), 0, 100000));
         if (count > 0) o.pages.push_back(count);
       }
+    } else if (flag == "--tiny") {
+      o.tiny = int(WholeNumber(value, 0, 100000));
     } else {
       Usage(("unknown option " + flag).c_str());
     }
@@ -514,9 +534,18 @@ int RunPages(const Options& o, const std::string& dir, bool temporary) {
   return RunManyBasePages(o.scan, o.chromium, o.runs, o.pages, dir, !temporary);
 }
 
+// The stop with a stalled reader and the tiny bases at each -j, as asked.
+bool RunBounds(const Options& o, const std::string& dir, bool temporary) {
+  bool failed = false;
+  if (o.stop && RunStopBench(o.scan, o.sonda, dir, o.runs) != 0) failed = true;
+  if (o.tiny > 0 && RunTinyBasesBench(o.scan, dir, o.tiny, o.runs, temporary) != 0) failed = true;
+  return failed;
+}
+
 int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintMachine(o);
   if (o.pages_only) return RunPages(o, dir, temporary);
+  if (o.bounds_only) return RunBounds(o, dir, temporary) ? 1 : 0;
   PrintRssBaseline();
   PrintHead();
   std::vector<Row> rows;
@@ -543,6 +572,7 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintTargets(rows);
   if (o.many > 0 && RunManyBases(o, dir, temporary) != 0) failed = true;
   if (RunPages(o, dir, temporary) != 0) failed = true;
+  if (RunBounds(o, dir, temporary)) failed = true;
   return failed ? 1 : 0;
 }
 

@@ -70,7 +70,8 @@ echo "== thread sanitizer build (the helper thread's groups, sonda-scan's thread
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDA_TSAN=ON -- \
   background_io_test files_background_test files_test e2e_report_test e2e_faults_test \
   e2e_signals_test e2e_names_test scan_program_test e2e_scan_jobs_test e2e_scan_exit_test \
-  e2e_scan_html_test e2e_scan_baseline_test e2e_scan_keeper_test
+  e2e_scan_html_test e2e_scan_baseline_test e2e_scan_keeper_test e2e_scan_safety_test \
+  ordered_output_test stream_writer_test
 echo "== Windows: the programs cross-built with mingw-w64, their tests under wine"
 run_suite build-windows-test -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DSONDA_LINUX_BUILD="$PWD/build-test"

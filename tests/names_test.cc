@@ -1,11 +1,12 @@
 // The files a run touches are the files the user named, end to end: names of
 // any length used whole, the report created under exactly its name, base
 // files that are regular files, read-only bases read, standard streams that
-// are base files refused, and a report that another run is writing left to
-// it. Whatever happens, every other file keeps its bytes and modification
+// are base files refused, and a report that another run (or program) holds
+// locked left to it. Whatever happens, every other file keeps its bytes and modification
 // time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -244,6 +245,24 @@ Child HeldUpRun(const Place& place, const std::string& report) {
   return run;
 }
 
+// A report that another program holds the lock of (flock(1) around a job
+// that writes it): refused before it is emptied, in words that say what is
+// known, the lock and not who holds it.
+TEST(NamesTest, ReportLockedByAnotherProgramIsLeftToIt) {
+  Place place;
+  const std::string report = place.Path("r.txt");
+  WriteFile(report, "the other program's lines\r\n");
+  const int holder = open(report.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  RunResult run = RunSonda({"BASE", "r.txt", "VER=0"}, place.dir);
+  close(holder);
+  EXPECT_EQ(run.exit_code, 5);
+  EXPECT_EQ(run.output, ErrorLine(5, "0006:0001"));
+  EXPECT_EQ(run.errors, "sonda: r.txt: locked by another process\n");
+  EXPECT_EQ(ReadFile(report), "the other program's lines\r\n");
+}
+
 // Two runs that write the same report at once: the second is refused
 // before it empties the first one's report. A device is no such report:
 // two runs may write to /dev/null at once.
@@ -259,7 +278,7 @@ TEST(NamesTest, ReportThatAnotherRunWritesIsLeftToIt) {
   RunResult second = RunSonda({"BIG", "r.txt", "VER=0"}, place.dir);
   EXPECT_EQ(second.exit_code, 5);
   EXPECT_EQ(second.output, ErrorLine(5, "0006:0001"));
-  EXPECT_EQ(second.errors, "sonda: r.txt: being written by another run of sonda\n");
+  EXPECT_EQ(second.errors, "sonda: r.txt: locked by another process\n");
   RunResult second_on_null = RunSonda({"BIG", "/dev/null", "VER=0"}, place.dir);
   EXPECT_EQ(second_on_null.exit_code, 0) << second_on_null.errors;
   EXPECT_EQ(FinishSonda(on_null, 60000).result.exit_code, 0);

@@ -251,31 +251,73 @@ int AppendScratch(ScratchFile& file, const void* data, size_t size);
 int ReadScratchAt(const ScratchFile& file, int64_t offset, void* out, size_t size, size_t* got);
 int CloseScratchFile(ScratchFile& file);
 
+// Which file a descriptor or a name is: two names or descriptors of one
+// file have the same identity, however they reach it (another path, a
+// link, another letter case of a name).
+struct FileIdentity {
+  bool known = false;    // false: no such file, or it could not be asked about
+  bool regular = false;  // a regular file
+  uint64_t device = 0;
+  uint64_t number = 0;
+};
+FileIdentity IdentityOfDescriptor(int fd);
+// Links followed; the name is used as given.
+FileIdentity IdentityOfPath(std::string_view path);
+// True when both are known and are one file.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
+// What a file written whole (below) under the name `name` would replace,
+// decided on what the name is, not on what it points at. A symbolic link
+// is followed to its end and stays: the file it ends at is what is
+// replaced. That end must be a regular file or a name not yet taken;
+// anything else is refused.
+enum class TargetKind : uint8_t {
+  Free,            // no file of that name yet: one is created
+  RegularFile,     // a regular file, replaced
+  Directory,       // refused, as all below
+  NotRegular,      // a device, a terminal, a pipe or a socket
+  DescriptorLink,  // a link to an open descriptor (/dev/stdout, /proc/self/fd/1)
+  Unusable,        // a loop of links, or a name that cannot be looked at
+};
+struct ReplacementTarget {
+  TargetKind kind = TargetKind::Unusable;
+  std::string path;       // the name the links end at (the name itself when not a link)
+  FileIdentity identity;  // of the regular file there
+  int system_error = 0;   // Unusable: the system's error code (ELOOP for a loop)
+};
+ReplacementTarget FindReplacementTarget(std::string_view name);
+// True for the kinds that may be replaced: Free and RegularFile.
+bool Replaceable(const ReplacementTarget& target);
+
 // A file written whole or not at all: its bytes go to a new file in the
-// directory of `target` that has no name yet (a hidden named one,
-// ".sonda-XXXXXX", where the file system keeps no unnamed files or /proc is
-// not mounted), and only CommitReplacement puts it at `target`, by one
-// rename: whoever opens `target` finds the file it had, or none, or the
-// whole new one, never a part. The name is used as given; an existing file
-// of that name is replaced only at the commit. Created with mode 0666 less
-// the umask.
+// directory of the target (FindReplacementTarget) that has no name yet (a
+// hidden named one, ".sonda-XXXXXX", where the file system keeps no
+// unnamed files or /proc is not mounted), and only CommitReplacement puts
+// it at the target, by one rename: whoever opens the name finds the file it
+// had, or none, or the whole new one, never a part. A hidden name is kept
+// to be removed on every way out of the program (KeepFileToRemove,
+// fatal.h). The name is used as given. A new file gets mode 0666 less the
+// umask; a file replaced keeps its mode and, where the system allows it,
+// its owner and group.
 struct ReplacementFile {
   int fd = -1;
-  std::string target;
-  std::string named;  // the named file's path; empty while the file has no name
+  std::string target;  // where the name's links end: the path renamed over
+  std::string named;   // the named file's path; empty while the file has no name
+  int removal_ticket = -1;
 };
+// A target that may not be replaced gives 5, with nothing made.
 // REQUIRES: `file` is not open.
-int OpenReplacement(std::string_view target, ReplacementFile& file);
+int OpenReplacement(std::string_view name, ReplacementFile& file);
 int AppendReplacement(ReplacementFile& file, const char* data, size_t size);
 // Writes `size` bytes from byte `offset` of the file on, over bytes written
 // before or past its end: bytes never written read as zeros (a hole where
 // the file system keeps one). An AppendReplacement after it goes on after
 // these bytes.
 int WriteReplacementAt(ReplacementFile& file, int64_t offset, const char* data, size_t size);
-// Puts the bytes on disk, gives the file the name `target` and closes it.
-// On a failure `target` is as it was, and the new file is gone.
+// Puts the bytes on disk, gives the file the target's name and closes it.
+// On a failure the target is as it was, and the new file is gone.
 int CommitReplacement(ReplacementFile& file);
-// Closes the file and removes it; `target` is as it was. Accepts a closed one.
+// Closes the file and removes it; the target is as it was. Accepts a closed one.
 void AbandonReplacement(ReplacementFile& file);
 
 // All `size` bytes to an open descriptor (standard output) by WriteAll
@@ -285,6 +327,40 @@ void AbandonReplacement(ReplacementFile& file);
 // turned into an error).
 constexpr int kWriteReaderGone = -1;
 int WriteToDescriptor(int fd, const char* data, size_t size);
+
+// A standard stream (standard output or error) as a program of several
+// threads writes it, so that a write waiting for a reader who has stalled
+// sees a stop within kStopCheckMs (WriteAll's GiveUp), on whatever thread
+// it runs. A pipe gets a descriptor of the program's own, opened anew on
+// the same pipe without blocking; a pipe that cannot be opened anew (no
+// /proc) and a socket are paced (StopRule::Paced); anything else is
+// written through the stream as it is. A regular file notes where the
+// program's bytes begin, so that a write that fails part way through a
+// line can take that part back.
+struct StreamWriter {
+  int fd = -1;           // where the writes go
+  int own_fd = -1;       // the descriptor opened anew; -1 when none
+  bool paced = false;    // each write waits for room and takes no more than a pipe takes whole
+  bool regular = false;  // a regular file, which a failed write may cut back
+  int64_t start = 0;     // in a regular file: where the program's bytes begin
+};
+// Never fails: without a descriptor of its own the stream itself is used.
+void OpenStreamWriter(int stream, StreamWriter& writer);
+void CloseStreamWriter(StreamWriter& writer);
+
+// What a write to a stream did.
+struct StreamWrite {
+  int error = 0;            // 0, a DOS error, or kWriteReaderGone
+  int system_error = 0;     // the system's error code behind `error`
+  bool taken_back = false;  // the part of a line the stream took was cut off again
+  bool line_cut = false;    // the stream holds the start of a line it could not take back
+};
+// Writes all `size` bytes, whole lines, by WriteAll. When the write fails
+// part way through a line, a regular file that the write had reached the
+// end of is cut back to the end of the last whole line it wrote (never to
+// less than where the program's bytes began, and only when the bytes there
+// are the ones written); any other stream keeps the part it took.
+StreamWrite WriteStream(StreamWriter& writer, const char* data, size_t size);
 
 // Where the last component of `path` begins: after its last separator
 // ('/'; on Windows also '\\', and the ':' of a drive, as in "C:CDS"); 0

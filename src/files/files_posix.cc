@@ -1,12 +1,12 @@
 // The file layer over POSIX: descriptors, names and letter case, and the
 // plain files: ATT.CFG's input file, plain, scratch and replacement files,
 // directories.
-#include "files/files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,7 +18,9 @@
 #include <new>
 #include <utility>
 
+#include "files/files.h"
 #include "files/files_internal.h"
+#include "platform/fatal.h"
 #include "platform/runtime_errors.h"
 #include "platform/write_all.h"
 
@@ -179,7 +181,9 @@ int CreateLockedOutput(const std::string& path, int& fd) {
   } else if (!S_ISREG(st.st_mode)) {
     return 0;
   } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    NoteFailure(kErrAccessDenied, path, "being written by another run of sonda");
+    // The lock says only that some process holds it: another run of sonda,
+    // or any program that locks the file (flock(1)).
+    NoteFailure(kErrAccessDenied, path, "locked by another process");
     error = kErrAccessDenied;
   } else if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
     error = FileError(errno, path, IoSide::Write);
@@ -305,6 +309,33 @@ bool SameFileEntry(std::string_view a, std::string_view b) {
   if (::stat(dir_a.empty() ? "." : dir_a.c_str(), &st_a) != 0) return false;
   if (::stat(dir_b.empty() ? "." : dir_b.c_str(), &st_b) != 0) return false;
   return st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+}
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.known = true;
+  identity.regular = S_ISREG(st.st_mode);
+  identity.device = uint64_t(st.st_dev);
+  identity.number = uint64_t(st.st_ino);
+  return identity;
+}
+
+}  // namespace
+
+FileIdentity IdentityOfDescriptor(int fd) {
+  struct stat st;
+  return fd >= 0 && ::fstat(fd, &st) == 0 ? IdentityOf(st) : FileIdentity{};
+}
+
+FileIdentity IdentityOfPath(std::string_view path) {
+  struct stat st;
+  return ::stat(std::string(path).c_str(), &st) == 0 ? IdentityOf(st) : FileIdentity{};
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.number == b.number;
 }
 
 namespace {
@@ -438,6 +469,12 @@ constexpr unsigned kNameAttempts = 100;
 // The unnamed file's path under /proc, through which it gets a name.
 std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Gives the file its hidden name `name`, kept to be removed on every way out.
+void NameReplacement(ReplacementFile& file, const std::string& name) {
+  file.named = name;
+  file.removal_ticket = KeepFileToRemove(name);
+}
+
 int OpenNamedReplacement(ReplacementFile& file) {
   for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = HiddenNameBeside(file.target, attempt);
@@ -446,7 +483,7 @@ int OpenNamedReplacement(ReplacementFile& file) {
     if (error == EEXIST) continue;
     if (error != 0) return PlainOpenFailure(error, name, IoSide::Write);
     file.fd = fd;
-    file.named = name;
+    NameReplacement(file, name);
     return 0;
   }
   return PlainIoFailure(EEXIST, IoSide::Write);
@@ -468,7 +505,7 @@ int LinkUnnamed(ReplacementFile& file) {
   for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = HiddenNameBeside(file.target, attempt);
     if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      file.named = name;
+      NameReplacement(file, name);
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -476,25 +513,120 @@ int LinkUnnamed(ReplacementFile& file) {
   return EEXIST;
 }
 
+void ForgetName(ReplacementFile& file) {
+  file.named.clear();
+  ForgetFileToRemove(file.removal_ticket);
+  file.removal_ticket = -1;
+}
+
+// A file that replaces another keeps what the other was: its owner and
+// group where the system lets the program give them (root can; anyone
+// can give a group of their own), then its mode, which a change of owner
+// could have cleared bits of. A failure to keep the owner is no failure.
+int KeepOwnerAndMode(int fd, const std::string& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const bool owner_kept =
+      ::fchown(fd, st.st_uid, st.st_gid) == 0 || ::fchown(fd, uid_t(-1), st.st_gid) == 0;
+  static_cast<void>(owner_kept);  // else it stays the program's, as a new file would be
+  return ::fchmod(fd, st.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// A link that lives in /proc (/proc/self/fd/1, where /dev/stdout leads)
+// names an open descriptor, not a file: its target may be a pipe, a
+// terminal or a file someone else is writing.
+bool InProcFileSystem(const std::string& dir) {
+  struct statfs fs;
+  return ::statfs(dir.empty() ? "." : dir.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The text of the symbolic link `path`, or "" with errno set.
+std::string ReadLink(const std::string& path) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0) return "";
+    if (size_t(n) < text.size()) {
+      text.resize(size_t(n));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+// As the system follows links before it gives up (ELOOP).
+constexpr int kLinksFollowed = 40;
+
 }  // namespace
 
-int OpenReplacement(std::string_view target, ReplacementFile& file) {
-  file.target = std::string(target);
-  file.named.clear();
+ReplacementTarget FindReplacementTarget(std::string_view name) {
+  ReplacementTarget target;
+  target.path = std::string(name);
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (::lstat(target.path.c_str(), &st) != 0) {
+      target.kind = errno == ENOENT ? TargetKind::Free : TargetKind::Unusable;
+      target.system_error = errno == ENOENT ? 0 : errno;
+      return target;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      target.kind = S_ISREG(st.st_mode)   ? TargetKind::RegularFile
+                    : S_ISDIR(st.st_mode) ? TargetKind::Directory
+                                          : TargetKind::NotRegular;
+      if (target.kind == TargetKind::RegularFile) target.identity = IdentityOf(st);
+      return target;
+    }
+    const std::string dir = DirectoryPart(target.path);
+    if (InProcFileSystem(dir)) {
+      target.kind = TargetKind::DescriptorLink;
+      return target;
+    }
+    const std::string text = links < kLinksFollowed ? ReadLink(target.path) : "";
+    if (text.empty()) {
+      target.kind = TargetKind::Unusable;
+      target.system_error = links < kLinksFollowed ? errno : ELOOP;
+      return target;
+    }
+    if (text[0] == '/' || dir.empty()) {
+      target.path = text;
+    } else {
+      target.path = (dir == "/" ? dir : dir + "/") + text;
+    }
+  }
+}
+
+bool Replaceable(const ReplacementTarget& target) {
+  return target.kind == TargetKind::Free || target.kind == TargetKind::RegularFile;
+}
+
+int OpenReplacement(std::string_view name, ReplacementFile& file) {
+  const ReplacementTarget target = FindReplacementTarget(name);
+  if (!Replaceable(target)) {
+    const int system_error = target.kind == TargetKind::Directory ? EISDIR : target.system_error;
+    return PlainFailure(kErrAccessDenied, system_error);
+  }
+  file.target = target.path;
+  ForgetName(file);
   const std::string dir = DirectoryPart(file.target);
   int fd = -1;
-  const int error = OpenDescriptor(dir.empty() ? "." : dir, O_TMPFILE | O_WRONLY, 0666, fd);
+  int error = OpenDescriptor(dir.empty() ? "." : dir, O_TMPFILE | O_WRONLY, 0666, fd);
   if (error == 0 && ::access(ProcPathOf(fd).c_str(), F_OK) == 0) {
     file.fd = fd;
-    return 0;
+  } else {
+    if (fd >= 0) ::close(fd);
+    // Kinds of failure that say only that the file system keeps no unnamed
+    // files; anything else (no such directory, no permission) is the answer.
+    if (error != 0 && error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+      return PlainOpenFailure(error, file.target, IoSide::Write);
+    }
+    if (const int named = OpenNamedReplacement(file); named != 0) return named;
   }
-  if (fd >= 0) ::close(fd);
-  // Kinds of failure that say only that the file system keeps no unnamed
-  // files; anything else (no such directory, no permission) is the answer.
-  if (error != 0 && error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
-    return PlainOpenFailure(error, file.target, IoSide::Write);
+  error = target.kind == TargetKind::RegularFile ? KeepOwnerAndMode(file.fd, file.target) : 0;
+  if (error != 0) {
+    AbandonReplacement(file);
+    return PlainIoFailure(error, IoSide::Write);
   }
-  return OpenNamedReplacement(file);
+  return 0;
 }
 
 int AppendReplacement(ReplacementFile& file, const char* data, size_t size) {
@@ -518,7 +650,7 @@ int CommitReplacement(ReplacementFile& file) {
     AbandonReplacement(file);
     return PlainIoFailure(error, IoSide::Write);
   }
-  file.named.clear();
+  ForgetName(file);
   const int close_error = ClosePlainDescriptor(file.fd, IoSide::Write);
   SyncDirectoryOf(file.target);
   return close_error;
@@ -528,13 +660,104 @@ void AbandonReplacement(ReplacementFile& file) {
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
   if (!file.named.empty()) ::unlink(file.named.c_str());
-  file.named.clear();
+  ForgetName(file);
 }
 
 int WriteToDescriptor(int fd, const char* data, size_t size) {
   const WriteOutcome outcome = WriteAll(fd, data, size);
   if (outcome.error == EPIPE) return PlainFailure(kWriteReaderGone, EPIPE);
   return outcome.error != 0 ? PlainIoFailure(outcome.error, IoSide::Write) : 0;
+}
+
+void OpenStreamWriter(int stream, StreamWriter& writer) {
+  writer = StreamWriter{};
+  writer.fd = stream;
+  struct stat st;
+  if (::fstat(stream, &st) != 0) return;
+  if (S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(stream, F_GETFL);
+    const off_t at =
+        (flags >= 0 && (flags & O_APPEND) != 0) ? st.st_size : ::lseek(stream, 0, SEEK_CUR);
+    writer.regular = flags >= 0 && at >= 0;
+    writer.start = int64_t(at);
+    return;
+  }
+  // The stream's own description is shared with whoever started the
+  // program: its blocking mode is theirs to keep. A pipe opened anew
+  // through /proc is the same pipe with a description of our own.
+  writer.paced = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  if (!S_ISFIFO(st.st_mode)) return;
+  int fd = -1;
+  if (OpenDescriptor(ProcPathOf(stream), O_WRONLY, 0, fd) != 0) return;
+  struct stat own;
+  if (::fstat(fd, &own) != 0 || own.st_dev != st.st_dev || own.st_ino != st.st_ino) {
+    ::close(fd);
+    return;
+  }
+  writer.fd = writer.own_fd = fd;
+  writer.paced = false;
+}
+
+void CloseStreamWriter(StreamWriter& writer) {
+  if (writer.own_fd >= 0) ::close(writer.own_fd);
+  writer = StreamWriter{};
+}
+
+namespace {
+
+// False when the file's bytes from `offset` on are not `bytes`. A stream
+// opened for writing only is read through a descriptor opened anew for
+// reading; where none can be had, the bytes are taken to be the ones the
+// write left there.
+bool HoldsBytes(int fd, off_t offset, const char* bytes, size_t size) {
+  std::string there(size, '\0');
+  IoRequest request{fd, reinterpret_cast<unsigned char*>(there.data()), int64_t(size),
+                    int64_t(offset), false};
+  IoResult read = DoIo(request);
+  if (read.error == EBADF) {
+    int reader = -1;
+    if (OpenDescriptor(ProcPathOf(fd), O_RDONLY, 0, reader) != 0) return true;
+    request.fd = reader;
+    read = DoIo(request);
+    ::close(reader);
+  }
+  return read.error == 0 && read.bytes == int64_t(size) &&
+         std::memcmp(there.data(), bytes, size) == 0;
+}
+
+// Cuts the last `size` bytes the writer wrote, `bytes`, off its file again:
+// only where they end the file and lie after the writer's start, and
+// where the file still holds them. True when they are gone.
+bool TakeBack(const StreamWriter& writer, const char* bytes, size_t size) {
+  if (!writer.regular) return false;
+  const off_t end = ::lseek(writer.fd, 0, SEEK_CUR);
+  struct stat st;
+  if (end < 0 || ::fstat(writer.fd, &st) != 0 || st.st_size != end) return false;
+  const off_t cut = end - off_t(size);
+  if (cut < writer.start || !HoldsBytes(writer.fd, cut, bytes, size)) return false;
+  if (::ftruncate(writer.fd, cut) != 0) return false;
+  ::lseek(writer.fd, cut, SEEK_SET);
+  return true;
+}
+
+}  // namespace
+
+StreamWrite WriteStream(StreamWriter& writer, const char* data, size_t size) {
+  StreamWrite result;
+  const WriteOutcome outcome =
+      WriteAll(writer.fd, data, size, writer.paced ? StopRule::Paced : StopRule::GiveUp);
+  if (outcome.error == 0) return result;
+  result.system_error = outcome.error;
+  result.error = outcome.error == EPIPE ? PlainFailure(kWriteReaderGone, EPIPE)
+                                        : PlainIoFailure(outcome.error, IoSide::Write);
+  const size_t written = size_t(outcome.bytes);
+  const void* last_end = written > 0 ? ::memrchr(data, '\n', written) : nullptr;
+  const size_t whole =
+      last_end != nullptr ? size_t(static_cast<const char*>(last_end) - data) + 1 : 0;
+  if (written == whole) return result;
+  result.taken_back = TakeBack(writer, data + whole, written - whole);
+  result.line_cut = !result.taken_back;
+  return result;
 }
 
 size_t LastComponentStart(std::string_view path) {

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "files/files_internal.h"
+#include "platform/fatal.h"
 #include "platform/runtime_errors.h"
 #include "platform/wide_text.h"
 #include "platform/write_all.h"
@@ -176,25 +177,24 @@ int DirectoryError(const std::string& path) {
 }
 
 // The file's identity: its volume and its index there, as the inode and
-// device on Linux.
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD index_high = 0;
-  DWORD index_low = 0;
-};
-
+// device on Linux; a regular file is a file on a disk that is no directory.
 bool IdentityOfHandle(HANDLE handle, FileIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info)) {
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+      !::GetFileInformationByHandle(handle, &info)) {
     return false;
   }
-  *identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  identity->known = true;
+  identity->regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->number = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   return true;
 }
 
 // A directory's too (FILE_FLAG_BACKUP_SEMANTICS); nothing is read or
 // written, and nobody's open is in the way.
-bool IdentityOfPath(const std::string& path, FileIdentity* identity) {
+bool IdentityOfName(const std::string& path, FileIdentity* identity) {
   int error = 0;
   const HANDLE handle = OpenHandle(path.empty() ? "." : path, 0, kShareAll, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS, &error);
@@ -204,9 +204,7 @@ bool IdentityOfPath(const std::string& path, FileIdentity* identity) {
   return known;
 }
 
-bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
-  return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
-}
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b) { return SameFile(a, b); }
 
 // The names of the entries of `dir` (not "." and ".."), in the order the
 // system lists them. False when the directory cannot be listed; *error then
@@ -486,7 +484,7 @@ bool FileExists(std::string_view name) {
 
 bool DescriptorIsFile(int fd, std::string_view name) {
   FileIdentity open_file, named;
-  return IdentityOfHandle(HandleOf(fd), &open_file) && IdentityOfPath(ResolveName(name), &named) &&
+  return IdentityOfHandle(HandleOf(fd), &open_file) && IdentityOfName(ResolveName(name), &named) &&
          SameIdentity(open_file, named);
 }
 
@@ -494,7 +492,7 @@ bool SameFileEntry(std::string_view a, std::string_view b) {
   const std::string path_a = ResolveName(a);
   const std::string path_b = ResolveName(b);
   FileIdentity id_a, id_b;
-  if (IdentityOfPath(path_a, &id_a) && IdentityOfPath(path_b, &id_b)) {
+  if (IdentityOfName(path_a, &id_a) && IdentityOfName(path_b, &id_b)) {
     return SameIdentity(id_a, id_b);
   }
   // A file not created yet has no identity: compare the entries instead,
@@ -509,8 +507,22 @@ bool SameFileEntry(std::string_view a, std::string_view b) {
                              TRUE) != CSTR_EQUAL) {
     return false;
   }
-  return IdentityOfPath(DirectoryPart(path_a), &id_a) &&
-         IdentityOfPath(DirectoryPart(path_b), &id_b) && SameIdentity(id_a, id_b);
+  return IdentityOfName(DirectoryPart(path_a), &id_a) &&
+         IdentityOfName(DirectoryPart(path_b), &id_b) && SameIdentity(id_a, id_b);
+}
+
+FileIdentity IdentityOfDescriptor(int fd) {
+  FileIdentity identity;
+  return fd >= 0 && IdentityOfHandle(HandleOf(fd), &identity) ? identity : FileIdentity{};
+}
+
+FileIdentity IdentityOfPath(std::string_view path) {
+  FileIdentity identity;
+  return IdentityOfName(std::string(path), &identity) ? identity : FileIdentity{};
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.number == b.number;
 }
 
 namespace {
@@ -673,18 +685,90 @@ int CloseScratchFile(ScratchFile& file) {
   return ClosePlainDescriptor(file.fd, IoSide::Write);
 }
 
-// Windows keeps no unnamed files: the new file always has its hidden
-// name (".sonda-XXXXXX") beside the target until the commit.
-int OpenReplacement(std::string_view target, ReplacementFile& file) {
-  file.target = std::string(target);
+namespace {
+
+// The path a link (or a junction) `handle` was opened through ends at,
+// without the \\?\ the system puts before it.
+std::string FinalPath(HANDLE handle, const std::string& name) {
+  static thread_local wchar_t path[32768];
+  const DWORD n = ::GetFinalPathNameByHandleW(handle, path, 32767, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= 32767) return name;
+  std::string final_path = Utf8Of(path);
+  if (final_path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + final_path.substr(7);
+  if (final_path.rfind("\\\\?\\", 0) == 0) return final_path.substr(4);
+  return final_path;
+}
+
+// What `name` is: a link (a reparse point) is opened, which follows it,
+// and the file it ends at is what the name is.
+ReplacementTarget TargetThrough(const std::string& name) {
+  ReplacementTarget target;
+  target.path = name;
+  const DWORD attributes = AttributesOf(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const int error = LastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    target.kind = missing ? TargetKind::Free : TargetKind::Unusable;
+    target.system_error = missing ? 0 : error;
+    return target;
+  }
+  int error = 0;
+  const HANDLE handle =
+      OpenHandle(name, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, &error);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A link whose end is not there: the name the end would take is not
+    // known here, and nothing is made through it.
+    target.kind = TargetKind::Unusable;
+    target.system_error = error;
+    return target;
+  }
+  FileIdentity identity;
+  const bool known = IdentityOfHandle(handle, &identity);
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) target.path = FinalPath(handle, name);
+  ::CloseHandle(handle);
+  if (IsDirectory(attributes)) {
+    target.kind = TargetKind::Directory;
+  } else if (known && identity.regular) {
+    target.kind = TargetKind::RegularFile;
+    target.identity = identity;
+  } else {
+    target.kind = TargetKind::NotRegular;  // NUL, CON, a pipe
+  }
+  return target;
+}
+
+void ForgetName(ReplacementFile& file) {
   file.named.clear();
+  ForgetFileToRemove(file.removal_ticket);
+  file.removal_ticket = -1;
+}
+
+}  // namespace
+
+ReplacementTarget FindReplacementTarget(std::string_view name) {
+  return TargetThrough(std::string(name));
+}
+
+bool Replaceable(const ReplacementTarget& target) {
+  return target.kind == TargetKind::Free || target.kind == TargetKind::RegularFile;
+}
+
+// Windows keeps no unnamed files: the new file always has its hidden
+// name (".sonda-XXXXXX") beside the target until the commit, kept to be
+// removed on every way out.
+int OpenReplacement(std::string_view name, ReplacementFile& file) {
+  const ReplacementTarget target = FindReplacementTarget(name);
+  if (!Replaceable(target)) return PlainFailure(kErrAccessDenied, target.system_error);
+  file.target = target.path;
+  ForgetName(file);
   int fd = -1;
-  std::string name;
+  std::string hidden;
   const int error = CreateUnusedFile(DirectoryPart(file.target), ".sonda-", "", GENERIC_WRITE,
-                                     FILE_ATTRIBUTE_NORMAL, &name, &fd);
+                                     FILE_ATTRIBUTE_NORMAL, &hidden, &fd);
   if (error != 0) return PlainIoFailure(error, IoSide::Write);
   file.fd = fd;
-  file.named = name;
+  file.named = hidden;
+  file.removal_ticket = KeepFileToRemove(hidden);
   return 0;
 }
 
@@ -743,7 +827,7 @@ int CommitReplacement(ReplacementFile& file) {
     AbandonReplacement(file);
     return PlainIoFailure(error, IoSide::Write);
   }
-  file.named.clear();
+  ForgetName(file);
   return 0;
 }
 
@@ -751,7 +835,7 @@ void AbandonReplacement(ReplacementFile& file) {
   CloseQuietly(file.fd);
   std::wstring named;
   if (!file.named.empty() && SystemPath(file.named, named)) ::DeleteFileW(named.c_str());
-  file.named.clear();
+  ForgetName(file);
 }
 
 int WriteToDescriptor(int fd, const char* data, size_t size) {
@@ -760,6 +844,58 @@ int WriteToDescriptor(int fd, const char* data, size_t size) {
     return PlainFailure(kWriteReaderGone, outcome.error);
   }
   return outcome.error != 0 ? PlainIoFailure(outcome.error, IoSide::Write) : 0;
+}
+
+// A console, a pipe or a device is written as it is: a pipe here cannot
+// be asked for room, and one whose reader has stalled is left to the
+// stop's watchdog.
+void OpenStreamWriter(int stream, StreamWriter& writer) {
+  writer = StreamWriter{};
+  writer.fd = stream;
+  const HANDLE handle = HandleOf(stream);
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK) return;
+  LARGE_INTEGER at{};
+  writer.regular = ::SetFilePointerEx(handle, LARGE_INTEGER{}, &at, FILE_CURRENT) != 0;
+  writer.start = at.QuadPart;
+}
+
+void CloseStreamWriter(StreamWriter& writer) { writer = StreamWriter{}; }
+
+namespace {
+
+// Cuts the last `size` bytes the writer wrote off its file again: only
+// where they end the file and lie after the writer's start.
+bool TakeBack(const StreamWriter& writer, size_t size) {
+  if (!writer.regular) return false;
+  const HANDLE handle = HandleOf(writer.fd);
+  LARGE_INTEGER end{}, length{};
+  if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_CURRENT) ||
+      !::GetFileSizeEx(handle, &length) || end.QuadPart != length.QuadPart) {
+    return false;
+  }
+  LARGE_INTEGER cut{};
+  cut.QuadPart = end.QuadPart - int64_t(size);
+  if (cut.QuadPart < writer.start) return false;
+  return ::SetFilePointerEx(handle, cut, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle);
+}
+
+}  // namespace
+
+StreamWrite WriteStream(StreamWriter& writer, const char* data, size_t size) {
+  StreamWrite result;
+  const WriteOutcome outcome = WriteAll(writer.fd, data, size, StopRule::GiveUp);
+  if (outcome.error == 0) return result;
+  result.system_error = outcome.error;
+  const bool reader_gone = outcome.error == ERROR_BROKEN_PIPE || outcome.error == ERROR_NO_DATA;
+  result.error = reader_gone ? PlainFailure(kWriteReaderGone, outcome.error)
+                             : PlainIoFailure(outcome.error, IoSide::Write);
+  const std::string_view written(data, size_t(outcome.bytes));
+  const size_t last_end = written.rfind('\n');
+  const size_t whole = last_end == std::string_view::npos ? 0 : last_end + 1;
+  if (written.size() == whole) return result;
+  result.taken_back = TakeBack(writer, written.size() - whole);
+  result.line_cut = !result.taken_back;
+  return result;
 }
 
 size_t LastComponentStart(std::string_view path) {

@@ -3,6 +3,7 @@
 // letter case, the report held against a second writer, files written
 // whole or not at all, scratch files read at offsets, pipes whose reader
 // went, holes, directories and the system's words.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
@@ -225,6 +226,56 @@ TEST_F(FilesWin32Test, ReplacementsWholeOrNotAtAll) {
     }
     ::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
   }
+}
+
+// What a page's name would replace: a file on a disk or a name not yet
+// taken, nothing else; a hidden name while a file is written is kept to
+// be removed on every way out.
+TEST_F(FilesWin32Test, WhatANameWouldReplace) {
+  Write(dir_ + "\\page.html", "old");
+  ASSERT_TRUE(::CreateDirectoryW(Wide(dir_ + "\\sub").c_str(), nullptr));
+  struct Case {
+    std::string name;
+    TargetKind kind;
+  };
+  const Case cases[] = {
+      {dir_ + "\\page.html", TargetKind::RegularFile},
+      {dir_ + "\\new.html", TargetKind::Free},
+      {dir_ + "\\sub", TargetKind::Directory},
+      {"NUL", TargetKind::NotRegular},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReplacementTarget target = FindReplacementTarget(c.name);
+    EXPECT_EQ(target.kind, c.kind);
+    EXPECT_EQ(Replaceable(target), c.kind == TargetKind::Free || c.kind == TargetKind::RegularFile);
+    ReplacementFile file;
+    EXPECT_EQ(OpenReplacement(c.name, file) == 0, Replaceable(target));
+    if (file.fd >= 0) {
+      EXPECT_GE(file.removal_ticket, 0) << "the hidden name is kept to be removed";
+      AbandonReplacement(file);
+      EXPECT_EQ(file.removal_ticket, -1);
+    }
+  }
+  EXPECT_EQ(ReadAll(dir_ + "\\page.html"), "old");
+}
+
+// A stream on a disk file notes where the program's bytes begin (the end,
+// for a file opened to append to), and writes through.
+TEST_F(FilesWin32Test, AStreamOnADiskFileNotesWhereItsBytesBegin) {
+  const std::string path = dir_ + "\\out.txt";
+  Write(path, "before\n");
+  const int fd = ::_wopen(Wide(path).c_str(), _O_WRONLY | _O_APPEND | _O_BINARY);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(::_lseeki64(fd, 0, SEEK_END), 0);
+  StreamWriter writer;
+  OpenStreamWriter(fd, writer);
+  EXPECT_TRUE(writer.regular);
+  EXPECT_EQ(writer.start, 7);
+  EXPECT_EQ(WriteStream(writer, "a line\n", 7).error, 0);
+  CloseStreamWriter(writer);
+  ::_close(fd);
+  EXPECT_EQ(ReadAll(path), "before\na line\n");
 }
 
 // Appends and reads at offsets take turns: a read moves the handle's

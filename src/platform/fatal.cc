@@ -1,5 +1,6 @@
 #include "platform/fatal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,21 @@ FailureNote g_note;
 
 char g_closing_note[kClosingNoteMax + 2];  // the note, then a line end
 size_t g_closing_note_size = 0;
+
+// The files to remove on every way out. A place is claimed, its path
+// written while `version` is odd, then marked kept; the remover copies a
+// path out only between two equal even versions, so that a place being
+// reused under it is passed over rather than read half-written.
+constexpr int kKeptFiles = 4;
+constexpr size_t kKeptPathBytes = 4097;  // a path as long as the system allows, and its NUL
+struct KeptFile {
+  std::atomic<bool> claimed{false};
+  std::atomic<bool> kept{false};
+  std::atomic<unsigned> version{0};
+  char path[kKeptPathBytes] = {};
+};
+KeptFile g_kept[kKeptFiles];
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
 
 void RunFlushHooks() {
   // A hook may fail and call RuntimeError again; take each one off first so
@@ -67,6 +83,40 @@ void WriteClosingNote() {
 }
 
 }  // namespace
+
+int KeepFileToRemove(std::string_view path) {
+  if (path.empty() || path.size() >= kKeptPathBytes) return -1;
+  for (int i = 0; i < kKeptFiles; ++i) {
+    KeptFile& place = g_kept[i];
+    bool free_place = false;
+    if (!place.claimed.compare_exchange_strong(free_place, true)) continue;
+    place.version.fetch_add(1);
+    std::memcpy(place.path, path.data(), path.size());
+    place.path[path.size()] = '\0';
+    place.version.fetch_add(1);
+    place.kept.store(true);
+    return i;
+  }
+  return -1;
+}
+
+void ForgetFileToRemove(int ticket) {
+  if (ticket < 0 || ticket >= kKeptFiles) return;
+  g_kept[ticket].kept.store(false);
+  g_kept[ticket].claimed.store(false);
+}
+
+void RemoveKeptFiles() {
+  for (KeptFile& place : g_kept) {
+    const unsigned version = place.version.load();
+    if (version % 2 != 0 || !place.kept.load()) continue;
+    char path[kKeptPathBytes];
+    std::memcpy(path, place.path, sizeof path);
+    path[sizeof path - 1] = '\0';
+    if (place.version.load() != version || !place.kept.load()) continue;
+    RemoveFileOnTheWayOut(path);
+  }
+}
 
 void SetClosingNote(std::string_view text) {
   const size_t n = text.size() < kClosingNoteMax ? text.size() : kClosingNoteMax;
@@ -122,6 +172,7 @@ void FormatFailureWords(int code, char* out, size_t size) {
 
 void ExitProgram(int code) {
   RunFlushHooks();
+  RemoveKeptFiles();
   if (g_restorer) g_restorer();
   std::fflush(stdout);
   WriteClosingNote();
@@ -130,6 +181,7 @@ void ExitProgram(int code) {
 
 void ExitBySignal(int signal_number) {
   RunFlushHooks();
+  RemoveKeptFiles();
   if (g_restorer) g_restorer();
   std::fflush(stdout);
   EndBySignal(signal_number);
@@ -139,6 +191,7 @@ void RuntimeError(int code, uint32_t place) {
   if (g_error_hook) g_error_hook(code, place);
   if (g_stop_handler) g_stop_handler();
   RunFlushHooks();
+  RemoveKeptFiles();
   if (g_restorer) g_restorer();
   std::fflush(stdout);
   char line[48];

@@ -75,6 +75,18 @@ using FlushHook = void (*)();
 void RegisterFlushHook(FlushHook hook);
 void UnregisterFlushHook(FlushHook hook);
 
+// A file the program made and takes away itself before it ends (the hidden
+// name of a page still being written), kept here so that a way out the
+// program does not take itself (a second stop signal, the stop's watchdog,
+// a runtime error) removes it too. Returns a ticket for ForgetFileToRemove,
+// or -1 when it cannot be kept: every place taken, or a path longer than a
+// place holds (never cut, which could name another file). Any thread.
+int KeepFileToRemove(std::string_view path);
+// The file is the program's no more (renamed into place, or removed). Accepts -1.
+void ForgetFileToRemove(int ticket);
+// Removes every file kept. Async-signal-safe; errno is kept.
+void RemoveKeptFiles();
+
 // Set by the terminal layer: puts the terminal back exactly as it was. Must
 // be idempotent and safe to call more than once.
 using TerminalRestorer = void (*)();

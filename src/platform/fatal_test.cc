@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <string>
-#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -103,6 +104,38 @@ TEST(ClosingNoteTest, NotWrittenAfterARuntimeError) {
       },
       ::testing::ExitedWithCode(215),
       "^Runtime error 215 at 0006:0006\\.\nsonda: arithmetic overflow on values read from the base\n$");
+}
+
+// The files kept to be removed on every way out: as many as there are
+// places, names never cut, and a file given back no longer removed.
+TEST(KeptFilesTest, KeptFilesAreRemovedAndForgottenOnesAreNot) {
+  const std::string dir = ::testing::TempDir();
+  std::vector<std::string> paths;
+  std::vector<int> tickets;
+  for (int i = 0;; ++i) {
+    const std::string path =
+        dir + "sonda-kept-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    const int ticket = sonda::KeepFileToRemove(path);
+    paths.push_back(path);
+    tickets.push_back(ticket);
+    if (ticket < 0) break;
+    ASSERT_LT(i, 100) << "places without end";
+  }
+  ASSERT_GE(tickets.size(), 3u);
+  EXPECT_EQ(sonda::KeepFileToRemove(""), -1);
+  EXPECT_EQ(sonda::KeepFileToRemove(std::string(5000, 'x')), -1) << "a path is never cut";
+  sonda::ForgetFileToRemove(tickets[0]);
+  sonda::ForgetFileToRemove(-1);
+  sonda::RemoveKeptFiles();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const bool removed = i > 0 && tickets[i] >= 0;
+    EXPECT_EQ(::access(paths[i].c_str(), F_OK) != 0, removed) << paths[i];
+    if (tickets[i] >= 0) sonda::ForgetFileToRemove(tickets[i]);
+    ::unlink(paths[i].c_str());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/end_by_signal.h"
+#include "platform/wide_text.h"
 
 namespace sonda {
 
@@ -10,6 +11,13 @@ namespace sonda {
 void EndBySignal(int signal_number) {
   (void)signal_number;
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// A console's handler runs on a thread of its own, not in a signal: the
+// name may be made wide here.
+void RemoveFileOnTheWayOut(const char* path) {
+  std::u16string wide;
+  if (Utf8ToWide(path, wide)) ::DeleteFileW(reinterpret_cast<const wchar_t*>(wide.c_str()));
 }
 
 }  // namespace sonda

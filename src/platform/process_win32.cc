@@ -1,30 +1,59 @@
-// What the process is given: its processors, its standard streams, Ctrl-C.
+// What the process is given: its processors, its standard streams, the
+// stop signals (the console's events).
 #include <io.h>
 #include <windows.h>
 
 #include <bit>
+#include <csignal>
 #include <cwchar>
 #include <string>
 
+#include "platform/fatal.h"
 #include "platform/interrupt.h"
 #include "platform/local_time.h"
 #include "platform/processors.h"
 #include "platform/standard_streams.h"
+#include "platform/stop_signals.h"
 #include "platform/wide_text.h"
 
 namespace sonda {
 namespace {
 
-std::atomic<bool>* g_interrupt_flag = nullptr;
-std::atomic<bool> g_interrupted_once{false};
+std::atomic<std::atomic<bool>*> g_stop_flag{nullptr};
 
-// Runs on a thread of its own. FALSE hands the event on to the system's
-// handler, which ends the program.
+// The signal a console event stands for: Ctrl-C and Ctrl-Break ask the
+// program to stop, a console closed, a user logged off or a system shut
+// down end it as SIGTERM would; 0 for an event that is no stop.
+int SignalOf(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return SIGINT;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      return SIGTERM;
+    default:
+      return 0;
+  }
+}
+
+// Runs on a thread of its own for each event. FALSE hands the event on to
+// the system's handler, which ends the program. The first stop waits here,
+// as the watchdog, for the program to end.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (g_interrupted_once.exchange(true)) return FALSE;
-  g_interrupt_flag->store(true);
-  return TRUE;
+  const int signal_number = SignalOf(event);
+  if (signal_number == 0) return FALSE;
+  if (StopPending()) {
+    RemoveKeptFiles();
+    return FALSE;
+  }
+  NoteStop(signal_number);
+  std::atomic<bool>* flag = g_stop_flag.load();
+  if (flag != nullptr) flag->store(true);
+  ::Sleep(DWORD(kStopWatchdogSeconds) * 1000);
+  RemoveKeptFiles();
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace
@@ -45,8 +74,8 @@ bool StreamIsTerminal(int stream) {
   return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(stream)), &mode) != 0;
 }
 
-void CatchFirstInterrupt(std::atomic<bool>* flag) {
-  g_interrupt_flag = flag;
+void CatchStopSignals(std::atomic<bool>* flag) {
+  g_stop_flag.store(flag);
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 

@@ -12,7 +12,7 @@ constexpr RuntimeErrorRow kRuntimeErrors[] = {
     {kErrAccessDenied, "access denied",
      "access denied: a base file that may not be read, a base file that is not a regular file "
      "(directory, named pipe, device, socket), a report name that names a base file, a report "
-     "that another run is writing, standard output or error that is a base file"},
+     "locked by another process, standard output or error that is a base file"},
     {kErrSharingViolation, "sharing violation: another program holds the file",
      "sharing violation (Windows): another program holds a base file open without letting it "
      "be read, or the report open without letting it be written"},

@@ -40,6 +40,11 @@ enum class StopRule : uint8_t {
   // Waits for room as long as it takes: for the terminal, whose being put
   // back must arrive whole (the stop's watchdog ends a wait that never does).
   Wait,
+  // As GiveUp, and waits for room before every write, stop or none: for a
+  // pipe or socket written through a description that blocks, which no
+  // signal landing on another thread would cut short. (On Windows, where a
+  // pipe cannot be asked for room, as GiveUp.)
+  Paced,
 };
 
 // What a pipe with room takes whole without waiting.

@@ -10,16 +10,27 @@
 namespace sonda {
 namespace {
 
-// Up to kStopCheckMs for room on `fd`; true when there is some.
+// Up to kStopCheckMs for room on `fd`; true when there is some, or when
+// poll itself failed but for a signal (the write then says what is wrong).
 bool RoomWithin(int fd) {
   struct pollfd out = {fd, POLLOUT, 0};
-  return ::poll(&out, 1, kStopCheckMs) > 0;
+  const int ready = ::poll(&out, 1, kStopCheckMs);
+  return ready > 0 || (ready < 0 && errno != EINTR);
 }
 
 // False when the write is to be given up: no room came, and a stop is
 // pending that `rule` gives way to.
 bool AwaitRoom(int fd, StopRule rule) {
   return RoomWithin(fd) || rule == StopRule::Wait || !StopPending();
+}
+
+// Waits until there is room, or until a stop is pending that `rule` gives
+// way to (then false).
+bool WaitForRoom(int fd, StopRule rule) {
+  for (;;) {
+    if (RoomWithin(fd)) return true;
+    if (rule != StopRule::Wait && StopPending()) return false;
+  }
 }
 
 }  // namespace
@@ -31,8 +42,8 @@ WriteOutcome WriteAll(int fd, const void* data, size_t size, StopRule rule) {
     size_t piece = size - size_t(outcome.bytes);
     // A descriptor that blocks would hold a stop up in the write itself: it
     // is written only once it has room, and no more than it then takes whole.
-    if (rule == StopRule::GiveUp && StopPending()) {
-      if (!AwaitRoom(fd, rule)) {
+    if (rule == StopRule::Paced || (rule == StopRule::GiveUp && StopPending())) {
+      if (!WaitForRoom(fd, rule)) {
         outcome.error = kWriteGivenUp;
         break;
       }

@@ -106,6 +106,33 @@ TEST(WriteAllTest, APendingStopGivesUpAWriteNobodyTakes) {
   }
 }
 
+// The paced rule on a descriptor that blocks: every write waits for room
+// first and takes no more than a pipe takes whole, so that a stop noted
+// on another thread, which cuts no call of this one short, is still seen.
+TEST(WriteAllTest, ThePacedRuleSeesAStopNotedElsewhere) {
+  const std::string bytes = Bytes();
+  EXPECT_EXIT(
+      {
+        alarm(20);  // a write that blocked would hold the test up forever
+        Pipe pipe(true);
+        std::string got;
+        std::thread reader([&] { got = ReadAll(pipe.read_end); });
+        WriteOutcome outcome =
+            WriteAll(pipe.write_end, bytes.data(), bytes.size(), StopRule::Paced);
+        ::close(pipe.write_end);
+        reader.join();
+        if (outcome.error != 0 || got != bytes) std::_Exit(1);
+        Pipe stalled(true);  // nobody reads
+        std::thread([] {
+          ::usleep(100 * 1000);
+          NoteStop(SIGTERM);
+        }).detach();
+        outcome = WriteAll(stalled.write_end, bytes.data(), bytes.size(), StopRule::Paced);
+        std::_Exit(outcome.error == EINTR && outcome.bytes < int64_t(bytes.size()) ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // The terminal's rule: a pending stop does not cut the write short; it
 // ends when the reader has taken every byte.
 TEST(WriteAllTest, TheWaitingRuleWritesOnThroughAStop) {

@@ -95,7 +95,7 @@ WriteOutcome WriteHandle(HANDLE handle, const char* data, size_t size, StopRule 
   while (size_t(outcome.bytes) < size) {
     size_t piece = size - size_t(outcome.bytes);
     if (piece > kMostPerCall) piece = kMostPerCall;
-    if (rule == StopRule::GiveUp && StopPending() && piece > kAtomicPipeBytes) {
+    if (rule != StopRule::Wait && StopPending() && piece > kAtomicPipeBytes) {
       piece = kAtomicPipeBytes;
     }
     DWORD written = 0;

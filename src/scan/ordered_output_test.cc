@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,29 +18,46 @@ namespace {
 // Standard output as a file of the test's own.
 struct OutputFile {
   std::string path = NewTestDir("sonda-ordered") + "/out";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   sonda::StandardOutput out;
-  OutputFile() { out.fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600); }
-  ~OutputFile() { close(out.fd); }
+  explicit OutputFile(const std::atomic<bool>* stop = nullptr) {
+    sonda::OpenStandardOutput(out, fd, stop);
+  }
+  ~OutputFile() {
+    sonda::CloseStandardOutput(out);
+    close(fd);
+  }
   std::string Text() const {
     std::string text;
     char buffer[65536];
     ssize_t n;
-    for (off_t at = 0; (n = pread(out.fd, buffer, sizeof buffer, at)) > 0; at += n) {
+    for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n) {
       text.append(buffer, size_t(n));
     }
     return text;
   }
 };
 
-// `bytes` of numbered lines, written in pieces of whole lines.
-std::string WriteLines(sonda::HeldOutput& held, char tag, size_t bytes) {
+// `bytes` of numbered lines of 1,000 to 7,000 bytes, as WriteLines writes
+// them.
+std::string Lines(char tag, size_t bytes) {
   std::string all;
   for (size_t n = 0; all.size() < bytes; ++n) {
     std::string piece(std::to_string(n) + tag);
     piece.resize(size_t(1000 + n % 7 * 1000), tag);
     piece.back() = '\n';
-    EXPECT_EQ(sonda::WriteHeld(&held, piece.data(), piece.size()), 0);
     all += piece;
+  }
+  return all;
+}
+
+// Lines(tag, bytes) written in pieces of whole lines.
+std::string WriteLines(sonda::HeldOutput& held, char tag, size_t bytes) {
+  const std::string all = Lines(tag, bytes);
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = all.find('\n', at) + 1;
+    EXPECT_EQ(sonda::WriteHeld(&held, all.data() + at, end - at), 0);
+    at = end;
   }
   return all;
 }
@@ -72,13 +90,14 @@ TEST(OrderedOutputTest, TheFirstFailedWriteEndsTheOutput) {
   ASSERT_EQ(pipe(ends), 0);
   close(ends[0]);
   sonda::StandardOutput out;
-  out.fd = ends[1];
+  sonda::OpenStandardOutput(out, ends[1], nullptr);
   EXPECT_EQ(sonda::WriteOutput(out, "line\n", 5), sonda::kWriteReaderGone);
   EXPECT_EQ(sonda::OutputError(out), sonda::kWriteReaderGone);
   sonda::HeldOutput held;
   held.out = &out;
   ASSERT_EQ(sonda::StartTurn(held), 0);
   EXPECT_EQ(sonda::WriteHeld(&held, "more\n", 5), sonda::kWriteReaderGone);
+  sonda::CloseStandardOutput(out);
   close(ends[1]);
 }
 
@@ -114,6 +133,57 @@ TEST(OrderedOutputTest, ScratchFileThatCannotBeReadBack) {
   close(write_only);
   EXPECT_NE(sonda::StartTurn(held), 0);
   EXPECT_LT(held.spill.fd, 0);
+}
+
+// Once the stop is set nothing more is begun: the output ends with the
+// lines written before it, and a base whose turn comes then writes none of
+// what it held.
+TEST(OrderedOutputTest, NothingIsBegunOnceTheStopIsSet) {
+  std::atomic<bool> stop{false};
+  OutputFile file(&stop);
+  sonda::HeldOutput first, second;
+  first.out = second.out = &file.out;
+  const std::string written = WriteLines(first, 'a', 100);
+  WriteLines(second, 'b', 3 * sonda::kHeldInMemoryBytes);
+  ASSERT_EQ(sonda::StartTurn(first), 0);
+  stop = true;
+  EXPECT_EQ(sonda::WriteHeld(&first, "late\n", 5), 0);
+  EXPECT_EQ(sonda::StartTurn(second), 0);
+  EXPECT_EQ(file.Text(), written);
+  EXPECT_EQ(sonda::OutputError(file.out), 0);
+}
+
+// In a child of its own, with a file size limit of `limit`: a base's
+// output held in a scratch file written out to `out`. 0 when that fails
+// as the limit makes it fail.
+int ReadBackUnderALimit(sonda::StandardOutput& out, size_t limit) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  sonda::HeldOutput held;
+  held.out = &out;
+  WriteLines(held, 'a', 5 * sonda::kHeldInMemoryBytes);
+  const rlimit size{rlim_t(limit), rlim_t(limit)};
+  setrlimit(RLIMIT_FSIZE, &size);
+  sonda::StartTurn(held);
+  const bool said =
+      sonda::OutputFailureWords(out) == "File too large; the output ends with its last whole line";
+  return sonda::OutputError(out) == sonda::kErrDiskWrite && said ? 0 : 1;
+}
+
+// Output kept in a scratch file goes out in pieces of whole lines: a file
+// size limit reached in the middle of it leaves the output at the end of a
+// line, whichever byte the limit falls on (one in a child of its own each).
+TEST(OrderedOutputTest, OutputReadBackFromAScratchFileEndsWithAWholeLine) {
+  const size_t kHeld = sonda::kHeldInMemoryBytes;
+  for (size_t limit : {kHeld - 1, kHeld + 10, 2 * kHeld + 3000, 3 * kHeld}) {
+    SCOPED_TRACE(limit);
+    OutputFile file;
+    EXPECT_EXIT(std::_Exit(ReadBackUnderALimit(file.out, limit)), testing::ExitedWithCode(0), "");
+    const std::string text = file.Text();
+    ASSERT_FALSE(text.empty());
+    EXPECT_LE(text.size(), limit);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text, Lines('a', 5 * kHeld).substr(0, text.size()));
+  }
 }
 
 }  // namespace

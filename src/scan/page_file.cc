@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/audit.h"
+#include "platform/runtime_errors.h"
 
 namespace sonda {
 namespace {
@@ -14,37 +15,64 @@ bool EndsInBaseExtension(const std::string& file) {
   return ext == "mst" || ext == "xrf";
 }
 
+// Notes the first failure of the page's writes: `error`, with the
+// system's code behind it.
+void NoteError(PageFile& page, int error) {
+  if (page.error != 0 || error == 0) return;
+  page.error = error;
+  page.system_error = LastSystemError();
+}
+
 void WritePage(PageFile& page, std::string_view text) {
-  if (page.error == 0) page.error = AppendReplacement(page.file, text.data(), text.size());
+  if (page.error == 0) NoteError(page, AppendReplacement(page.file, text.data(), text.size()));
 }
 
 }  // namespace
 
 std::string PageNameProblem(const std::string& name, const std::vector<FoundBase>& bases,
-                            const std::string& baseline) {
+                            const std::string& baseline, int out_fd, int err_fd) {
   const std::string option = "--html " + name + ": ";
-  const PathKind kind = KindOfPath(name);
-  if (kind == PathKind::Directory) return option + "a directory, not a file";
-  // A device, a pipe or a socket (/dev/stdout, say) is not replaced by a
-  // file of the page.
-  if (kind == PathKind::Other) return option + "not a regular file";
-  if (EndsInBaseExtension(name)) return option + "a page is not named like a base's file";
+  const ReplacementTarget target = FindReplacementTarget(name);
+  switch (target.kind) {
+    case TargetKind::Free:
+    case TargetKind::RegularFile:
+      break;
+    case TargetKind::Directory:
+      return option + "a directory, not a file";
+    case TargetKind::NotRegular:
+      return option + "not a regular file (a device, a terminal, a pipe or a socket)";
+    case TargetKind::DescriptorLink:
+      return option + "a link to an open descriptor, not a regular file";
+    case TargetKind::Unusable:
+      return option + SystemErrorWords(target.system_error);
+  }
+  if (EndsInBaseExtension(name) || EndsInBaseExtension(target.path)) {
+    return option + "a page is not named like a base's file";
+  }
+  if (!target.identity.known) return "";
   for (const FoundBase& base : bases) {
     const BaseFiles& files = base.files;
     for (const std::string* path : {&files.master, &files.xref}) {
-      if (!path->empty() && SameFileEntry(name, *path)) {
+      if (!path->empty() && SameFile(target.identity, IdentityOfPath(*path))) {
         return option + "that is " + *path + ", a file of the base " + files.shown +
                ", which is only read";
       }
     }
   }
-  if (!baseline.empty() && SameFileEntry(name, baseline)) {
+  if (!baseline.empty() && SameFile(target.identity, IdentityOfPath(baseline))) {
     return option + "that is the baseline, which is only read";
+  }
+  const char* streams[] = {"standard output", "standard error"};
+  for (int i = 0; i < 2; ++i) {
+    if (SameFile(target.identity, IdentityOfDescriptor(i == 0 ? out_fd : err_fd))) {
+      return option + "that is " + streams[i] + ", which the run writes";
+    }
   }
   return "";
 }
 
 int StartPage(PageFile& page, const std::string& name, const PageHeading& heading) {
+  page.name = name;
   if (int error = OpenReplacement(name, page.file); error != 0) return error;
   if (int error = OpenScratchFile(page.parts); error != 0) {
     AbandonReplacement(page.file);
@@ -61,7 +89,8 @@ int StartPage(PageFile& page, const std::string& name, const PageHeading& headin
 void WritePageSection(PageFile& page, PagePart& part) {
   PageFile::Place place;
   place.offset = page.parts.size;
-  if (page.error == 0) page.error = AppendScratch(page.parts, part.html.data(), part.html.size());
+  if (page.error == 0)
+    NoteError(page, AppendScratch(page.parts, part.html.data(), part.html.size()));
   place.bytes = page.parts.size - place.offset;
   page.places.push_back(place);
   page.entries.push_back(std::move(part.entry));
@@ -86,8 +115,11 @@ void CopyPart(PageFile& page, const PageFile::Place& place) {
   for (int64_t done = 0; done < place.bytes && page.error == 0;) {
     const size_t want = size_t(std::min<int64_t>(place.bytes - done, sizeof buffer));
     size_t got = 0;
-    page.error = ReadScratchAt(page.parts, place.offset + done, buffer, want, &got);
-    if (page.error == 0 && got != want) page.error = kErrReadFault;
+    NoteError(page, ReadScratchAt(page.parts, place.offset + done, buffer, want, &got));
+    if (page.error == 0 && got != want) {
+      page.error = kErrReadFault;
+      page.system_error = 0;
+    }
     WritePage(page, std::string_view(buffer, got));
     done += int64_t(got);
   }
@@ -124,7 +156,7 @@ void WriteWholePage(PageFile& page, int exit_status) {
 }  // namespace
 
 std::string FinishPage(PageFile& page, size_t bases, int exit_status) {
-  const std::string name = page.file.target;
+  const std::string& name = page.name;
   if (page.entries.size() < bases) {
     AbandonPage(page);
     return "the page " + name + " was not written: the run stopped";
@@ -134,12 +166,13 @@ std::string FinishPage(PageFile& page, size_t bases, int exit_status) {
   if (error == 0) {
     CloseScratchFile(page.parts);
     error = CommitReplacement(page.file);
+    page.system_error = error != 0 ? LastSystemError() : 0;
     page.open = false;
   } else {
     AbandonPage(page);
   }
   if (error == 0) return "";
-  return "cannot write the page " + name + ": " + DosErrorText(error);
+  return "cannot write the page " + name + ": " + FailureWords(error, page.system_error);
 }
 
 }  // namespace sonda

@@ -21,9 +21,11 @@ namespace sonda {
 // by a record each.
 struct PageFile {
   bool open = false;
+  std::string name;  // as given
   ReplacementFile file;
   ScratchFile parts;
-  int error = 0;  // the first failed write
+  int error = 0;         // the first failed write
+  int system_error = 0;  // the system's error code behind it
   PageHeading heading;
   bool clean_as_row = false;  // read by the scans: set before they start
   struct Place {
@@ -33,12 +35,16 @@ struct PageFile {
   std::vector<Place> places;
 };
 
-// Why `name` cannot be the page, or "": the page never takes the place of
-// a file the run reads (a base's or the baseline, "" for none), of a
-// directory or of anything else but a regular file, nor a name like a
+// Why `name` cannot be the page, or "". Decided on what the name is: a
+// symbolic link is followed to the file it ends at, and the page takes
+// that file's place, never the link's. The page never takes the place of a
+// directory, of anything else but a regular file (a terminal, a pipe, a
+// device, /dev/stdout or another link to an open descriptor), of a file
+// the run reads (a base's, or the baseline: "" for none) or writes
+// (standard output and error, `out_fd` and `err_fd`), nor of a name like a
 // base's file.
 std::string PageNameProblem(const std::string& name, const std::vector<FoundBase>& bases,
-                            const std::string& baseline);
+                            const std::string& baseline, int out_fd, int err_fd);
 
 // Opens the page and the scratch file of its parts. Returns 0 or the DOS
 // error, and then leaves nothing behind.

@@ -45,9 +45,14 @@ void WriteMessage(ProgressBar& bar, const std::string& text) {
 }
 
 int WriteBesideBar(ProgressBar& bar, int fd, const char* data, size_t size) {
-  std::lock_guard<std::mutex> lock(bar.mutex);
-  ClearLocked(bar);
+  const std::unique_lock<std::mutex> aside = PutBarAside(bar);
   return WriteToDescriptor(fd, data, size);
+}
+
+std::unique_lock<std::mutex> PutBarAside(ProgressBar& bar) {
+  std::unique_lock<std::mutex> lock(bar.mutex);
+  ClearLocked(bar);
+  return lock;
 }
 
 void ClearProgressBar(ProgressBar& bar) {

@@ -47,6 +47,10 @@ void WriteMessage(ProgressBar& bar, const std::string& text);
 // done. Returns what WriteToDescriptor returns.
 int WriteBesideBar(ProgressBar& bar, int fd, const char* data, size_t size);
 
+// Puts the bar out of the way and keeps it from being drawn again until
+// the lock returned is let go: for a write beside it on its terminal.
+std::unique_lock<std::mutex> PutBarAside(ProgressBar& bar);
+
 // Erases the bar's line if the bar is shown.
 void ClearProgressBar(ProgressBar& bar);
 

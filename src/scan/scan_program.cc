@@ -24,6 +24,7 @@
 #include "scan/page_file.h"
 #include "scan/progress_bar.h"
 #include "scan/scan_command_line.h"
+#include "scan/stream_guard.h"
 
 #ifndef SONDA_VERSION
 #define SONDA_VERSION "unknown"
@@ -61,6 +62,7 @@ struct Run {
   std::unique_ptr<Slot[]> slots;  // one per base reported
   int64_t total_bytes = 0;
   ProgressBar bar;
+  StreamWriter err;  // standard error, for the bar and the messages
   StandardOutput out;
   RunTotals totals;
   std::unique_ptr<AuditBuffers[]> buffers;  // one per worker
@@ -372,15 +374,17 @@ int ScanAll(Run& run, size_t threads) {
   const size_t window = threads * 2 + 8;
   StartJobs(run.jobs, int(threads), Reported(run), window, Job{RunSlotJob, &run}, run.stop);
   int status = WriteInOrder(run);
+  // Before the scans are stopped: once the stop is set, standard output
+  // begins no new line.
+  if (status != kExitInterrupted && OutputError(run.out) == 0) WriteRunTotals(run);
   if (status != kExitInterrupted) StopScans(run);
   StopJobs(run.jobs);
   JoinJobs(run.jobs);
   for (size_t i = 0; i < Reported(run); ++i) DiscardHeld(run.slots[i].output);
-  if (status != kExitInterrupted && OutputError(run.out) == 0) WriteRunTotals(run);
   ClearProgressBar(run.bar);
   if (const int error = OutputError(run.out); error != 0 && status != kExitInterrupted) {
     if (error == kWriteReaderGone) return kExitReaderGone;
-    Tell(run, std::string("cannot write the output: ") + DosErrorText(error));
+    Tell(run, "cannot write the output: " + OutputFailureWords(run.out));
     if (status < 3) status = 3;
   }
   return status;
@@ -419,13 +423,30 @@ int Explain(const ScanCommand& command, const ProgramIo& io) {
   return WriteToDescriptor(io.out_fd, text.data(), text.size()) == 0 ? 0 : 3;
 }
 
+// Standard output and error as the scans write them (OpenStreamWriter).
+void OpenRunStreams(Run& run, const ProgramIo& io) {
+  OpenStreamWriter(io.err_fd, run.err);
+  run.bar.fd = run.err.fd;
+  OpenStandardOutput(run.out, io.out_fd, run.stop);
+}
+
+void CloseRunStreams(Run& run) {
+  CloseStandardOutput(run.out);
+  CloseStreamWriter(run.err);
+  run.bar.fd = run.io->err_fd;
+}
+
 }  // namespace
 
 int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
   ScanCommand command;
-  if (const std::string problem = ParseScanCommand(argc, argv, command); !problem.empty()) {
-    return UsageError(io, problem);
+  const std::string problem = ParseScanCommand(argc, argv, command);
+  if (!problem.empty() || command.help || command.version) {
+    if (int status = RefuseStreamsIntoArguments(io.out_fd, io.err_fd, argc, argv); status != 0) {
+      return status;
+    }
   }
+  if (!problem.empty()) return UsageError(io, problem);
   if (command.help) {
     WriteToDescriptor(io.out_fd, kScanUsage, std::strlen(kScanUsage));
     return 0;
@@ -442,12 +463,14 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
   run.bar.fd = io.err_fd;
   run.bar.wanted = io.progress_bar;
   run.bar.delay = std::chrono::milliseconds(io.bar_delay_ms);
-  run.out.fd = io.out_fd;
   if (io.out_is_terminal) run.out.bar = &run.bar;
   run.options.json = command.json;
   run.options.records = command.records;
   run.options.quiet = command.quiet;
   FindRunBases(command, run);
+  if (int status = RefuseStreamsIntoBases(io.out_fd, io.err_fd, run.bases); status != 0) {
+    return status;
+  }
   Baseline baseline;
   std::vector<const BaselineSection*> sections;
   if (!command.baseline.empty()) {
@@ -463,19 +486,23 @@ int RunScanProgram(int argc, const char* const* argv, const ProgramIo& io) {
   MakeSlots(run);
   for (size_t i = 0; i < sections.size(); ++i) run.slots[i].baseline = sections[i];
   if (!command.html.empty()) {
-    if (std::string problem = PageNameProblem(command.html, run.bases, command.baseline);
+    if (std::string problem =
+            PageNameProblem(command.html, run.bases, command.baseline, io.out_fd, io.err_fd);
         !problem.empty()) {
       return Refused(io, problem);
     }
     if (int error = StartPage(run.page, command.html, HeadingOf(run)); error != 0) {
       const std::string text = "sonda-scan: cannot write the page " + TerminalText(command.html) +
-                               ": " + DosErrorText(error) + "\n";
+                               ": " + FailureWords(error, LastSystemError()) + "\n";
       WriteToDescriptor(io.err_fd, text.data(), text.size());
       return 3;
     }
     run.make_page = true;
   }
-  return EndPage(run, ScanAll(run, ThreadsFor(command, run)));
+  OpenRunStreams(run, io);
+  const int status = EndPage(run, ScanAll(run, ThreadsFor(command, run)));
+  CloseRunStreams(run);
+  return status;
 }
 
 }  // namespace sonda

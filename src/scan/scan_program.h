@@ -27,9 +27,10 @@ struct ProgramIo {
   int bar_delay_ms = 1000;    // shown once the scans have run this long
   bool out_is_terminal = false;
   int processors = 1;  // the default of -j
-  // Set by a SIGINT handler to stop: whole lines already made are written
-  // out, nothing after them. The scans read it themselves, so they stop at
-  // once; the program sets it too when it stops them. nullptr: no Ctrl-C.
+  // Set by a stop signal's handler (Ctrl-C, SIGTERM, ...): the output ends
+  // with the lines already written, nothing is begun after them. The scans
+  // read it themselves, so they stop at once; the program sets it too when
+  // it stops them. nullptr: no stop signals.
   std::atomic<bool>* interrupt = nullptr;
 };
 
