@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/entry_place.h"
 #include "engine/findings.h"
@@ -88,6 +89,26 @@ struct WalkStats {
 
 enum class Verdict : uint8_t { Clean, Warnings, Damaged };
 
+// A record the walk found, by the MFN its leader carries and where it starts.
+struct WalkedRecord {
+  int64_t at = 0;
+  int32_t mfn = 0;
+};
+
+// What lies past the table's MFNs (1 to MfnTable::count), kept only when
+// AuditSettings::keep_beyond asks for it: a program that rebuilds a base
+// from what it holds needs the MFNs whose entries lie past the control
+// record's next MFN and the records whose MFN has no entry at all; a scan
+// reports them as findings and keeps nothing.
+struct BeyondTable {
+  // The entries of MFNs count + 1 on (index mfn - count - 1) that the
+  // cross-reference file holds, up to the last that is not 0.
+  std::vector<int32_t> entries;
+  // The records the walk found whose MFN lies outside 1..count and that
+  // check out as a copy does (MfnTable::copies), in file order.
+  std::vector<WalkedRecord> records;
+};
+
 struct BaseAudit {
   std::string base;
   // Set when the base could not be read: the DOS error and what was read.
@@ -102,6 +123,7 @@ struct BaseAudit {
   int64_t xref_bytes = 0;
 
   MfnTable mfns;
+  BeyondTable beyond;  // with AuditSettings::keep_beyond
   MfnCounts counts;
   WalkStats walk;
   FindingStore findings;
@@ -158,6 +180,7 @@ struct AuditSettings {
   const std::atomic<bool>* stop = nullptr;   // stop soon once it is true
   std::atomic<int64_t>* progress = nullptr;  // bytes read are added to it
   AuditBuffers* buffers = nullptr;           // nullptr: the audit's own
+  bool keep_beyond = false;                  // fill BaseAudit::beyond
 };
 
 // Audits the base into `audit`. False when it could not be read

@@ -39,6 +39,15 @@ bool AllocateTable(AuditContext& context, int32_t count) {
   return true;
 }
 
+// An entry in use past the table's MFNs, at its MFN's index in the entries
+// beyond (the zeros before it filled in).
+void KeepEntryBeyond(BaseAudit& audit, int64_t mfn, int32_t entry) {
+  const size_t index = size_t(mfn - audit.mfns.count - 1);
+  std::vector<int32_t>& entries = audit.beyond.entries;
+  if (entries.size() <= index) entries.resize(index + 1, 0);
+  entries[index] = entry;
+}
+
 void NoteBlockNumber(AuditContext& context, int64_t block, int32_t number) {
   NoteFinding(context,
               MakeFinding(FindingCode::XrefBlockNumber, 0, kNoPlace,
@@ -59,6 +68,7 @@ void TakeXrefBlock(AuditContext& context, int64_t block, const uint8_t* bytes) {
     if (mfn <= audit.mfns.count) {
       audit.mfns.entries[size_t(mfn - 1)] = entry;
     } else if (entry != 0 && mfn <= INT32_MAX) {
+      if (context.settings->keep_beyond) KeepEntryBeyond(audit, mfn, entry);
       const EntryPlace place = PlaceOfEntry(entry, audit.layout.shift);
       NoteFinding(context, MakeFinding(FindingCode::ControlNextMfn, MessageForm::EntryInUse,
                                        int32_t(mfn), MasterPlace{place.block, place.offset},
