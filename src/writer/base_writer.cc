@@ -1,5 +1,6 @@
 #include "writer/base_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -325,6 +326,99 @@ bool AddRecord(BaseWriter& w, const WriterRecord& r, MasterPlace* place) {
     at = PlaceOfByte(start);
   }
   if (!AddXrefEntry(w.xrf, XrefEntryFor(r, at, w.layout.shift))) {
+    return Fail(w, "cannot write the cross-reference file");
+  }
+  w.mfns = mfn;
+  if (place != nullptr) *place = at;
+  return true;
+}
+
+int64_t WrittenSpanLength(const WriterLayout& layout, const SpanRecord& r) {
+  int64_t length =
+      DataStart(layout.leader, 0) + int64_t(ShapeOf(layout.leader).entry_bytes) * int64_t(r.count);
+  for (size_t i = 0; i < r.count; ++i) length += r.fields[i].length;
+  return RoundUp(length, PaddingUnit(layout));
+}
+
+namespace {
+
+// The leader and directory of a record given by spans, an entry at a time
+// into the buffer (a directory of 32,767 entries is longer than it).
+bool AppendSpanHead(BaseWriter& w, int32_t mfn, const SpanRecord& r, int64_t length) {
+  const LeaderShape& shape = ShapeOf(w.layout.leader);
+  uint8_t* room = MasterRoom(w, shape.leader_bytes);
+  if (room == nullptr) return false;
+  std::memset(room, 0, shape.leader_bytes);
+  RecordLeader leader;
+  leader.mfn = mfn;
+  leader.record_length = int32_t(length);
+  leader.stored_base = uint32_t(DataStart(w.layout.leader, int16_t(r.count)));
+  leader.field_count = int16_t(r.count);
+  leader.status = r.status == WriterStatus::Active ? 0 : 1;
+  EncodeLeaderFields(shape, w.layout.order, leader, room);
+  int64_t position = 0;
+  for (size_t i = 0; i < r.count; ++i) {
+    room = MasterRoom(w, shape.entry_bytes);
+    if (room == nullptr) return false;
+    std::memset(room, 0, shape.entry_bytes);
+    const FieldSpan& f = r.fields[i];
+    EncodeEntryFields(shape, w.layout.order,
+                      DirectoryEntry{f.tag, int32_t(position), int32_t(f.length)}, room);
+    position += f.length;
+  }
+  return true;
+}
+
+// The fields' data from the source, then the padding, a buffer's worth at
+// a time.
+bool AppendSpanData(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes, int64_t padding) {
+  for (size_t i = 0; i < r.count; ++i) {
+    for (int64_t from = 0; from < r.fields[i].length;) {
+      const size_t piece =
+          size_t(std::min<int64_t>(r.fields[i].length - from, int64_t(kMasterBufferBytes)));
+      uint8_t* room = MasterRoom(w, piece);
+      if (room == nullptr) return false;
+      if (!bytes.Copy(i, from, room, piece)) {
+        return Fail(w, "the data of MFN " + std::to_string(w.mfns + 1) + " could not be read");
+      }
+      from += int64_t(piece);
+    }
+  }
+  uint8_t* room = MasterRoom(w, size_t(padding));
+  if (room == nullptr) return false;
+  std::memset(room, static_cast<unsigned char>(w.layout.padding), size_t(padding));
+  return true;
+}
+
+}  // namespace
+
+bool AddSpanRecord(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes, MasterPlace* place) {
+  if (place != nullptr) *place = MasterPlace{};
+  if (!w.error.empty()) return false;
+  if (w.mfns == std::numeric_limits<int32_t>::max()) {
+    return Fail(w, "more MFNs than a cross-reference file holds");
+  }
+  const int32_t mfn = w.mfns + 1;
+  MasterPlace at;
+  WriterRecord kind;  // the status and flags alone, for the entry
+  kind.status = r.status;
+  kind.xref_flags = r.xref_flags;
+  if (r.status == WriterStatus::Active || r.status == WriterStatus::Inactive) {
+    const int64_t start = NextRecordStart(w.fill, w.crossing, w.layout.leader);
+    const int64_t length = WrittenSpanLength(w.layout, r);
+    const std::string refusal = CheckRecordPlace(w.layout, start, length, r.count, r.xref_flags);
+    if (!refusal.empty()) return Fail(w, "refused at MFN " + std::to_string(mfn) + ": " + refusal);
+    int64_t data = 0;
+    for (size_t i = 0; i < r.count; ++i) data += r.fields[i].length;
+    const int64_t padding = length - DataStart(w.layout.leader, int16_t(r.count)) - data;
+    if (!AppendMasterZeros(w, size_t(start - w.fill)) || !AppendSpanHead(w, mfn, r, length) ||
+        !AppendSpanData(w, r, bytes, padding)) {
+      return Fail(w, "cannot write the master file");
+    }
+    w.fill = start + length;
+    at = PlaceOfByte(start);
+  }
+  if (!AddXrefEntry(w.xrf, XrefEntryFor(kind, at, w.layout.shift))) {
     return Fail(w, "cannot write the cross-reference file");
   }
   w.mfns = mfn;

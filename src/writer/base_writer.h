@@ -243,6 +243,41 @@ bool StartBase(BaseWriter& w, const WriterLayout& layout, LeaderCrossing crossin
 // the reason in w.error, for a record the layout cannot hold or a sink that
 // failed; every later call is then refused too.
 bool AddRecord(BaseWriter& w, const WriterRecord& r, MasterPlace* place = nullptr);
+
+// A record given by its fields' tags and lengths, whose data a source
+// hands over piece by piece: a record as long as a layout holds (2^31 - 1
+// bytes in the large-record layouts) goes through the writer's buffer, a
+// piece at a time, never whole in memory.
+struct FieldSpan {
+  int16_t tag = 0;
+  int64_t length = 0;
+};
+
+// Where the data of a SpanRecord come from.
+class FieldBytes {
+ public:
+  // Copies `count` bytes of field `field`'s data, from its byte `from` on,
+  // to `out`. False when they cannot be had; the writer then stops.
+  virtual bool Copy(size_t field, int64_t from, uint8_t* out, size_t count) = 0;
+
+ protected:
+  ~FieldBytes() = default;
+};
+
+struct SpanRecord {
+  WriterStatus status = WriterStatus::Active;  // a deleted one has no record
+  uint16_t xref_flags = 0;                     // as WriterRecord::xref_flags
+  const FieldSpan* fields = nullptr;
+  size_t count = 0;
+};
+
+// The bytes record_length gives for `r` written in `layout`.
+int64_t WrittenSpanLength(const WriterLayout& layout, const SpanRecord& r);
+// AddRecord for a record given by spans: its data copied from `bytes` into
+// place. False, with the reason in w.error, as AddRecord, or when `bytes`
+// could not give them.
+bool AddSpanRecord(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes,
+                   MasterPlace* place = nullptr);
 // Leaves `bytes` zero bytes after the last record, a hole where the sink
 // makes one: for bases far larger than their records.
 bool AddGap(BaseWriter& w, int64_t bytes);
