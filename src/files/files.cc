@@ -539,6 +539,19 @@ void AbandonReplacement(ReplacementFile& file) {
   file.named.clear();
 }
 
+int SyncReplacement(ReplacementFile& file) {
+  if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  return ::fsync(file.fd) == 0 ? 0 : PlainIoFailure(errno, IoSide::Write);
+}
+
+std::string ReplacementReadPath(const ReplacementFile& file) {
+  return file.named.empty() ? ProcPathOf(file.fd) : file.named;
+}
+
+int RemoveFile(std::string_view path) {
+  return ::unlink(std::string(path).c_str()) == 0 ? 0 : PlainIoFailure(errno, IoSide::Write);
+}
+
 int WriteToDescriptor(int fd, const char* data, size_t size) {
   const WriteOutcome outcome = WriteAll(fd, data, size);
   if (outcome.error == EPIPE) return PlainFailure(kWriteReaderGone, EPIPE);

@@ -26,7 +26,6 @@
 
 namespace sonda {
 
-
 // The path that opening `name` for reading uses: backslashes turned into
 // '/', then the letter-case match of the last component. When nothing
 // matches, the name with '/' is returned and opening it reports the error.
@@ -246,6 +245,15 @@ int WriteReplacementAt(ReplacementFile& file, int64_t offset, const char* data, 
 int CommitReplacement(ReplacementFile& file);
 // Closes the file and removes it; `target` is as it was. Accepts a closed one.
 void AbandonReplacement(ReplacementFile& file);
+// Puts the bytes written so far on disk, the file still without its name
+// (to check it before it is committed). Returns 0 or the DOS error.
+int SyncReplacement(ReplacementFile& file);
+// A path through which the file can be opened for reading before it is
+// committed: the unnamed file's, or the hidden name's. REQUIRES: open.
+std::string ReplacementReadPath(const ReplacementFile& file);
+// Removes the file `path` names (a file this program made). Returns 0 or
+// the DOS error.
+int RemoveFile(std::string_view path);
 
 // All `size` bytes to an open descriptor (standard output) by WriteAll
 // (write_all.h): retried after signals and short writes, given up for a

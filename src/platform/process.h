@@ -20,4 +20,19 @@ bool DescriptorIsTerminal(int fd);
 // failed. `flag` must outlive the program's last signal. Call once.
 void CatchFirstInterrupt(std::atomic<bool>* flag);
 
+// The same for each stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT): the
+// first of them sets `*flag`, and FirstStopSignal says which it was; each
+// one's handler is reset once it came. Call once, instead of
+// CatchFirstInterrupt.
+void CatchFirstStops(std::atomic<bool>* flag);
+// The first stop signal caught, 0 while none.
+int FirstStopSignal();
+
+// From HoldStopSignals to ReleaseStopSignals the stop signals wait: a step
+// that must not be cut in two (a pair of renames) runs whole, and a signal
+// sent meanwhile comes once it is over. For a program of one thread;
+// pairs do not nest.
+void HoldStopSignals();
+void ReleaseStopSignals();
+
 }  // namespace sonda

@@ -63,4 +63,35 @@ TEST(ProcessTest, FirstInterruptNotedSecondEndsTheProgram) {
       testing::KilledBySignal(SIGINT), "");
 }
 
+// Each stop signal caught once, the first one named; a second of the same
+// ends the program.
+TEST(ProcessTest, FirstStopNotedWhicheverItIs) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    EXPECT_EXIT(
+        {
+          sonda::CatchFirstStops(&g_flag);
+          std::raise(signal_number);
+          std::raise(SIGINT);
+          if (!g_flag.load() || sonda::FirstStopSignal() != signal_number) std::_Exit(1);
+          std::raise(signal_number);
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(signal_number), "");
+  }
+}
+
+// A signal sent while held comes once released.
+TEST(ProcessTest, HeldSignalsComeAfterTheRelease) {
+  EXPECT_EXIT(
+      {
+        sonda::CatchFirstStops(&g_flag);
+        sonda::HoldStopSignals();
+        std::raise(SIGTERM);
+        if (g_flag.load()) std::_Exit(1);
+        sonda::ReleaseStopSignals();
+        std::_Exit(g_flag.load() && sonda::FirstStopSignal() == SIGTERM ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -91,6 +91,13 @@ int ReplacementSink::Commit() {
 
 void ReplacementSink::Abandon() { AbandonReplacement(file); }
 
+int ReplacementSink::Sync() {
+  const uint8_t zero = 0;
+  if (error == 0 && end_ > written_end_) WriteAt(end_ - 1, &zero, 1);
+  if (error == 0) Note(SyncReplacement(file));
+  return error;
+}
+
 bool SaveBase(const std::string& dir, const std::string& name, const BaseImage& image) {
   if (!image.error.empty()) return false;
   for (const auto& [extension, bytes] : {std::pair{".MST", &image.mst}, {".XRF", &image.xrf}}) {

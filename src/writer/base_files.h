@@ -35,6 +35,11 @@ class ReplacementSink final : public BaseSink {
   int Commit();
   // Removes the file; nothing is left. Accepts one committed or never opened.
   void Abandon();
+  // The bytes on disk, the file still unnamed; and a path to read it by
+  // before the commit. Returns 0 or the DOS error (of this or an earlier
+  // failure).
+  int Sync();
+  std::string ReadPath() const { return ReplacementReadPath(file); }
 
  private:
   int64_t end_ = 0;          // bytes the file holds, holes counted
