@@ -107,6 +107,11 @@ struct BeyondTable {
   // The records the walk found whose MFN lies outside 1..count and that
   // check out as a copy does (MfnTable::copies), in file order.
   std::vector<WalkedRecord> records;
+  // The records the walk found of an MFN of the table where the entry of
+  // another MFN puts its record (a leader that carries another MFN, or an
+  // entry aimed at another MFN's record), in file order: copies that may
+  // be no superseded version of their MFN.
+  std::vector<WalkedRecord> named_copies;
 };
 
 struct BaseAudit {

@@ -1,7 +1,8 @@
 // What an audit keeps, when asked, of the MFNs past its table: the entries
 // in use after the control record's next MFN, and the records whose MFN has
 // no entry (past the next MFN, past a cross-reference file cut short, or no
-// MFN at all). A scan keeps none of it.
+// MFN at all), and the copies where another MFN's entry points. A scan keeps
+// none of it.
 #include "engine/scan_test_support.h"
 
 namespace sonda_test {
@@ -12,9 +13,10 @@ constexpr int kRecords = 300;  // three cross-reference blocks
 struct BeyondCase {
   const char* name;
   void (*damage)(sonda::BaseImage&);
-  int32_t count;                        // the table's MFNs
-  std::vector<int32_t> entries_beyond;  // MFNs past count with their entry kept
-  std::vector<int32_t> records_beyond;  // MFNs of the records kept, in file order
+  int32_t count;                           // the table's MFNs
+  std::vector<int32_t> entries_beyond;     // MFNs past count with their entry kept
+  std::vector<int32_t> records_beyond;     // MFNs of the records kept, in file order
+  std::vector<int32_t> named_copies = {};  // MFNs of the copies where another entry points
 };
 
 void NextMfn(sonda::BaseImage& image, int32_t next_mfn) {
@@ -47,6 +49,12 @@ const BeyondCase kCases[] = {
      kRecords,
      {},
      {0, -7, 100000}},
+    {"leader_of_another_mfn",
+     [](sonda::BaseImage& image) { ChangeLeader(image, 7, {.mfn = 6}); },
+     kRecords,
+     {},
+     {},
+     {6}},
 };
 
 class BeyondTest : public testing::TestWithParam<const BeyondCase*> {};
@@ -69,7 +77,7 @@ TEST_P(BeyondTest, KeptOnlyWhenAsked) {
       sonda::BaseAudit audit;
       ASSERT_TRUE(sonda::AuditBase(FilesOf(stem), settings, audit)) << audit.error_text;
       EXPECT_EQ(audit.mfns.count, c.count);
-      std::vector<int32_t> entries, records;
+      std::vector<int32_t> entries, records, named;
       for (size_t i = 0; i < audit.beyond.entries.size(); ++i) {
         const int32_t mfn = c.count + 1 + int32_t(i);
         EXPECT_EQ(audit.beyond.entries[i], XrefEntryOf(image, mfn)) << mfn;
@@ -81,10 +89,16 @@ TEST_P(BeyondTest, KeptOnlyWhenAsked) {
           EXPECT_EQ(r.at, int64_t(RecordAt(image, r.mfn))) << r.mfn;
         }
       }
+      for (const sonda::WalkedRecord& r : audit.beyond.named_copies) {
+        named.push_back(r.mfn);
+        EXPECT_EQ(r.at, int64_t(RecordAt(image, 7)));
+      }
+      EXPECT_EQ(named, keep ? c.named_copies : std::vector<int32_t>{});
       EXPECT_EQ(entries, keep ? c.entries_beyond : std::vector<int32_t>{});
       EXPECT_EQ(records, keep ? c.records_beyond : std::vector<int32_t>{});
       sonda::ReleaseAudit(audit);
-      EXPECT_TRUE(audit.beyond.entries.empty() && audit.beyond.records.empty());
+      EXPECT_TRUE(audit.beyond.entries.empty() && audit.beyond.records.empty() &&
+                  audit.beyond.named_copies.empty());
     }
   }
 }

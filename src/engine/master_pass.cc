@@ -76,13 +76,17 @@ void KeepBeyond(MasterPass& pass, const RecordLeader& leader, int64_t at) {
 }
 
 // A record the walk met at `at` that is not the current record of the MFN
-// its leader carries.
-void NoteWalkRecord(MasterPass& pass, const RecordLeader& leader, int64_t at) {
+// its leader carries; `named` when an entry of another MFN puts its record
+// there.
+void NoteWalkRecord(MasterPass& pass, const RecordLeader& leader, int64_t at, bool named) {
   MfnTable& t = pass.audit.mfns;
   const int32_t mfn = leader.mfn;
   if (mfn < 1 || mfn > t.count) {
     KeepBeyond(pass, leader, at);
     return;
+  }
+  if (named && pass.context.settings->keep_beyond) {
+    pass.audit.beyond.named_copies.push_back(WalkedRecord{at, mfn});
   }
   const size_t i = size_t(mfn - 1);
   const EntryPlace place = PlaceOfEntry(t.entries[i], pass.layout.shift);
@@ -169,7 +173,7 @@ void ProcessStep(MasterPass& pass, int64_t step_end, const StepPlaces& step) {
       continue;
     }
     ++pass.audit.walk.records;
-    if (!current) NoteWalkRecord(pass, leader, at);
+    if (!current) NoteWalkRecord(pass, leader, at, at == named);
     pass.walk_at = at + RecordExtent(leader);
   }
 }

@@ -291,29 +291,46 @@ void TakeRebuilt(const Candidate& c, uint32_t repair, int64_t value, const Entry
   MarkForInversion(choice);
 }
 
-// The base worked out from the field count, or the count from the base.
+// One way of reading a record whose base and field count disagree.
+struct HeadReading {
+  bool fits = false;   // its fields lie inside the record
+  bool tight = false;  // they end where the record does, but for its padding
+  int64_t base = 0;
+  int64_t count = 0;
+};
+
+HeadReading TryHead(Recovery& r, const Candidate& c, int64_t base, int64_t count) {
+  HeadReading h;
+  h.base = base;
+  h.count = count;
+  if (count < 0 || count > INT16_MAX || c.extent < base || c.extent > r.size - c.at) return h;
+  DirectoryRead d;
+  if (!ReadDirectory(r, c.at, base, count, c.extent, d, nullptr, nullptr)) return h;
+  const int64_t unit = int64_t(1) << std::max<int>(1, r.shift);
+  h.fits = d.dropped == 0;
+  h.tight = h.fits && c.extent - std::max(d.end, base) < unit;
+  return h;
+}
+
+// The base worked out from the field count, or the count from the base:
+// the one that fits, or of two that fit the tight one (the base first).
 bool RebuildBaseOrCount(Recovery& r, const Candidate& c, const EntryStatus& entry,
                         MfnChoice& choice) {
   const LeaderShape& shape = ShapeOf(r.leader);
-  const int64_t room = std::min(c.extent, r.size - c.at);
+  HeadReading by_count, by_base;
   if (c.leader.field_count >= 0) {
-    const int64_t base = DataStart(r.leader, c.leader.field_count);
-    if (c.extent >= base && c.extent <= r.size - c.at &&
-        FieldsInside(r, c, base, c.leader.field_count, room, choice)) {
-      TakeRebuilt(c, kRepairLeaderBase, base, entry, choice);
-      return true;
-    }
+    by_count = TryHead(r, c, DataStart(r.leader, c.leader.field_count), c.leader.field_count);
   }
   const int64_t base = c.leader.stored_base;
-  if (base < shape.leader_bytes || (base - shape.leader_bytes) % shape.entry_bytes != 0) {
-    return false;
+  if (base >= shape.leader_bytes && (base - shape.leader_bytes) % shape.entry_bytes == 0) {
+    by_base = TryHead(r, c, base, (base - shape.leader_bytes) / shape.entry_bytes);
   }
-  const int64_t count = (base - shape.leader_bytes) / shape.entry_bytes;
-  if (count > INT16_MAX || c.extent < base || c.extent > r.size - c.at ||
-      !FieldsInside(r, c, base, count, room, choice)) {
-    return false;
-  }
-  TakeRebuilt(c, kRepairLeaderFieldCount, count, entry, choice);
+  if (r.error != 0 || (!by_count.fits && !by_base.fits)) return false;
+  const bool take_count = by_count.fits && (!by_base.fits || by_count.tight || !by_base.tight);
+  const HeadReading& h = take_count ? by_count : by_base;
+  if (!FieldsInside(r, c, h.base, h.count, c.extent, choice)) return false;
+  TakeRebuilt(c, take_count ? kRepairLeaderBase : kRepairLeaderFieldCount,
+              take_count ? h.base : h.count, entry, choice);
   return true;
 }
 
@@ -342,11 +359,27 @@ bool RebuildLength(Recovery& r, const Candidate& c, const EntryStatus& entry, Mf
   return true;
 }
 
+// True when the record at `c.at`, whose leader carries another MFN, is no
+// record of that MFN: it fits no slot, or that MFN's entry puts a record of
+// its own that checks out before this one (a record only ever moves
+// towards the end of the file, so this is no superseded copy of it).
+bool ForeignMfnIsDamage(Recovery& r, const Candidate& c) {
+  const int32_t other = c.leader.mfn;
+  if (other < 1 || other > r.limit) return true;
+  int32_t entry = 0;
+  if (!EntryOf(r, other, entry)) return false;
+  const EntryPlace place = PlaceOfEntry(entry, r.shift);
+  if (!HasRecord(place) || StartOf(place) >= c.at) return false;
+  Candidate own;
+  return ReadCandidate(r, StartOf(place), own) && own.leader.mfn == other &&
+         ChecksOut(r, own, nullptr);
+}
+
 bool Rebuild(Recovery& r, const Candidate& c, const EntryStatus& entry, MfnChoice& choice) {
   if (c.leader.mfn != choice.mfn) {
-    // The MFN alone disagrees, and only with a leader whose MFN fits no
-    // slot: one that fits may be another MFN's record.
-    if (c.leader.mfn >= 1 && c.leader.mfn <= r.limit) return false;
+    // The MFN alone disagrees, and only with a leader whose MFN cannot be
+    // the record's own: one that can may be another MFN's record.
+    if (!ForeignMfnIsDamage(r, c)) return false;
     if (!ChecksOut(r, c, &choice.fields)) {
       choice.fields.clear();
       return false;
@@ -443,7 +476,8 @@ bool ChooseAtEntry(Recovery& r, int32_t entry, const EntryPlace& place, MfnChoic
   const int64_t copy = NewestCopy(r, mfn, at);
   if (c.leader_read && c.leader.mfn == mfn && (!unshifted || c.leader.status != 0) &&
       ChecksOut(r, c, &choice.fields)) {
-    if (copy > at && copy < r.plan.data_end) {
+    if (copy > at && copy < r.plan.data_end &&
+        !std::binary_search(r.named.begin(), r.named.end(), copy)) {
       const std::vector<FieldPlace> kept = choice.fields;
       if (TakeCopy(r, copy, EntryFault::Stale, kRepairEntryStale, status, choice)) return true;
       choice.fields = kept;
@@ -612,6 +646,8 @@ int StartRecovery(const BaseAudit& audit, const std::string& master, Recovery& r
   const int64_t room = slots + r.size / ShapeOf(r.leader).leader_bytes;
   r.limit = int32_t(std::clamp<int64_t>(std::min(claimed, room), 0, INT32_MAX - 1));
   SortBeyond(r);
+  for (const WalkedRecord& w : audit.beyond.named_copies) r.named.push_back(w.at);
+  std::sort(r.named.begin(), r.named.end());
   r.plan.highest = HighestMfn(r);
   r.plan.data_end = DataEnd(audit);
   SettleControl(r, control);

@@ -12,16 +12,19 @@
 //   and it checks out (a base that fits the field count, a length no
 //   shorter than the base and inside the file, every field inside it);
 // - recovered: else, or when the walk found a later copy of the MFN before
-//   the logical end of the data (an entry left pointing at a superseded
-//   copy: records only ever move towards the end of the file), the newest
-//   copy that checks out (last in file order);
+//   the logical end of the data where no other entry points (an entry left
+//   pointing at a superseded copy: records only ever move towards the end
+//   of the file), the newest copy that checks out (last in file order);
 // - rebuilt: the entry's record when one field of its leader disagrees with
 //   the rest and the record checks out once that field is worked out from
 //   the others: the base from the field count or the field count from the
 //   base, the length from the directory (grown, or short, when no record
 //   begins where the stored length ends and one begins, or the data end,
 //   where the rebuilt length ends), or the MFN from the entry when the
-//   leader's MFN fits no slot;
+//   leader's MFN fits no slot or is that of an MFN whose own record lies
+//   before it (so that it is no superseded copy of that MFN); where both
+//   the base and the count would do, the one whose fields end where the
+//   record does;
 // - partial: the entry's record whose leader checks out, with only the
 //   fields that lie wholly inside it and inside the file;
 // - lost: no copy of the record can be read.
@@ -183,6 +186,7 @@ struct Recovery {
   // then place; `cursor` is the first of MFN `next` or later.
   std::vector<WalkedRecord> beyond;
   size_t cursor = 0;
+  std::vector<int64_t> named;           // places of the copies where another entry points, sorted
   std::vector<int64_t> rebuilt_strays;  // records rebuilt under their entry's MFN
   std::unique_ptr<uint8_t[]> window;    // [window_start, window_start + window_fill)
   int64_t window_start = 0;

@@ -257,6 +257,19 @@ class WrappedList {
   int64_t items_ = 0;
 };
 
+// The words of `text` into the list, one by one.
+void AddWords(WrappedList& list, const std::string& text) {
+  std::string word;
+  for (size_t k = 0; k <= text.size(); ++k) {
+    if (k == text.size() || text[k] == ' ') {
+      if (!word.empty()) list.Add(word);
+      word.clear();
+    } else {
+      word += text[k];
+    }
+  }
+}
+
 // The MFNs for which `has(mfn)` holds, as runs: "MFN 1-99, 101, 103-200".
 template <typename Has>
 void ListMfns(LineSink& sink, const std::string& head, int32_t highest, Has has) {
@@ -324,16 +337,7 @@ void WriteLosses(const SalvageReport& report, LineSink& sink) {
     WrappedList words(sink,
                       "    MFN " + std::to_string(loss.mfn) + " " + OutcomeWord(loss.outcome) + ":",
                       8, false);
-    // The reason's clauses, wrapped as words.
-    std::string word;
-    for (size_t k = 0; k <= loss.reason.size(); ++k) {
-      if (k == loss.reason.size() || loss.reason[k] == ' ') {
-        if (!word.empty()) words.Add(word);
-        word.clear();
-      } else {
-        word += loss.reason[k];
-      }
-    }
+    AddWords(words, loss.reason);
     words.End();
   }
 }
@@ -359,10 +363,11 @@ void WriteTransfer(const SalvageReport& report, LineSink& sink) {
        {std::tuple{report.undone.master, report.undone.master_pairs, "master"},
         std::tuple{report.undone.xref, report.undone.xref_pairs, "cross-reference"}}) {
     if (!undone) continue;
-    EmitLine(sink, std::string("  transfer  the ") + what + " file read with its " +
-                       CountText(pairs) +
-                       " CR LF pairs made LF, as a text-mode transfer had made each LF CR LF");
-    EmitLine(sink, "            (a CR LF that was in the data became LF too)");
+    WrappedList words(sink, "  transfer  ", 12, false);
+    AddWords(words, std::string("the ") + what + " file read with its " + CountText(pairs) +
+                        " CR LF pairs made LF, as a text-mode transfer had made each LF CR LF (a "
+                        "CR LF that was in the data became LF too)");
+    words.End();
   }
 }
 
