@@ -206,7 +206,8 @@ const DamageCase kCases[] = {
      {At(FindingCode::OldVersions, 0)}},
     // Leaders that fit no layout: the base is read in the standard one, and
     // the records carry their own findings.
-    {"layout_unknown", nullptr,
+    {"layout_unknown",
+     nullptr,
      [](Fixture& f) {
        for (int32_t mfn = 1; mfn <= sonda::kProbeRecords; ++mfn)
          ChangeLeader(f.image, mfn, {.field_count = 3});
