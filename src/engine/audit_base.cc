@@ -42,8 +42,7 @@ class OpenFilesSource final : public LayoutSource {
 bool OpenFiles(AuditContext& context) {
   const BaseFiles& files = *context.files;
   if (int error = OpenPlainFile(files.master, context.master); error != 0) {
-    return FailAudit(context, error, LastSystemError(),
-                     "cannot open the master file " + files.master);
+    return FailAudit(context, error, LastSystemError(), "cannot open the master file " + files.master);
   }
   if (int error = OpenPlainFile(files.xref, context.xref); error != 0) {
     return FailAudit(context, error, LastSystemError(),
@@ -68,8 +67,7 @@ bool ChooseBaseLayout(AuditContext& context) {
   const std::string& master = context.files->master;
   OpenFilesSource source(context.master, context.xref);
   const LayoutChoice choice = DetectLayout(source);
-  if (source.failed)
-    return FailAudit(context, kErrDiskRead, source.system_error, "cannot read " + master);
+  if (source.failed) return FailAudit(context, kErrDiskRead, source.system_error, "cannot read " + master);
   audit.layout = choice.layout;
   audit.layout_unknown = choice.outcome == DetectionOutcome::NoFit;
   uint8_t head[kControlBytes];
