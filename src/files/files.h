@@ -227,10 +227,13 @@ int CloseScratchFile(ScratchFile& file);
 // whole new one, never a part. The name is used as given; an existing file
 // of that name is replaced only at the commit. Created with mode 0666 less
 // the umask.
+struct IoChannel;  // background_io.h
 struct ReplacementFile {
   int fd = -1;
   std::string target;
   std::string named;  // the named file's path; empty while the file has no name
+  IoChannel* channel = nullptr;  // writes behind the caller (AppendReplacementBehind)
+  int behind_error = 0;          // the first failure of a write behind, DOS
 };
 // REQUIRES: `file` is not open.
 int OpenReplacement(std::string_view target, ReplacementFile& file);
@@ -245,6 +248,17 @@ int WriteReplacementAt(ReplacementFile& file, int64_t offset, const char* data, 
 int CommitReplacement(ReplacementFile& file);
 // Closes the file and removes it; `target` is as it was. Accepts a closed one.
 void AbandonReplacement(ReplacementFile& file);
+// Adds `size` bytes at the file's position, as AppendReplacement, but
+// written behind the caller by the file layer's helper thread where one is
+// to be had: the bytes must stay as they are until the next call on the
+// file, which waits for them. Returns 0 or the DOS error of this or an
+// earlier write behind.
+int AppendReplacementBehind(ReplacementFile& file, const char* data, size_t size);
+// Waits for a write behind; returns 0 or its DOS error.
+int SettleReplacement(ReplacementFile& file);
+// Starts putting the bytes written so far on disk, without waiting for it
+// (SyncReplacement or the commit waits). Returns 0 or the DOS error.
+int StartSyncReplacement(ReplacementFile& file);
 // Puts the bytes written so far on disk, the file still without its name
 // (to check it before it is committed). Returns 0 or the DOS error.
 int SyncReplacement(ReplacementFile& file);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "writer/encoding.h"
@@ -208,7 +209,7 @@ bool EntryOf(const Recovery& r, int32_t mfn, int32_t& entry) {
 // `not_at`; -1 for none.
 int64_t NewestCopy(Recovery& r, int32_t mfn, int64_t not_at) {
   if (mfn <= r.audit->mfns.count) {
-    const int64_t at = AuditOfMfn(*r.audit, mfn).newest_copy_at;
+    const int64_t at = NewestCopyOf(*r.audit, mfn);
     return at == not_at ? -1 : at;
   }
   while (r.cursor < r.beyond.size() && r.beyond[r.cursor].mfn < mfn) ++r.cursor;
@@ -682,6 +683,10 @@ bool ChooseNext(Recovery& r, MfnChoice& choice) {
 bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from, uint8_t* out,
                     size_t count) {
   int64_t at = choice.fields[field].at + from;
+  if (at >= r.window_start && at + int64_t(count) <= r.window_start + r.window_fill) {
+    std::memcpy(out, r.window.get() + (at - r.window_start), count);
+    return true;
+  }
   while (count > 0) {
     const int64_t piece = std::min<int64_t>(int64_t(count), kRecoveryWindowBytes);
     const uint8_t* p = View(r, at, piece);

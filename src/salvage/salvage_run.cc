@@ -156,6 +156,7 @@ bool OpenCopy(const SalvageOptions& options, SalvageReport& report, CopyFiles& c
     copy.master.Abandon();
     copy.xref.Abandon();
   }
+  copy.master.write_behind = true;
   return true;
 }
 
@@ -308,6 +309,16 @@ void Tally(const Recovery& recovery, const MfnChoice& choice, SalvageReport& rep
 bool WriteCopy(const SalvageOptions& options, SalvageReport& report, Recovery& recovery,
                BaseSink& master, BaseSink& xref, SalvageListener* listener) {
   BaseWriter w;
+  // However the writing ends, the sinks are done with the writer's buffers
+  // before they go.
+  struct Settled {
+    BaseSink& master;
+    BaseSink& xref;
+    ~Settled() {
+      master.Settle();
+      xref.Settle();
+    }
+  } settled{master, xref};
   if (!StartBase(w, report.copy_layout, LeaderCrossing::LastFourBytes, master, xref)) {
     return Fail(report, kSalvageFailed, "cannot write the copy: " + w.error);
   }
@@ -385,14 +396,11 @@ std::string CopyProblem(const SalvageReport& report, const BaseAudit& audit) {
   return "";
 }
 
-// The copy synced and audited before it is named.
+// The copy audited, and synced, before it is named: the system puts it on
+// disk while the audit reads it.
 bool CheckCopy(const SalvageOptions& options, SalvageReport& report, CopyFiles& copy) {
-  for (ReplacementSink* sink : {&copy.master, &copy.xref}) {
-    if (const int error = sink->Sync(); error != 0) {
-      return Fail(report, kSalvageFailed,
-                  std::string("cannot write the copy: ") + FailureWords(error, LastSystemError()));
-    }
-  }
+  copy.master.StartSync();
+  copy.xref.StartSync();
   const BaseFiles files{report.copy_master, copy.master.ReadPath(), copy.xref.ReadPath()};
   BaseAudit audit;
   std::string why;
@@ -401,10 +409,18 @@ bool CheckCopy(const SalvageOptions& options, SalvageReport& report, CopyFiles& 
   const std::string problem = read ? CopyProblem(report, audit) : "it cannot be read: " + why;
   ReleaseAudit(audit);
   if (stopped) return FailStopped(report);
-  if (problem.empty()) return true;
-  return Fail(report, kSalvageFailed,
-              "the copy did not come out clean (" + problem +
-                  ") and was not kept: a fault of sonda-salvage, the source is untouched");
+  if (!problem.empty()) {
+    return Fail(report, kSalvageFailed,
+                "the copy did not come out clean (" + problem +
+                    ") and was not kept: a fault of sonda-salvage, the source is untouched");
+  }
+  for (ReplacementSink* sink : {&copy.master, &copy.xref}) {
+    if (const int error = sink->Sync(); error != 0) {
+      return Fail(report, kSalvageFailed,
+                  std::string("cannot write the copy: ") + FailureWords(error, LastSystemError()));
+    }
+  }
+  return true;
 }
 
 // The copy named: its master file, then its cross-reference file, no

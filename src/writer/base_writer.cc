@@ -25,12 +25,14 @@ bool Fail(BaseWriter& w, std::string why) {
   return false;
 }
 
-// The master file's buffer handed to the sink.
+// The master file's buffer handed to the sink, and the other one filled
+// next: a sink that writes behind keeps the first until its next call.
 bool FlushMaster(BaseWriter& w) {
   if (w.buffered == 0) return true;
   if (!w.mst->Append(w.buffer.get(), w.buffered)) return Fail(w, "cannot write the master file");
   w.flushed += int64_t(w.buffered);
   w.buffered = 0;
+  std::swap(w.buffer, w.spare);
   return true;
 }
 
@@ -60,7 +62,9 @@ bool AppendLargeRecord(BaseWriter& w, int32_t mfn, const WriterRecord& r, size_t
   if (bytes == nullptr)
     return Fail(w, "no memory for a record of " + std::to_string(length) + " bytes");
   EncodeRecord(w.layout, mfn, r, bytes.get());
-  if (!w.mst->Append(bytes.get(), length)) return Fail(w, "cannot write the master file");
+  if (!w.mst->Append(bytes.get(), length) || !w.mst->Settle()) {
+    return Fail(w, "cannot write the master file");
+  }
   w.flushed += int64_t(length);
   return true;
 }
@@ -72,7 +76,8 @@ void StartXrefBlock(XrefWriter& x) {
 
 bool FlushXref(XrefWriter& x) {
   if (x.out_blocks == 0) return !x.failed;
-  if (!x.failed && !x.sink->Append(x.out.get(), size_t(x.out_blocks) * kBlockBytes)) {
+  if (!x.failed &&
+      (!x.sink->Append(x.out.get(), size_t(x.out_blocks) * kBlockBytes) || !x.sink->Settle())) {
     x.failed = true;
   }
   x.out_blocks = 0;
@@ -166,13 +171,15 @@ std::string CheckRecordPlace(const WriterLayout& layout, int64_t start, int64_t 
     return std::string("a record longer than 32767 bytes in the ") + shape.code + " layout";
   }
   if (length > kMaxEntry) return "a record longer than 2^31 - 1 bytes";
-  const std::string past = "a master file past what shift " + std::to_string(layout.shift) +
-                           " addresses (512 MiB * 2^shift)";
-  if (start < 0 || start / kBlockBytes + 1 > kMaxEntry) return past;  // no block number for it
-  const MasterPlace place = PlaceOfByte(start);
-  const int64_t entry = int64_t(place.block) * (kXrefBlockFactor >> layout.shift) +
-                        ((place.offset + flags) >> layout.shift);
-  if (entry > kMaxEntry) return past;
+  // Worded only when refused: the check runs for every record written.
+  const bool no_block = start < 0 || start / kBlockBytes + 1 > kMaxEntry;
+  const MasterPlace place = no_block ? MasterPlace{} : PlaceOfByte(start);
+  if (no_block || int64_t(place.block) * (kXrefBlockFactor >> layout.shift) +
+                          ((place.offset + flags) >> layout.shift) >
+                      kMaxEntry) {
+    return "a master file past what shift " + std::to_string(layout.shift) +
+           " addresses (512 MiB * 2^shift)";
+  }
   return "";
 }
 
@@ -295,7 +302,8 @@ bool StartBase(BaseWriter& w, const WriterLayout& layout, LeaderCrossing crossin
   w.mst = &mst;
   if (std::string refusal = CheckWriterLayout(layout); !refusal.empty()) return Fail(w, refusal);
   w.buffer.reset(new (std::nothrow) uint8_t[kMasterBufferBytes]);
-  if (w.buffer == nullptr || !StartXref(w.xrf, layout.order, xrf)) {
+  w.spare.reset(new (std::nothrow) uint8_t[kMasterBufferBytes]);
+  if (w.buffer == nullptr || w.spare == nullptr || !StartXref(w.xrf, layout.order, xrf)) {
     return Fail(w, "no memory for the writer's buffers");
   }
   w.fill = kControlAreaBytes;
@@ -356,15 +364,20 @@ bool AppendSpanHead(BaseWriter& w, int32_t mfn, const SpanRecord& r, int64_t len
   leader.field_count = int16_t(r.count);
   leader.status = r.status == WriterStatus::Active ? 0 : 1;
   EncodeLeaderFields(shape, w.layout.order, leader, room);
+  // The directory a buffer's worth of entries at a time.
+  const size_t per_room = kMasterBufferBytes / shape.entry_bytes;
   int64_t position = 0;
-  for (size_t i = 0; i < r.count; ++i) {
-    room = MasterRoom(w, shape.entry_bytes);
+  for (size_t first = 0; first < r.count; first += per_room) {
+    const size_t n = std::min(per_room, r.count - first);
+    room = MasterRoom(w, n * shape.entry_bytes);
     if (room == nullptr) return false;
-    std::memset(room, 0, shape.entry_bytes);
-    const FieldSpan& f = r.fields[i];
-    EncodeEntryFields(shape, w.layout.order,
-                      DirectoryEntry{f.tag, int32_t(position), int32_t(f.length)}, room);
-    position += f.length;
+    std::memset(room, 0, n * shape.entry_bytes);
+    for (size_t i = first; i < first + n; ++i, room += shape.entry_bytes) {
+      const FieldSpan& f = r.fields[i];
+      EncodeEntryFields(shape, w.layout.order,
+                        DirectoryEntry{f.tag, int32_t(position), int32_t(f.length)}, room);
+      position += f.length;
+    }
   }
   return true;
 }
@@ -392,6 +405,39 @@ bool AppendSpanData(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes, int64
 
 }  // namespace
 
+namespace {
+
+// A record given by spans that fits the buffer, encoded into `out` at once:
+// leader, directory, the data from `bytes`, the padding.
+bool EncodeSpanRecord(const WriterLayout& layout, int32_t mfn, const SpanRecord& r, int64_t length,
+                      uint8_t* out, FieldBytes& bytes) {
+  const LeaderShape& shape = ShapeOf(layout.leader);
+  const int64_t base = DataStart(layout.leader, int16_t(r.count));
+  std::memset(out, 0, size_t(base));  // the slack bytes
+  RecordLeader leader;
+  leader.mfn = mfn;
+  leader.record_length = int32_t(length);
+  leader.stored_base = uint32_t(base);
+  leader.field_count = int16_t(r.count);
+  leader.status = r.status == WriterStatus::Active ? 0 : 1;
+  EncodeLeaderFields(shape, layout.order, leader, out);
+  uint8_t* entry = out + shape.leader_bytes;
+  uint8_t* data = out + base;
+  int64_t position = 0;
+  for (size_t i = 0; i < r.count; ++i, entry += shape.entry_bytes) {
+    const FieldSpan& f = r.fields[i];
+    EncodeEntryFields(shape, layout.order,
+                      DirectoryEntry{f.tag, int32_t(position), int32_t(f.length)}, entry);
+    if (f.length > 0 && !bytes.Copy(i, 0, data + position, size_t(f.length))) return false;
+    position += f.length;
+  }
+  std::memset(data + position, static_cast<unsigned char>(layout.padding),
+              size_t(length - base - position));
+  return true;
+}
+
+}  // namespace
+
 bool AddSpanRecord(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes, MasterPlace* place) {
   if (place != nullptr) *place = MasterPlace{};
   if (!w.error.empty()) return false;
@@ -400,27 +446,35 @@ bool AddSpanRecord(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes, Master
   }
   const int32_t mfn = w.mfns + 1;
   MasterPlace at;
-  WriterRecord kind;  // the status and flags alone, for the entry
-  kind.status = r.status;
-  kind.xref_flags = r.xref_flags;
+  int32_t entry = 0;
   if (r.status == WriterStatus::Active || r.status == WriterStatus::Inactive) {
     const int64_t start = NextRecordStart(w.fill, w.crossing, w.layout.leader);
-    const int64_t length = WrittenSpanLength(w.layout, r);
-    const std::string refusal = CheckRecordPlace(w.layout, start, length, r.count, r.xref_flags);
-    if (!refusal.empty()) return Fail(w, "refused at MFN " + std::to_string(mfn) + ": " + refusal);
     int64_t data = 0;
     for (size_t i = 0; i < r.count; ++i) data += r.fields[i].length;
-    const int64_t padding = length - DataStart(w.layout.leader, int16_t(r.count)) - data;
-    if (!AppendMasterZeros(w, size_t(start - w.fill)) || !AppendSpanHead(w, mfn, r, length) ||
-        !AppendSpanData(w, r, bytes, padding)) {
+    const int64_t head = DataStart(w.layout.leader, 0) +
+                         int64_t(ShapeOf(w.layout.leader).entry_bytes) * int64_t(r.count);
+    const int64_t length = RoundUp(head + data, PaddingUnit(w.layout));
+    const std::string refusal = CheckRecordPlace(w.layout, start, length, r.count, r.xref_flags);
+    if (!refusal.empty()) return Fail(w, "refused at MFN " + std::to_string(mfn) + ": " + refusal);
+    const int64_t gap = start - w.fill;
+    if (gap + length <= int64_t(kMasterBufferBytes)) {
+      uint8_t* room = MasterRoom(w, size_t(gap + length));
+      if (room == nullptr) return Fail(w, "cannot write the master file");
+      std::memset(room, 0, size_t(gap));
+      if (!EncodeSpanRecord(w.layout, mfn, r, length, room + gap, bytes)) {
+        return Fail(w, "the data of MFN " + std::to_string(mfn) + " could not be read");
+      }
+    } else if (!AppendMasterZeros(w, size_t(gap)) || !AppendSpanHead(w, mfn, r, length) ||
+               !AppendSpanData(w, r, bytes, length - head - data)) {
       return Fail(w, "cannot write the master file");
     }
     w.fill = start + length;
     at = PlaceOfByte(start);
+    entry = XrefEntryAt(at, r.status == WriterStatus::Inactive, r.xref_flags, w.layout.shift);
+  } else if (r.status == WriterStatus::Deleted) {
+    entry = DeletedEntry(w.layout.shift);
   }
-  if (!AddXrefEntry(w.xrf, XrefEntryFor(kind, at, w.layout.shift))) {
-    return Fail(w, "cannot write the cross-reference file");
-  }
+  if (!AddXrefEntry(w.xrf, entry)) return Fail(w, "cannot write the cross-reference file");
   w.mfns = mfn;
   if (place != nullptr) *place = at;
   return true;
