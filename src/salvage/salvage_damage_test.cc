@@ -36,7 +36,8 @@ using sonda::WriterStatus;
 constexpr int32_t kMfns = 300;
 
 // 300 MFNs over three cross-reference blocks: fields of tags 1 to 40 (tag
-// 10 is the byte 0x0A a text-mode transfer hits) and of 0 to 700 bytes, so
+// 10 is the byte 0x0A a text-mode transfer hits; some data hold CR LF line
+// ends of their own) and of 0 to 700 bytes, so
 // that records cross block ends; every 17th MFN inactive, every 23rd
 // deleted, every 29th unused, MFN 250 deleted with its record kept; entry
 // flags on some. Leaders cross block ends as the ISIS C library lets them.
@@ -51,7 +52,7 @@ sonda::BasePlan DamagePlan(const sonda::WriterLayout& layout) {
       const size_t bytes = size_t((mfn * 37 + f * 101) % (mfn % 9 == 0 ? 700 : 120));
       std::string data(bytes, ' ');
       for (size_t k = 0; k < bytes; ++k) data[k] = char('a' + (mfn + f + int(k)) % 26);
-      if (bytes > 3 && mfn % 5 == 0) data[1] = '\n';
+      if (bytes > 3 && mfn % 5 == 0) data.replace(0, 2, "\r\n");  // a line end of the data
       fields.push_back({int16_t(f == 0 ? 10 : 1 + (mfn + f * 7) % 40), data});
     }
     WriterStatus status = WriterStatus::Active;
@@ -74,6 +75,7 @@ struct Expected {
   uint32_t control_repairs = 0;
   bool master_undone = false;
   bool xref_undone = false;
+  bool master_tried = false;  // the master file was read undone too, and not taken
   size_t strays = 0;
 };
 
@@ -347,6 +349,13 @@ const DamageCase kCases[] = {
        f.expected.master_undone = f.expected.xref_undone = true;
        f.expected.status = sonda::kSalvageRepaired;
      }},
+    // A master file that ends in a partial block and holds CR LF pairs in
+    // its data is read as it is: undone, its records would not check out.
+    {"crlf_in_the_data_is_no_transfer",
+     [](Fixture& f) {
+       ResizeFile(f.image.mst, f.image.mst.size() + 100);
+       f.expected.master_tried = true;
+     }},
     {"record_of_no_slot_after_the_last",
      [](Fixture& f) {
        const size_t at =
@@ -448,6 +457,9 @@ TEST_P(SalvageDamageTest, OutcomeAtItsMfnsAndNothingElse) {
   EXPECT_EQ(report.plan.control_repairs, f.expected.control_repairs);
   EXPECT_EQ(report.undone.master, f.expected.master_undone);
   EXPECT_EQ(report.undone.xref, f.expected.xref_undone);
+  if (f.expected.master_tried) {
+    EXPECT_GT(report.undone.master_pairs, 0);
+  }
   EXPECT_EQ(report.strays.size(), f.expected.strays);
   EXPECT_EQ(report.old_copies, 1);  // MFN 250, listed, not revived
   ASSERT_EQ(report.plan.highest, kMfns);

@@ -1,6 +1,7 @@
 #include "salvage/salvage_run.h"
 
 #include <memory>
+#include <tuple>
 
 #include "discovery/base_discovery.h"
 #include "files/files.h"
@@ -12,7 +13,6 @@ namespace sonda {
 namespace {
 
 // Bits of SalvageReport::outcome_of below kOldCopyRemains.
-constexpr uint8_t kOutcomeBits = 0x07;
 constexpr uint8_t kInactiveRecord = 0x40;  // written as an inactive record
 
 bool Fail(SalvageReport& report, int status, std::string message) {
@@ -207,14 +207,28 @@ bool Undo(SalvageReport& report, const std::string& path, ReplacementFile& out, 
                   FailureWords(error, LastSystemError()));
 }
 
+// True when the MFNs whose entries put a record somewhere mostly do not
+// check out there, as after a text-mode transfer, which moves every byte
+// after the first LF.
+bool MostRecordsFail(const BaseAudit& audit) {
+  const int64_t placed = audit.counts.active + audit.counts.inactive;
+  return placed > 0 && RecordsThatCheckOut(audit) * 2 < placed;
+}
+
 // A damaged base whose files hold CR LF pairs is read again with them made
 // LF, file by file and both: the reading under which the most records
-// check out is taken, the source's own on a tie.
+// check out is taken, the source's own on a tie. A file is searched for
+// pairs only when a transfer may have been through it: its size is no
+// whole number of blocks (each LF became two bytes), or most records fail.
 bool UndoTransfer(const SalvageOptions& options, SalvageReport& report, SourceFiles& source) {
-  if (source.audit->verdict != Verdict::Damaged) return true;
+  const BaseAudit& audit = *source.audit;
+  if (audit.verdict != Verdict::Damaged) return true;
+  const bool most_fail = MostRecordsFail(audit);
   bool in_master = false, in_xref = false;
-  for (auto [path, holds] :
-       {std::pair{&source.files.master, &in_master}, std::pair{&source.files.xref, &in_xref}}) {
+  for (auto [path, holds, bytes] :
+       {std::tuple{&source.files.master, &in_master, audit.master_bytes},
+        std::tuple{&source.files.xref, &in_xref, audit.xref_bytes}}) {
+    if (bytes % kBlockBytes == 0 && !most_fail) continue;
     if (const int error = HoldsCrLf(*path, *holds); error != 0) {
       return Fail(report, kSalvageFailed,
                   "cannot read " + *path + ": " + FailureWords(error, LastSystemError()));
@@ -484,6 +498,8 @@ void RunSalvage(const SalvageOptions& options, SalvageListener* listener, Salvag
   BaseSink& xref = options.dry_run ? static_cast<BaseSink&>(discard_xref) : copy.xref;
   if (!WriteCopy(options, report, recovery, master, xref, listener)) return;
   report.strays = StraysLeft(recovery);
+  // The copy's audit takes a table of its own: the source's goes first.
+  ReleaseAudit(*source.audit);
   if (!options.dry_run && (!CheckCopy(options, report, copy) || !CommitCopy(report, copy))) return;
   report.status = StatusOfChoices(report);
 }
