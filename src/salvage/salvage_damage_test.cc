@@ -424,6 +424,50 @@ void ExpectScansClean(const SalvageRun& run, const std::string& stem) {
   sonda::ReleaseAudit(audit);
 }
 
+// The copy's records start where the ISIS C library places them (no leader
+// start past byte 512 - (L - 4) of a block, starts a multiple of
+// max(2, 2^s)), carry no pointer to a previous version, and follow one
+// another in MFN order with no byte between them but a block's padding;
+// its control record names the place after the last; its lock counters
+// are 0.
+void ExpectPlacedAsTheCLibraryPlaces(const std::string& mst, const std::string& xrf,
+                                     const sonda::WriterLayout& layout) {
+  const sonda::BaseLayout read = BaseLayoutOf(layout);
+  const sonda::LeaderShape& shape = sonda::ShapeOf(layout.leader);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(mst.data());
+  const sonda::ControlRecord control = sonda::DecodeControl(layout.order, bytes);
+  EXPECT_EQ(sonda::Load32(layout.order, bytes + 24), 0u);
+  EXPECT_EQ(sonda::Load32(layout.order, bytes + 28), 0u);
+  EXPECT_EQ(control.control_word, int16_t(layout.shift << 8));
+  const int64_t unit = int64_t(1) << std::max(1, layout.shift);
+  int64_t end = sonda::kControlAreaBytes;
+  for (int32_t mfn = 1; mfn < control.next_mfn; ++mfn) {
+    const size_t slot = size_t(mfn - 1) / 127 * 512 + 4 + size_t(mfn - 1) % 127 * 4;
+    const int32_t entry =
+        int32_t(sonda::Load32(layout.order, reinterpret_cast<const uint8_t*>(xrf.data()) + slot));
+    const sonda::XrefPlace place = sonda::DecodeXrefEntry(entry, layout.shift);
+    if (place.status != sonda::RecordStatus::Active &&
+        place.status != sonda::RecordStatus::Inactive) {
+      continue;
+    }
+    const int64_t start = sonda::MasterByteOffset(place.block, place.position);
+    EXPECT_LE(start % 512, 512 - (shape.leader_bytes - 4)) << "MFN " << mfn;
+    EXPECT_EQ(start % unit, 0) << "MFN " << mfn;
+    EXPECT_EQ(start,
+              sonda::NextRecordStart(end, sonda::LeaderCrossing::LastFourBytes, layout.leader))
+        << "MFN " << mfn;
+    sonda::RecordLeader leader;
+    sonda::DecodeLeader(read, bytes + start, leader);
+    EXPECT_EQ(leader.leader_number, 0) << "MFN " << mfn;
+    EXPECT_EQ(leader.leader_word, 0) << "MFN " << mfn;
+    EXPECT_GT(leader.record_length, 0) << "MFN " << mfn;
+    end = start + leader.record_length;
+  }
+  EXPECT_EQ(sonda::MasterByteOffset(control.next_block, uint16_t(control.next_offset)),
+            sonda::NextRecordStart(end, sonda::LeaderCrossing::LastFourBytes, layout.leader));
+  EXPECT_EQ(int64_t(mst.size()), (end + 511) / 512 * 512);
+}
+
 struct Param {
   const DamageCase* c;
   sonda::WriterLayout layout;
@@ -475,6 +519,7 @@ TEST_P(SalvageDamageTest, OutcomeAtItsMfnsAndNothingElse) {
         << "MFN " << mfn << ": " << Describe(copy[size_t(mfn - 1)]) << ", expected "
         << Describe(f.expected.records[size_t(mfn - 1)]);
   }
+  ExpectPlacedAsTheCLibraryPlaces(run.mst, run.xrf, p.layout);
   EXPECT_EQ(Contents(dir + "/SRC.MST"), f.image.mst);
   EXPECT_EQ(Contents(dir + "/SRC.XRF"), f.image.xrf);
 

@@ -364,7 +364,12 @@ bool WriteCopy(const SalvageOptions& options, SalvageReport& report, Recovery& r
   if (!w.error.empty()) return Fail(report, kSalvageFailed, w.error);
   ControlRecord control = ControlAfter(w.mfns, w.fill, w.crossing, w.layout);
   control.control_word = int16_t(report.copy_layout.shift << 8 | report.plan.base_type);
-  if (!FinishBase(w, &control)) return Fail(report, kSalvageFailed, w.error);
+  // When the highest MFN fills its cross-reference block, the ISIS C
+  // library's writers add an empty block after it for the next MFN: so
+  // does the copy.
+  const int32_t highest = report.plan.highest;
+  const int extra_block = highest > 0 && highest % kXrefEntriesPerBlock == 0 ? 1 : 0;
+  if (!FinishBase(w, &control, extra_block)) return Fail(report, kSalvageFailed, w.error);
   report.copy_control = w.control;
   report.copy_master_bytes = w.flushed;
   report.copy_xref_bytes = int64_t(w.xrf.block_number) * kBlockBytes;
@@ -492,6 +497,7 @@ void RunSalvage(const SalvageOptions& options, SalvageListener* listener, Salvag
     return;
   }
   report.plan = recovery.plan;
+  report.planned = true;
   if (listener != nullptr) listener->Planned(report);
   DiscardSink discard_master, discard_xref;
   BaseSink& master = options.dry_run ? static_cast<BaseSink&>(discard_master) : copy.master;

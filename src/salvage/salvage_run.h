@@ -84,6 +84,7 @@ struct SalvageReport {
   std::vector<uint32_t> repairs_of;  // per MFN: Repair bits
   std::vector<LossDetail> losses;    // the first kLossDetails partial or lost MFNs
   std::vector<WalkedRecord> strays;
+  bool planned = false;  // the source was read and the MFNs chosen from 1 to plan.highest
   bool written = false;  // the copy's files are in place
 };
 
