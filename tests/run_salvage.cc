@@ -1,19 +1,24 @@
 #include "run_salvage.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
 namespace sonda_test {
 
-ScanChild StartSalvage(const std::vector<std::string>& args) {
+ScanChild StartSalvage(const std::vector<std::string>& args, long file_size_limit) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     setsid();
+    if (file_size_limit > 0) {
+      const rlimit limit{rlim_t(file_size_limit), rlim_t(file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     dup2(out_pipe[1], 1);

@@ -13,7 +13,8 @@ namespace sonda_test {
 ScanRun RunSalvage(const std::vector<std::string>& args);
 
 // sonda-salvage started and left running, as StartScan leaves sonda-scan;
-// FinishScan reads its output and waits for it.
-ScanChild StartSalvage(const std::vector<std::string>& args);
+// FinishScan reads its output and waits for it. With `file_size_limit`
+// above 0, no file it writes may grow past so many bytes (RLIMIT_FSIZE).
+ScanChild StartSalvage(const std::vector<std::string>& args, long file_size_limit = 0);
 
 }  // namespace sonda_test

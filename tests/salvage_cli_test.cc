@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/runtime_errors.h"
 #include "run_salvage.h"
 #include "support/base_damage.h"
 #include "support/skip_reasons.h"
@@ -380,6 +381,23 @@ TEST(SalvageStopTest, SignalMidWriteLeavesNothingBehind) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_TRUE(Tree(dir) == before);
   }
+}
+
+// A copy that cannot be written whole (its master file past the file size
+// limit): status 3, the reason said, nothing of it left, and with --force
+// the old files as they were.
+TEST(SalvageStopTest, ACopyThatCannotBeWrittenLeavesNothingBehind) {
+  const std::string dir = NewTestDir("sonda-salvage-fault");
+  const std::string base = WriteBase(dir, "SRC", sonda::BuildBase(SmallPlan(2000)));
+  Save(dir + "/NEW.MST", "old master");
+  Save(dir + "/NEW.XRF", "old cross-reference");
+  const auto before = Tree(dir);
+  ScanChild child = StartSalvage({"--force", base, dir + "/NEW"}, 64 * 1024);
+  const ScanRun run = FinishScan(child);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "sonda-salvage: cannot write " + dir +
+                         "/NEW.MST: " + sonda::FailureWords(101, 0) + "\n");
+  EXPECT_TRUE(Tree(dir) == before);
 }
 
 TEST(SalvageOutputTest, TextNamesEveryOutcomeAndWhatWasLost) {

@@ -223,8 +223,8 @@ std::vector<WalkedRecord> StraysLeft(const Recovery& r);
 // found, at block 12 offset 40, taken"), "" for an MFN kept as it was.
 std::string ChoiceReason(const Recovery& r, const MfnChoice& choice);
 
-// True when the choice leaves the MFN as it was: kept with nothing but a
-// lock cleared, deleted or unused.
+// True when the choice leaves the MFN as it was: kept, deleted or unused,
+// with no repair at all.
 bool CameThroughAsItWas(const MfnChoice& choice);
 
 }  // namespace sonda

@@ -502,7 +502,18 @@ void RunSalvage(const SalvageOptions& options, SalvageListener* listener, Salvag
   DiscardSink discard_master, discard_xref;
   BaseSink& master = options.dry_run ? static_cast<BaseSink&>(discard_master) : copy.master;
   BaseSink& xref = options.dry_run ? static_cast<BaseSink&>(discard_xref) : copy.xref;
-  if (!WriteCopy(options, report, recovery, master, xref, listener)) return;
+  if (!WriteCopy(options, report, recovery, master, xref, listener)) {
+    // A write that failed is said with the file's name and the system's
+    // words, rather than the writer's.
+    for (auto [sink, name] :
+         {std::pair{&copy.master, &report.copy_master}, std::pair{&copy.xref, &report.copy_xref}}) {
+      if (report.status == kSalvageFailed && sink->error != 0) {
+        report.message = "cannot write " + *name + ": " + FailureWords(sink->error, 0);
+        break;
+      }
+    }
+    return;
+  }
   report.strays = StraysLeft(recovery);
   // The copy's audit takes a table of its own: the source's goes first.
   ReleaseAudit(*source.audit);
