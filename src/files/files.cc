@@ -369,6 +369,44 @@ int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64
   return result.bytes < wanted ? PlainFailure(kErrDiskRead, 0) : 0;
 }
 
+void StartPlainRead(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
+                    PlainRead& read) {
+  read.file = &file;
+  read.out = out;
+  read.offset = offset;
+  read.size = size;
+  read.pending = true;
+  const bool inside = file.fd >= 0 && offset >= 0 && size > 0 && offset < file.size;
+  if (!inside) return;
+  if (read.channel == nullptr) read.channel = OpenIoChannel();
+  if (read.channel == nullptr) return;
+  const int64_t wanted = std::min(size, file.size - offset);
+  AskIo(*read.channel, IoRequest{file.fd, out, wanted, offset, false});
+}
+
+int FinishPlainRead(PlainRead& read, int64_t* got) {
+  *got = 0;
+  if (!read.pending) return PlainFailure(kErrGeneralFailure, 0);
+  read.pending = false;
+  IoRequest asked;
+  if (read.channel == nullptr || !PendingIo(*read.channel, asked)) {
+    return ReadPlainAt(*read.file, read.offset, read.out, read.size, got);
+  }
+  const IoResult result = AwaitIo(*read.channel);
+  *got = result.bytes;
+  if (result.error != 0) return PlainIoFailure(result.error, IoSide::Read);
+  return result.bytes < asked.size ? PlainFailure(kErrDiskRead, 0) : 0;
+}
+
+void EndPlainReads(PlainRead& read) {
+  if (read.channel != nullptr) {
+    DropIo(*read.channel);
+    CloseIoChannel(read.channel);
+  }
+  read.channel = nullptr;
+  read.pending = false;
+}
+
 int64_t NextDataAt(const PlainFile& file, int64_t offset) {
   if (file.fd < 0 || offset < 0 || offset >= file.size) return offset;
   const off_t data = ::lseek(file.fd, off_t(offset), SEEK_DATA);

@@ -26,6 +26,8 @@
 
 namespace sonda {
 
+struct IoChannel;  // background_io.h: the file layer's helper thread
+
 // The path that opening `name` for reading uses: backslashes turned into
 // '/', then the letter-case match of the last component. When nothing
 // matches, the name with '/' is returned and opening it reports the error.
@@ -201,6 +203,26 @@ int OpenPlainFile(std::string_view path, PlainFile& file);
 int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
                 int64_t* got);
 int ClosePlainFile(PlainFile& file);
+
+// A read of a plain file that runs ahead of its caller, on the file
+// layer's helper thread where there is one: StartPlainRead hands it over
+// (without a helper it is done by FinishPlainRead), FinishPlainRead waits
+// for it and gives its outcome as ReadPlainAt does. The buffer belongs to
+// the read until it is finished; the file must stay open until then. For
+// the thread that started it.
+struct PlainRead {
+  const PlainFile* file = nullptr;
+  unsigned char* out = nullptr;
+  int64_t offset = 0;
+  int64_t size = 0;
+  IoChannel* channel = nullptr;  // taken at the first read, kept for the next
+  bool pending = false;
+};
+void StartPlainRead(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
+                    PlainRead& read);
+int FinishPlainRead(PlainRead& read, int64_t* got);
+// Waits for a read in flight and gives the helper's channel back.
+void EndPlainReads(PlainRead& read);
 // The first byte at or after `offset` that the file system does not hold as
 // a hole (SEEK_DATA), up to the size the file had when opened: `offset`
 // itself where the file system does not tell holes apart. A hole reads as
@@ -227,7 +249,6 @@ int CloseScratchFile(ScratchFile& file);
 // whole new one, never a part. The name is used as given; an existing file
 // of that name is replaced only at the commit. Created with mode 0666 less
 // the umask.
-struct IoChannel;  // background_io.h
 struct ReplacementFile {
   int fd = -1;
   std::string target;

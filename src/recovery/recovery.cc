@@ -45,17 +45,62 @@ bool ReadFailed(Recovery& r, int error, const std::string& what) {
   return false;
 }
 
+// Bytes before a window's data, where the end of the window before is
+// kept when the window moves on: a record that crosses from one stretch
+// into the next stays in view.
+constexpr int64_t kKeptBytes = 64 << 10;
+constexpr int64_t kWindowBufferBytes = kKeptBytes + kRecoveryWindowBytes;
+
+// The stretch after the window asked of the helper thread.
+void ReadAhead(Recovery& r) {
+  const int64_t end = r.window_start + r.window_fill;
+  if (end >= r.size) return;
+  StartPlainRead(r.master, end, r.ahead.get() + kKeptBytes, kRecoveryWindowBytes, r.ahead_read);
+}
+
+// The window moved on to the stretch read ahead, with what of the old one
+// lies from `at` on kept before it. False when that stretch does not hold
+// [at, at + count) (or could not be read: r.error).
+bool TakeAhead(Recovery& r, int64_t at, int64_t count) {
+  const int64_t end = r.window_start + r.window_fill;
+  if (!r.ahead_read.pending || r.ahead_read.offset != end || at < end - kKeptBytes ||
+      at < r.window_start) {
+    return false;
+  }
+  int64_t got = 0;
+  if (const int error = FinishPlainRead(r.ahead_read, &got); error != 0) {
+    return ReadFailed(r, error, "cannot read the master file");
+  }
+  const int64_t kept = std::max<int64_t>(0, end - at);
+  uint8_t* data = r.ahead.get() + kKeptBytes - kept;
+  if (kept > 0) std::memmove(data, r.view + (at - r.window_start), size_t(kept));
+  std::swap(r.window, r.ahead);
+  r.view = data;
+  r.window_start = end - kept;
+  r.window_fill = kept + got;
+  if (at + count > r.window_start + r.window_fill) return false;
+  ReadAhead(r);
+  return true;
+}
+
 // `count` bytes at `at` in view, or nullptr on a read error. REQUIRES: 0 <=
 // at, count <= kRecoveryWindowBytes, at + count <= r.size.
 const uint8_t* View(Recovery& r, int64_t at, int64_t count) {
   const int64_t end = r.window_start + r.window_fill;
-  if (at >= r.window_start && at + count <= end) return r.window.get() + (at - r.window_start);
+  if (at >= r.window_start && at + count <= end) return r.view + (at - r.window_start);
+  if (TakeAhead(r, at, count)) return r.view + (at - r.window_start);
+  if (r.error != 0) return nullptr;
+  if (r.ahead_read.pending) {  // read for nothing: the caller jumped elsewhere
+    int64_t discarded = 0;
+    FinishPlainRead(r.ahead_read, &discarded);
+  }
   const bool onward = r.window_fill > 0 && at >= r.window_start && at <= end + kOnwardGap;
   int64_t want = onward ? kRecoveryWindowBytes : std::max(count, kScatteredReadBytes);
   want = std::min({want, kRecoveryWindowBytes, r.size - at});
   int64_t got = 0;
   r.window_fill = 0;
-  if (const int error = ReadPlainAt(r.master, at, r.window.get(), want, &got); error != 0) {
+  r.view = r.window.get() + kKeptBytes;
+  if (const int error = ReadPlainAt(r.master, at, r.view, want, &got); error != 0) {
     ReadFailed(r, error, "cannot read the master file");
     return nullptr;
   }
@@ -65,7 +110,8 @@ const uint8_t* View(Recovery& r, int64_t at, int64_t count) {
   }
   r.window_start = at;
   r.window_fill = got;
-  return r.window.get();
+  if (onward) ReadAhead(r);
+  return r.view;
 }
 
 // The leader at `at`, read when it lies wholly in the file.
@@ -611,15 +657,20 @@ void SortBeyond(Recovery& r) {
 
 }  // namespace
 
-Recovery::~Recovery() { ClosePlainFile(master); }
+Recovery::~Recovery() {
+  EndPlainReads(ahead_read);  // before the buffer and the file it reads into go
+  ClosePlainFile(master);
+}
 
 int StartRecovery(const BaseAudit& audit, const std::string& master, Recovery& r) {
   r.audit = &audit;
   r.leader = audit.layout.leader;
   r.order = audit.layout.order;
   r.shift = audit.layout.shift;
-  r.window.reset(new (std::nothrow) uint8_t[size_t(kRecoveryWindowBytes)]);
-  if (r.window == nullptr) {
+  r.window.reset(new (std::nothrow) uint8_t[size_t(kWindowBufferBytes)]);
+  r.ahead.reset(new (std::nothrow) uint8_t[size_t(kWindowBufferBytes)]);
+  r.view = r.window.get() + kKeptBytes;
+  if (r.window == nullptr || r.ahead == nullptr) {
     ReadFailed(r, kErrHeapOverflow, "no memory for the window over the master file");
     return r.error;
   }
@@ -684,7 +735,7 @@ bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t 
                     size_t count) {
   int64_t at = choice.fields[field].at + from;
   if (at >= r.window_start && at + int64_t(count) <= r.window_start + r.window_fill) {
-    std::memcpy(out, r.window.get() + (at - r.window_start), count);
+    std::memcpy(out, r.view + (at - r.window_start), count);
     return true;
   }
   while (count > 0) {

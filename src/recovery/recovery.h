@@ -35,10 +35,10 @@
 //
 // Memory: the audit's table, plus the records beyond its MFNs sorted once
 // (as many as the walk found), plus fixed buffers: a window of the master
-// file of kRecoveryWindowBytes and the fields of one record (at most 32,767
-// of them). A record's data are never held whole: they are copied out of
-// the window, or, for a record longer than it, read piece by piece from the
-// file into the caller's buffer (CopyFieldBytes).
+// file of kRecoveryWindowBytes and another the next stretch is read ahead
+// into, and the fields of one record (at most 32,767 of them). A record's data are never held
+// whole: they are copied out of the window, or, for a record longer than it, read piece by piece
+// from the file into the caller's buffer (CopyFieldBytes).
 #pragma once
 
 #include <cstdint>
@@ -188,9 +188,16 @@ struct Recovery {
   size_t cursor = 0;
   std::vector<int64_t> named;           // places of the copies where another entry points, sorted
   std::vector<int64_t> rebuilt_strays;  // records rebuilt under their entry's MFN
-  std::unique_ptr<uint8_t[]> window;    // [window_start, window_start + window_fill)
+  // The bytes [window_start, window_start + window_fill) of the master
+  // file at `view`, inside `window`; the next stretch read ahead into
+  // `ahead` while the window is worked through (a base whose MFN order is
+  // its file order reads it straight on).
+  std::unique_ptr<uint8_t[]> window;
+  std::unique_ptr<uint8_t[]> ahead;
+  uint8_t* view = nullptr;
   int64_t window_start = 0;
   int64_t window_fill = 0;
+  PlainRead ahead_read;
   int error = 0;  // the first read error (DOS), with its words
   std::string error_text;
   Recovery() = default;

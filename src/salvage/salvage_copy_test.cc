@@ -157,5 +157,43 @@ TEST(SalvageCopyTest, ADryRunPlacesTheRecordsAsTheRunThatWrites) {
   EXPECT_EQ(dry.choices.outcomes[29], Outcome::Recovered);
 }
 
+// A base of many windows' worth of records, read in MFN order straight on
+// (the stretches read ahead) and in the reverse of its file order (every
+// read a jump): the same records either way, byte for byte.
+TEST(SalvageCopyTest, RecordsReadStraightOnAndByJumps) {
+  const sonda::WriterLayout layout{sonda::LeaderKind::F24, sonda::ByteOrder::Little, 0};
+  sonda::BasePlan plan = Letters(12000, layout);
+  for (size_t i = 0; i < plan.records.size(); ++i) {
+    plan.records[i].fields.push_back({20, std::string(200 + i % 300, char('A' + i % 26))});
+  }
+  Salvaged straight;
+  SalvageImage(sonda::BuildBase(plan), straight);
+  EXPECT_EQ(straight.report.status, sonda::kSalvageKept) << straight.report.message;
+  EXPECT_GT(straight.mst.size(), size_t(4) << 20);
+  EXPECT_TRUE(ReadBackBase(straight.mst, straight.xrf, BaseLayoutOf(layout)) ==
+              RecordsOfPlan(plan));
+  // The last MFN first in the file, the first last.
+  RecordPlaces places;
+  int64_t fill = sonda::kControlAreaBytes;
+  for (int32_t mfn = int32_t(plan.records.size()); mfn >= 1; --mfn) {
+    const int64_t start = sonda::NextRecordStart(fill, plan.crossing, layout.leader);
+    places[mfn] = sonda::PlaceOfByte(start);
+    fill = start + sonda::WrittenRecordLength(layout, plan.records[size_t(mfn - 1)]);
+  }
+  sonda::BaseImage reversed = BuildBaseAt(plan, places);
+  ASSERT_EQ(reversed.error, "");
+  sonda::ControlRecord control = reversed.control;  // the next place after MFN 1, the last
+  const sonda::MasterPlace next =
+      sonda::PlaceOfByte(sonda::NextRecordStart(fill, plan.crossing, layout.leader));
+  control.next_block = next.block;
+  control.next_offset = int16_t(next.offset + 1);
+  SetControl(reversed, control);
+  Salvaged jumps;
+  SalvageImage(reversed, jumps);
+  EXPECT_EQ(jumps.report.status, sonda::kSalvageKept) << jumps.report.message;
+  EXPECT_TRUE(jumps.mst == straight.mst);
+  EXPECT_TRUE(jumps.xrf == straight.xrf);
+}
+
 }  // namespace
 }  // namespace sonda_test
