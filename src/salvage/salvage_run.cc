@@ -160,11 +160,18 @@ bool OpenCopy(const SalvageOptions& options, SalvageReport& report, CopyFiles& c
   return true;
 }
 
-bool Audit(const BaseFiles& files, const SalvageOptions& options, bool keep_beyond,
-           BaseAudit& audit, std::string& why, bool& stopped) {
+// The fixed buffers of the run's audits, taken once for all of them.
+struct AuditRun {
+  const SalvageOptions& options;
+  AuditBuffers buffers;
+};
+
+bool Audit(const BaseFiles& files, AuditRun& run, bool keep_beyond, BaseAudit& audit,
+           std::string& why, bool& stopped) {
   AuditSettings settings;
   settings.keep_beyond = keep_beyond;
-  settings.stop = options.stop;
+  settings.stop = run.options.stop;
+  settings.buffers = &run.buffers;
   stopped = false;
   if (AuditBase(files, settings, audit)) return true;
   stopped = audit.interrupted;
@@ -186,12 +193,12 @@ struct SourceFiles {
   }
 };
 
-bool AuditSource(const SalvageOptions& options, SalvageReport& report, SourceFiles& source) {
+bool AuditSource(AuditRun& run, SalvageReport& report, SourceFiles& source) {
   source.files = report.source;
   source.audit = std::make_unique<BaseAudit>();
   std::string why;
   bool stopped = false;
-  if (Audit(source.files, options, true, *source.audit, why, stopped)) return true;
+  if (Audit(source.files, run, true, *source.audit, why, stopped)) return true;
   if (stopped) return FailStopped(report);
   return Fail(report, kSalvageFailed, report.source.shown + ": " + why);
 }
@@ -220,7 +227,7 @@ bool MostRecordsFail(const BaseAudit& audit) {
 // check out is taken, the source's own on a tie. A file is searched for
 // pairs only when a transfer may have been through it: its size is no
 // whole number of blocks (each LF became two bytes), or most records fail.
-bool UndoTransfer(const SalvageOptions& options, SalvageReport& report, SourceFiles& source) {
+bool UndoTransfer(AuditRun& run, SalvageReport& report, SourceFiles& source) {
   const BaseAudit& audit = *source.audit;
   if (audit.verdict != Verdict::Damaged) return true;
   const bool most_fail = MostRecordsFail(audit);
@@ -252,7 +259,7 @@ bool UndoTransfer(const SalvageOptions& options, SalvageReport& report, SourceFi
     auto audit = std::make_unique<BaseAudit>();
     std::string why;
     bool stopped = false;
-    const bool read = Audit(files, options, true, *audit, why, stopped);
+    const bool read = Audit(files, run, true, *audit, why, stopped);
     if (stopped) {
       ReleaseAudit(*audit);
       return FailStopped(report);
@@ -417,14 +424,14 @@ std::string CopyProblem(const SalvageReport& report, const BaseAudit& audit) {
 
 // The copy audited, and synced, before it is named: the system puts it on
 // disk while the audit reads it.
-bool CheckCopy(const SalvageOptions& options, SalvageReport& report, CopyFiles& copy) {
+bool CheckCopy(AuditRun& run, SalvageReport& report, CopyFiles& copy) {
   copy.master.StartSync();
   copy.xref.StartSync();
   const BaseFiles files{report.copy_master, copy.master.ReadPath(), copy.xref.ReadPath()};
   BaseAudit audit;
   std::string why;
   bool stopped = false;
-  const bool read = Audit(files, options, false, audit, why, stopped);
+  const bool read = Audit(files, run, false, audit, why, stopped);
   const std::string problem = read ? CopyProblem(report, audit) : "it cannot be read: " + why;
   ReleaseAudit(audit);
   if (stopped) return FailStopped(report);
@@ -480,8 +487,9 @@ void RunSalvage(const SalvageOptions& options, SalvageListener* listener, Salvag
   }
   CopyFiles copy;
   SourceFiles source;
-  if (!OpenCopy(options, report, copy) || !AuditSource(options, report, source) ||
-      !UndoTransfer(options, report, source)) {
+  AuditRun run{options, {}};
+  if (!OpenCopy(options, report, copy) || !AuditSource(run, report, source) ||
+      !UndoTransfer(run, report, source)) {
     return;
   }
   const BaseAudit& audit = *source.audit;
@@ -517,7 +525,7 @@ void RunSalvage(const SalvageOptions& options, SalvageListener* listener, Salvag
   report.strays = StraysLeft(recovery);
   // The copy's audit takes a table of its own: the source's goes first.
   ReleaseAudit(*source.audit);
-  if (!options.dry_run && (!CheckCopy(options, report, copy) || !CommitCopy(report, copy))) return;
+  if (!options.dry_run && (!CheckCopy(run, report, copy) || !CommitCopy(report, copy))) return;
   report.status = StatusOfChoices(report);
 }
 
