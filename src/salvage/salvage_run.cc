@@ -309,7 +309,7 @@ WriterStatus StatusInCopy(const MfnChoice& choice) {
 
 void Tally(const Recovery& recovery, const MfnChoice& choice, SalvageReport& report) {
   ++report.outcomes[int(choice.outcome)];
-  for (int bit = 0; bit < kRepairs; ++bit) {
+  for (int bit = 0; choice.repairs != 0 && bit < kRepairs; ++bit) {
     if ((choice.repairs & RepairOfBit(bit)) != 0) ++report.repairs[bit];
   }
   uint8_t kept = uint8_t(choice.outcome);
