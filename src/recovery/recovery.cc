@@ -13,9 +13,9 @@
 namespace sonda {
 namespace {
 
-// Reads that do not follow the window's end are this long: a record and a
-// little after it, rather than a whole window for one record of a base
-// whose MFN order is far from its file order.
+// Reads that do not follow the window's end (ViewJump) are this long: a
+// record and a little around it, rather than a whole window for one record
+// of a base whose MFN order is far from its file order.
 constexpr int64_t kScatteredReadBytes = 16 << 10;
 // A read that starts at most this far past the window's end follows it.
 constexpr int64_t kOnwardGap = 64 << 10;
@@ -83,20 +83,44 @@ bool TakeAhead(Recovery& r, int64_t at, int64_t count) {
   return true;
 }
 
+// A jump away from the window (an entry or a copy elsewhere) read into a
+// buffer of its own, around `at` (a base read backwards finds the next
+// record there too): the window and the stretch read ahead stay.
+const uint8_t* ViewJump(Recovery& r, int64_t at, int64_t count) {
+  const int64_t start = std::max<int64_t>(0, at - kScatteredReadBytes / 2);
+  const int64_t want = std::min(std::max(at + count - start, kScatteredReadBytes), r.size - start);
+  int64_t got = 0;
+  r.jump_fill = 0;
+  if (const int error = ReadPlainAt(r.master, start, r.jump.get(), want, &got); error != 0) {
+    ReadFailed(r, error, "cannot read the master file");
+    return nullptr;
+  }
+  if (got < at + count - start) {
+    ReadFailed(r, kErrDiskRead, "the master file ended before its size");
+    return nullptr;
+  }
+  r.jump_start = start;
+  r.jump_fill = got;
+  return r.jump.get() + (at - start);
+}
+
 // `count` bytes at `at` in view, or nullptr on a read error. REQUIRES: 0 <=
 // at, count <= kRecoveryWindowBytes, at + count <= r.size.
 const uint8_t* View(Recovery& r, int64_t at, int64_t count) {
   const int64_t end = r.window_start + r.window_fill;
   if (at >= r.window_start && at + count <= end) return r.view + (at - r.window_start);
+  if (at >= r.jump_start && at + count <= r.jump_start + r.jump_fill) {
+    return r.jump.get() + (at - r.jump_start);
+  }
   if (TakeAhead(r, at, count)) return r.view + (at - r.window_start);
   if (r.error != 0) return nullptr;
-  if (r.ahead_read.pending) {  // read for nothing: the caller jumped elsewhere
+  const bool onward = r.window_fill == 0 || (at >= r.window_start && at <= end + kOnwardGap);
+  if (!onward) return ViewJump(r, at, count);
+  if (r.ahead_read.pending) {  // read for nothing: the window moves elsewhere
     int64_t discarded = 0;
     FinishPlainRead(r.ahead_read, &discarded);
   }
-  const bool onward = r.window_fill > 0 && at >= r.window_start && at <= end + kOnwardGap;
-  int64_t want = onward ? kRecoveryWindowBytes : std::max(count, kScatteredReadBytes);
-  want = std::min({want, kRecoveryWindowBytes, r.size - at});
+  const int64_t want = std::min(kRecoveryWindowBytes, r.size - at);
   int64_t got = 0;
   r.window_fill = 0;
   r.view = r.window.get() + kKeptBytes;
@@ -110,7 +134,7 @@ const uint8_t* View(Recovery& r, int64_t at, int64_t count) {
   }
   r.window_start = at;
   r.window_fill = got;
-  if (onward) ReadAhead(r);
+  ReadAhead(r);
   return r.view;
 }
 
@@ -669,8 +693,9 @@ int StartRecovery(const BaseAudit& audit, const std::string& master, Recovery& r
   r.shift = audit.layout.shift;
   r.window.reset(new (std::nothrow) uint8_t[size_t(kWindowBufferBytes)]);
   r.ahead.reset(new (std::nothrow) uint8_t[size_t(kWindowBufferBytes)]);
+  r.jump.reset(new (std::nothrow) uint8_t[size_t(kRecoveryWindowBytes + kScatteredReadBytes)]);
   r.view = r.window.get() + kKeptBytes;
-  if (r.window == nullptr || r.ahead == nullptr) {
+  if (r.window == nullptr || r.ahead == nullptr || r.jump == nullptr) {
     ReadFailed(r, kErrHeapOverflow, "no memory for the window over the master file");
     return r.error;
   }
@@ -736,6 +761,10 @@ bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t 
   int64_t at = choice.fields[field].at + from;
   if (at >= r.window_start && at + int64_t(count) <= r.window_start + r.window_fill) {
     std::memcpy(out, r.view + (at - r.window_start), count);
+    return true;
+  }
+  if (at >= r.jump_start && at + int64_t(count) <= r.jump_start + r.jump_fill) {
+    std::memcpy(out, r.jump.get() + (at - r.jump_start), count);
     return true;
   }
   while (count > 0) {

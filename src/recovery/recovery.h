@@ -35,8 +35,9 @@
 //
 // Memory: the audit's table, plus the records beyond its MFNs sorted once
 // (as many as the walk found), plus fixed buffers: a window of the master
-// file of kRecoveryWindowBytes and another the next stretch is read ahead
-// into, and the fields of one record (at most 32,767 of them). A record's data are never held
+// file of kRecoveryWindowBytes, another the next stretch is read ahead into
+// and one for the records a jump away from it, and the fields of one
+// record (at most 32,767 of them). A record's data are never held
 // whole: they are copied out of the window, or, for a record longer than it, read piece by piece
 // from the file into the caller's buffer (CopyFieldBytes).
 #pragma once
@@ -198,6 +199,11 @@ struct Recovery {
   int64_t window_start = 0;
   int64_t window_fill = 0;
   PlainRead ahead_read;
+  // A jump away from the window (an entry or a copy elsewhere), read apart
+  // so that the window and what is read ahead survive it.
+  std::unique_ptr<uint8_t[]> jump;
+  int64_t jump_start = 0;
+  int64_t jump_fill = 0;
   int error = 0;  // the first read error (DOS), with its words
   std::string error_text;
   Recovery() = default;

@@ -219,6 +219,9 @@ bool Undo(SalvageReport& report, const std::string& path, ReplacementFile& out, 
 // after the first LF.
 bool MostRecordsFail(const BaseAudit& audit) {
   const int64_t placed = audit.counts.active + audit.counts.inactive;
+  // A record that does not check out has a damage finding at least: with
+  // fewer findings than half the records, most check out.
+  if (audit.findings.by_severity[int(Severity::Damage)] * 2 < placed) return false;
   return placed > 0 && RecordsThatCheckOut(audit) * 2 < placed;
 }
 

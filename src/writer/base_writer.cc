@@ -13,7 +13,10 @@ constexpr int64_t kMaxEntry = std::numeric_limits<int32_t>::max();
 constexpr size_t kMaxFields = 32767;  // the field count is a signed 16-bit number
 constexpr int32_t kShortLayoutLongest = 32767;
 
-int64_t RoundUp(int64_t bytes, int64_t unit) { return (bytes + unit - 1) / unit * unit; }
+// `bytes` rounded up to a multiple of `unit`, by a mask: the writer asks it
+// for every record, and a division costs more than the rest of the
+// record's arithmetic. REQUIRES: unit a power of two, bytes >= 0.
+int64_t RoundUp(int64_t bytes, int64_t unit) { return (bytes + unit - 1) & ~(unit - 1); }
 
 // What a record's length is padded to: even, and a multiple of 2^s.
 int64_t PaddingUnit(const WriterLayout& layout) {
@@ -163,7 +166,7 @@ int64_t NextRecordStart(int64_t fill, LeaderCrossing crossing, LeaderKind leader
 std::string CheckRecordPlace(const WriterLayout& layout, int64_t start, int64_t length,
                              size_t field_count, uint16_t flags) {
   if (field_count > kMaxFields) return "a record of more than 32767 fields";
-  if (start % (int64_t(1) << layout.shift) != 0) {
+  if ((start & ((int64_t(1) << layout.shift) - 1)) != 0) {
     return "a record place that is not a multiple of 2^" + std::to_string(layout.shift);
   }
   const LeaderShape& shape = ShapeOf(layout.leader);
