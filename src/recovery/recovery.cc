@@ -138,6 +138,17 @@ const uint8_t* View(Recovery& r, int64_t at, int64_t count) {
   return r.view;
 }
 
+// The bytes [at, at + count) where they lie in view, or nullptr.
+const uint8_t* InView(const Recovery& r, int64_t at, int64_t count) {
+  if (at >= r.window_start && at + count <= r.window_start + r.window_fill) {
+    return r.view + (at - r.window_start);
+  }
+  if (at >= r.jump_start && at + count <= r.jump_start + r.jump_fill) {
+    return r.jump.get() + (at - r.jump_start);
+  }
+  return nullptr;
+}
+
 // The leader at `at`, read when it lies wholly in the file.
 bool ReadCandidate(Recovery& r, int64_t at, Candidate& c) {
   c = Candidate{};
@@ -160,6 +171,60 @@ int64_t Unsigned(int32_t value, int width) {
 // from `base` on, against `limit` (bytes from the record's start): each
 // field wholly inside goes to `fields` (when given), each other one to
 // `dropped` (when given). False on a read error.
+// Directory entries in view: `count` of them at `p`, the first of them
+// entry `first` (from 0) of the record at `at` whose data begin at `base`.
+struct EntryRun {
+  const uint8_t* p;
+  int64_t count;
+  int64_t first;
+  int64_t at;
+  int64_t base;
+  int64_t limit;
+};
+
+// The entries of a run against the limit, each field wholly inside it to
+// `fields`, each other one to `dropped`. One body for each leader and byte
+// order, so that every number is read at an offset and in an order the
+// compiler knows: a copy of a base reads every entry of every record.
+template <LeaderKind kKind, ByteOrder kOrder>
+void DecodeEntries(const EntryRun& run, DirectoryRead& out, std::vector<FieldPlace>* fields,
+                   std::vector<DroppedField>* dropped) {
+  constexpr const LeaderShape& shape = ShapeOf(kKind);
+  const uint8_t* p = run.p;
+  // Room for every field at once: the entries are then stored, not pushed.
+  const size_t had = fields != nullptr ? fields->size() : 0;
+  if (fields != nullptr) fields->resize(had + size_t(run.count));
+  size_t kept = had;
+  for (int64_t k = 0; k < run.count; ++k, p += shape.entry_bytes) {
+    DirectoryEntry e;
+    DecodeEntryFields(shape, kOrder, p, e);
+    const int64_t position = Unsigned(e.position, shape.entry_width);
+    const int64_t length = Unsigned(e.length, shape.entry_width);
+    const int64_t end = run.base + position + length;
+    if (end > run.limit) {
+      ++out.dropped;
+      if (dropped != nullptr) {
+        dropped->push_back({int32_t(run.first + k + 1), uint16_t(e.tag), end});
+      }
+      continue;
+    }
+    out.end = std::max(out.end, end);
+    if (fields != nullptr)
+      (*fields)[kept++] = FieldPlace{e.tag, run.at + run.base + position, length};
+  }
+  if (fields != nullptr) fields->resize(kept);
+}
+
+template <LeaderKind kKind>
+void DecodeEntriesOf(ByteOrder order, const EntryRun& run, DirectoryRead& out,
+                     std::vector<FieldPlace>* fields, std::vector<DroppedField>* dropped) {
+  if (order == ByteOrder::Little) {
+    DecodeEntries<kKind, ByteOrder::Little>(run, out, fields, dropped);
+  } else {
+    DecodeEntries<kKind, ByteOrder::Big>(run, out, fields, dropped);
+  }
+}
+
 bool ReadDirectory(Recovery& r, int64_t at, int64_t base, int64_t field_count, int64_t limit,
                    DirectoryRead& out, std::vector<FieldPlace>* fields,
                    std::vector<DroppedField>* dropped) {
@@ -174,19 +239,20 @@ bool ReadDirectory(Recovery& r, int64_t at, int64_t base, int64_t field_count, i
     const int64_t n = std::min(per_view, in_file - done);
     const uint8_t* p = View(r, first + done * shape.entry_bytes, n * shape.entry_bytes);
     if (p == nullptr) return false;
-    for (int64_t k = 0; k < n; ++k, p += shape.entry_bytes) {
-      DirectoryEntry e;
-      DecodeEntryFields(shape, r.order, p, e);
-      const int64_t position = Unsigned(e.position, shape.entry_width);
-      const int64_t length = Unsigned(e.length, shape.entry_width);
-      const int64_t end = base + position + length;
-      if (end > limit) {
-        ++out.dropped;
-        if (dropped != nullptr) dropped->push_back({int32_t(done + k + 1), uint16_t(e.tag), end});
-        continue;
-      }
-      out.end = std::max(out.end, end);
-      if (fields != nullptr) fields->push_back({e.tag, at + base + position, length});
+    const EntryRun run{p, n, done, at, base, limit};
+    switch (r.leader) {
+      case LeaderKind::P18:
+        DecodeEntriesOf<LeaderKind::P18>(r.order, run, out, fields, dropped);
+        break;
+      case LeaderKind::A20:
+        DecodeEntriesOf<LeaderKind::A20>(r.order, run, out, fields, dropped);
+        break;
+      case LeaderKind::F22:
+        DecodeEntriesOf<LeaderKind::F22>(r.order, run, out, fields, dropped);
+        break;
+      case LeaderKind::F24:
+        DecodeEntriesOf<LeaderKind::F24>(r.order, run, out, fields, dropped);
+        break;
     }
     done += n;
   }
@@ -545,13 +611,19 @@ bool ChooseAtEntry(Recovery& r, int32_t entry, const EntryPlace& place, MfnChoic
   // shift, unless the MFN's own inactive record starts there.
   const bool unshifted = entry == kUnshiftedDeleted && r.shift > 0;
   const int64_t copy = NewestCopy(r, mfn, at);
+  std::vector<FieldPlace>* fields = r.omit_kept_fields ? nullptr : &choice.fields;
   if (c.leader_read && c.leader.mfn == mfn && (!unshifted || c.leader.status != 0) &&
-      ChecksOut(r, c, &choice.fields)) {
+      ChecksOut(r, c, fields)) {
     if (copy > at && copy < r.plan.data_end &&
         !std::binary_search(r.named.begin(), r.named.end(), copy)) {
-      const std::vector<FieldPlace> kept = choice.fields;
       if (TakeCopy(r, copy, EntryFault::Stale, kRepairEntryStale, status, choice)) return true;
-      choice.fields = kept;
+      fields = nullptr;  // the copy's fields are gone: the record's are read again below
+    }
+    // Its fields are left out only while the whole record is in view; else
+    // (the view moved on) they are read.
+    choice.fields_omitted = r.omit_kept_fields && InView(r, at, c.extent);
+    if (!choice.fields_omitted && fields == nullptr && !ChecksOut(r, c, &choice.fields)) {
+      return false;
     }
     choice.outcome = Outcome::Kept;
     choice.source_at = at;
@@ -612,6 +684,7 @@ void ResetChoice(int32_t mfn, MfnChoice& choice) {
   choice.rebuilt_value = 0;
   choice.fields.clear();
   choice.dropped.clear();
+  choice.fields_omitted = false;
 }
 
 // The highest MFN the base has: the control record's next MFN less 1 when
@@ -777,6 +850,10 @@ bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t 
     count -= size_t(piece);
   }
   return true;
+}
+
+const uint8_t* KeptRecordBytes(const Recovery& r, const MfnChoice& choice) {
+  return InView(r, choice.source_at, RecordExtent(choice.leader));
 }
 
 std::vector<WalkedRecord> StraysLeft(const Recovery& r) {

@@ -143,6 +143,9 @@ struct MfnChoice {
   int64_t rebuilt_value = 0;          // the base, field count or length worked out
   std::vector<FieldPlace> fields;     // a record's fields, in directory order
   std::vector<DroppedField> dropped;  // a partial record's fields left out
+  // A kept record wholly in view, its fields left out for a caller that
+  // asked so (Recovery::omit_kept_fields): KeptRecordBytes gives its bytes.
+  bool fields_omitted = false;
 };
 
 // Why the copy's next MFN or control record differs from the source's.
@@ -183,6 +186,10 @@ struct Recovery {
   int64_t size = 0;
   int32_t limit = 0;  // the highest MFN a slot can take
   int32_t next = 1;   // the MFN ChooseNext chooses next
+  // Set by a caller that copies a kept record from its bytes as they lie
+  // (KeptRecordBytes) rather than field by field: such a choice's fields
+  // are left out when the whole record is in view.
+  bool omit_kept_fields = false;
   // The records beyond the audit's table whose MFN takes a slot, by MFN
   // then place; `cursor` is the first of MFN `next` or later.
   std::vector<WalkedRecord> beyond;
@@ -227,6 +234,12 @@ bool ChooseNext(Recovery& r, MfnChoice& choice);
 // read error (r.error set). REQUIRES: the bytes lie inside the field.
 bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from, uint8_t* out,
                     size_t count);
+
+// The bytes of a kept record whose fields were left out, as they lie in
+// the master file (its leader, directory and data, every field inside it):
+// valid until the next call of the recovery. REQUIRES: choice.fields_omitted,
+// choice the last one ChooseNext gave.
+const uint8_t* KeptRecordBytes(const Recovery& r, const MfnChoice& choice);
 
 // The records whose MFN fits no slot, but those rebuilt under the MFN of
 // the entry that pointed at them. Call once every MFN is chosen.

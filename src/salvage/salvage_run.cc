@@ -351,13 +351,24 @@ bool WriteCopy(const SalvageOptions& options, SalvageReport& report, Recovery& r
   MfnChoice choice;
   ChoiceBytes bytes(recovery, choice);
   std::vector<FieldSpan> spans;
+  // A kept record of the copy's own leaders and byte order goes over as it
+  // lies, not field by field.
+  recovery.omit_kept_fields = report.copy_layout.leader == report.source_layout.leader &&
+                              report.copy_layout.order == report.source_layout.order;
   while (ChooseNext(recovery, choice)) {
     if ((choice.mfn & 0x3FF) == 0 && Stopped(options)) return FailStopped(report);
-    spans.clear();
-    for (const FieldPlace& f : choice.fields) spans.push_back({f.tag, f.length});
-    const SpanRecord record{StatusInCopy(choice), choice.xref_flags, spans.data(), spans.size()};
     MasterPlace place;
-    if (!AddSpanRecord(w, record, bytes, &place)) break;
+    if (choice.fields_omitted) {
+      if (!AddRecordAsItLies(w, KeptRecordBytes(recovery, choice), StatusInCopy(choice),
+                             choice.xref_flags, &place)) {
+        break;
+      }
+    } else {
+      spans.clear();
+      for (const FieldPlace& f : choice.fields) spans.push_back({f.tag, f.length});
+      const SpanRecord record{StatusInCopy(choice), choice.xref_flags, spans.data(), spans.size()};
+      if (!AddSpanRecord(w, record, bytes, &place)) break;
+    }
     Tally(recovery, choice, report);
     if (listener != nullptr) listener->Chosen(recovery, choice, place);
   }

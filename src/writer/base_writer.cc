@@ -163,8 +163,28 @@ int64_t NextRecordStart(int64_t fill, LeaderCrossing crossing, LeaderKind leader
   return offset > last_start ? fill - offset + kBlockBytes : fill;
 }
 
+namespace {
+
+// True when CheckRecordPlace has nothing to say, in a few comparisons: it
+// is asked for every record, and words only a refusal.
+bool RecordPlaceFits(const WriterLayout& layout, int64_t start, int64_t length, size_t field_count,
+                     uint16_t flags) {
+  const int64_t limit = ShapeOf(layout.leader).length_width == 2 ? kShortLayoutLongest : kMaxEntry;
+  if (field_count > kMaxFields || length > limit || start < 0 ||
+      (start & ((int64_t(1) << layout.shift) - 1)) != 0 || start / kBlockBytes + 1 > kMaxEntry) {
+    return false;
+  }
+  const int64_t block = start / kBlockBytes + 1;
+  return block * (kXrefBlockFactor >> layout.shift) +
+             ((start % kBlockBytes + flags) >> layout.shift) <=
+         kMaxEntry;
+}
+
+}  // namespace
+
 std::string CheckRecordPlace(const WriterLayout& layout, int64_t start, int64_t length,
                              size_t field_count, uint16_t flags) {
+  if (RecordPlaceFits(layout, start, length, field_count, flags)) return "";
   if (field_count > kMaxFields) return "a record of more than 32767 fields";
   if ((start & ((int64_t(1) << layout.shift) - 1)) != 0) {
     return "a record place that is not a multiple of 2^" + std::to_string(layout.shift);
@@ -411,11 +431,14 @@ bool AppendSpanData(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes, int64
 namespace {
 
 // A record given by spans that fits the buffer, encoded into `out` at once:
-// leader, directory, the data from `bytes`, the padding.
-bool EncodeSpanRecord(const WriterLayout& layout, int32_t mfn, const SpanRecord& r, int64_t length,
-                      uint8_t* out, FieldBytes& bytes) {
-  const LeaderShape& shape = ShapeOf(layout.leader);
-  const int64_t base = DataStart(layout.leader, int16_t(r.count));
+// leader, directory, the data from `bytes`, the padding. One body for each
+// leader and byte order, so that every number is stored at an offset and
+// in an order the compiler knows.
+template <LeaderKind kKind, ByteOrder kOrder>
+bool EncodeSpanRecordAs(const WriterLayout& layout, int32_t mfn, const SpanRecord& r,
+                        int64_t length, uint8_t* out, FieldBytes& bytes) {
+  constexpr const LeaderShape& shape = ShapeOf(kKind);
+  const int64_t base = DataStart(kKind, int16_t(r.count));
   std::memset(out, 0, size_t(base));  // the slack bytes
   RecordLeader leader;
   leader.mfn = mfn;
@@ -423,20 +446,43 @@ bool EncodeSpanRecord(const WriterLayout& layout, int32_t mfn, const SpanRecord&
   leader.stored_base = uint32_t(base);
   leader.field_count = int16_t(r.count);
   leader.status = r.status == WriterStatus::Active ? 0 : 1;
-  EncodeLeaderFields(shape, layout.order, leader, out);
+  EncodeLeaderFields(shape, kOrder, leader, out);
   uint8_t* entry = out + shape.leader_bytes;
   uint8_t* data = out + base;
   int64_t position = 0;
   for (size_t i = 0; i < r.count; ++i, entry += shape.entry_bytes) {
     const FieldSpan& f = r.fields[i];
-    EncodeEntryFields(shape, layout.order,
-                      DirectoryEntry{f.tag, int32_t(position), int32_t(f.length)}, entry);
+    EncodeEntryFields(shape, kOrder, DirectoryEntry{f.tag, int32_t(position), int32_t(f.length)},
+                      entry);
     if (f.length > 0 && !bytes.Copy(i, 0, data + position, size_t(f.length))) return false;
     position += f.length;
   }
   std::memset(data + position, static_cast<unsigned char>(layout.padding),
               size_t(length - base - position));
   return true;
+}
+
+template <LeaderKind kKind>
+bool EncodeSpanRecordOf(const WriterLayout& layout, int32_t mfn, const SpanRecord& r,
+                        int64_t length, uint8_t* out, FieldBytes& bytes) {
+  return layout.order == ByteOrder::Little
+             ? EncodeSpanRecordAs<kKind, ByteOrder::Little>(layout, mfn, r, length, out, bytes)
+             : EncodeSpanRecordAs<kKind, ByteOrder::Big>(layout, mfn, r, length, out, bytes);
+}
+
+bool EncodeSpanRecord(const WriterLayout& layout, int32_t mfn, const SpanRecord& r, int64_t length,
+                      uint8_t* out, FieldBytes& bytes) {
+  switch (layout.leader) {
+    case LeaderKind::P18:
+      return EncodeSpanRecordOf<LeaderKind::P18>(layout, mfn, r, length, out, bytes);
+    case LeaderKind::A20:
+      return EncodeSpanRecordOf<LeaderKind::A20>(layout, mfn, r, length, out, bytes);
+    case LeaderKind::F22:
+      return EncodeSpanRecordOf<LeaderKind::F22>(layout, mfn, r, length, out, bytes);
+    case LeaderKind::F24:
+      return EncodeSpanRecordOf<LeaderKind::F24>(layout, mfn, r, length, out, bytes);
+  }
+  return false;
 }
 
 }  // namespace
@@ -457,8 +503,10 @@ bool AddSpanRecord(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes, Master
     const int64_t head = DataStart(w.layout.leader, 0) +
                          int64_t(ShapeOf(w.layout.leader).entry_bytes) * int64_t(r.count);
     const int64_t length = RoundUp(head + data, PaddingUnit(w.layout));
-    const std::string refusal = CheckRecordPlace(w.layout, start, length, r.count, r.xref_flags);
-    if (!refusal.empty()) return Fail(w, "refused at MFN " + std::to_string(mfn) + ": " + refusal);
+    if (!RecordPlaceFits(w.layout, start, length, r.count, r.xref_flags)) {
+      return Fail(w, "refused at MFN " + std::to_string(mfn) + ": " +
+                         CheckRecordPlace(w.layout, start, length, r.count, r.xref_flags));
+    }
     const int64_t gap = start - w.fill;
     if (gap + length <= int64_t(kMasterBufferBytes)) {
       uint8_t* room = MasterRoom(w, size_t(gap + length));
@@ -481,6 +529,149 @@ bool AddSpanRecord(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes, Master
   w.mfns = mfn;
   if (place != nullptr) *place = at;
   return true;
+}
+
+namespace {
+
+// A record's fields as they lie, for AddSpanRecord when the record is
+// longer than the buffer.
+class LyingBytes final : public FieldBytes {
+ public:
+  LyingBytes(const uint8_t* data, const std::vector<int64_t>& positions)
+      : data_(data), positions_(positions) {}
+  bool Copy(size_t field, int64_t from, uint8_t* out, size_t count) override {
+    std::memcpy(out, data_ + positions_[field] + from, count);
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  const std::vector<int64_t>& positions_;
+};
+
+// The record's directory read: its spans, whether their data follow one
+// another from position 0 in directory order, and the data's length.
+template <LeaderKind kKind, ByteOrder kOrder>
+int64_t LyingSpans(const uint8_t* record, int16_t count, bool& contiguous) {
+  constexpr const LeaderShape& shape = ShapeOf(kKind);
+  const uint8_t* p = record + shape.leader_bytes;
+  int64_t total = 0;
+  contiguous = true;
+  for (int16_t i = 0; i < count; ++i, p += shape.entry_bytes) {
+    const int64_t position = LoadWidth(kOrder, p + shape.position_at, shape.entry_width);
+    contiguous = contiguous && position == total;
+    total += int64_t(LoadWidth(kOrder, p + shape.entry_length_at, shape.entry_width));
+  }
+  return total;
+}
+
+// The record re-encoded into `out`, `length` bytes, its data `data` bytes.
+template <LeaderKind kKind, ByteOrder kOrder>
+void EncodeAsItLies(const WriterLayout& layout, int32_t mfn, const uint8_t* record, int16_t count,
+                    WriterStatus status, int64_t length, int64_t data, bool contiguous,
+                    uint8_t* out) {
+  constexpr const LeaderShape& shape = ShapeOf(kKind);
+  const int64_t base = DataStart(kKind, count);
+  std::memset(out, 0, size_t(base));  // the slack bytes
+  RecordLeader leader;
+  leader.mfn = mfn;
+  leader.record_length = int32_t(length);
+  leader.stored_base = uint32_t(base);
+  leader.field_count = count;
+  leader.status = status == WriterStatus::Active ? 0 : 1;
+  EncodeLeaderFields(shape, kOrder, leader, out);
+  const uint8_t* from = record + shape.leader_bytes;
+  uint8_t* entry = out + shape.leader_bytes;
+  int64_t position = 0;
+  for (int16_t i = 0; i < count; ++i, from += shape.entry_bytes, entry += shape.entry_bytes) {
+    const int64_t at = LoadWidth(kOrder, from + shape.position_at, shape.entry_width);
+    const int64_t bytes = LoadWidth(kOrder, from + shape.entry_length_at, shape.entry_width);
+    EncodeEntryFields(shape, kOrder,
+                      DirectoryEntry{int16_t(Load16(kOrder, from + shape.tag_at)),
+                                     int32_t(position), int32_t(bytes)},
+                      entry);
+    if (!contiguous) std::memcpy(out + base + position, record + base + at, size_t(bytes));
+    position += bytes;
+  }
+  if (contiguous) std::memcpy(out + base, record + base, size_t(data));
+  std::memset(out + base + data, static_cast<unsigned char>(layout.padding),
+              size_t(length - base - data));
+}
+
+template <LeaderKind kKind, ByteOrder kOrder>
+bool AddRecordAsItLiesIn(BaseWriter& w, const uint8_t* record, WriterStatus status,
+                         uint16_t xref_flags, MasterPlace* place) {
+  constexpr const LeaderShape& shape = ShapeOf(kKind);
+  const int16_t count = int16_t(Load16(kOrder, record + shape.field_count_at));
+  bool contiguous = false;
+  const int64_t data = LyingSpans<kKind, kOrder>(record, count, contiguous);
+  const int64_t base = DataStart(kKind, count);
+  const int64_t length = RoundUp(base + data, PaddingUnit(w.layout));
+  const int64_t start = NextRecordStart(w.fill, w.crossing, kKind);
+  const int64_t gap = start - w.fill;
+  if (gap + length > int64_t(kMasterBufferBytes)) {
+    // Longer than the buffer: field by field, a buffer's worth at a time.
+    std::vector<FieldSpan> spans;
+    std::vector<int64_t> positions;
+    const uint8_t* p = record + shape.leader_bytes;
+    for (int16_t i = 0; i < count; ++i, p += shape.entry_bytes) {
+      spans.push_back({int16_t(Load16(kOrder, p + shape.tag_at)),
+                       int64_t(LoadWidth(kOrder, p + shape.entry_length_at, shape.entry_width))});
+      positions.push_back(int64_t(LoadWidth(kOrder, p + shape.position_at, shape.entry_width)));
+    }
+    LyingBytes bytes(record + base, positions);
+    return AddSpanRecord(w, SpanRecord{status, xref_flags, spans.data(), spans.size()}, bytes,
+                         place);
+  }
+  if (place != nullptr) *place = MasterPlace{};
+  if (!w.error.empty()) return false;
+  if (w.mfns == std::numeric_limits<int32_t>::max()) {
+    return Fail(w, "more MFNs than a cross-reference file holds");
+  }
+  const int32_t mfn = w.mfns + 1;
+  if (!RecordPlaceFits(w.layout, start, length, size_t(count), xref_flags)) {
+    return Fail(w, "refused at MFN " + std::to_string(mfn) + ": " +
+                       CheckRecordPlace(w.layout, start, length, size_t(count), xref_flags));
+  }
+  uint8_t* room = MasterRoom(w, size_t(gap + length));
+  if (room == nullptr) return Fail(w, "cannot write the master file");
+  std::memset(room, 0, size_t(gap));
+  EncodeAsItLies<kKind, kOrder>(w.layout, mfn, record, count, status, length, data, contiguous,
+                                room + gap);
+  w.fill = start + length;
+  const MasterPlace at = PlaceOfByte(start);
+  if (!AddXrefEntry(
+          w.xrf, XrefEntryAt(at, status == WriterStatus::Inactive, xref_flags, w.layout.shift))) {
+    return Fail(w, "cannot write the cross-reference file");
+  }
+  w.mfns = mfn;
+  if (place != nullptr) *place = at;
+  return true;
+}
+
+template <LeaderKind kKind>
+bool AddRecordAsItLiesOf(BaseWriter& w, const uint8_t* record, WriterStatus status,
+                         uint16_t xref_flags, MasterPlace* place) {
+  return w.layout.order == ByteOrder::Little
+             ? AddRecordAsItLiesIn<kKind, ByteOrder::Little>(w, record, status, xref_flags, place)
+             : AddRecordAsItLiesIn<kKind, ByteOrder::Big>(w, record, status, xref_flags, place);
+}
+
+}  // namespace
+
+bool AddRecordAsItLies(BaseWriter& w, const uint8_t* record, WriterStatus status,
+                       uint16_t xref_flags, MasterPlace* place) {
+  switch (w.layout.leader) {
+    case LeaderKind::P18:
+      return AddRecordAsItLiesOf<LeaderKind::P18>(w, record, status, xref_flags, place);
+    case LeaderKind::A20:
+      return AddRecordAsItLiesOf<LeaderKind::A20>(w, record, status, xref_flags, place);
+    case LeaderKind::F22:
+      return AddRecordAsItLiesOf<LeaderKind::F22>(w, record, status, xref_flags, place);
+    case LeaderKind::F24:
+      return AddRecordAsItLiesOf<LeaderKind::F24>(w, record, status, xref_flags, place);
+  }
+  return false;
 }
 
 bool AddGap(BaseWriter& w, int64_t bytes) {

@@ -284,6 +284,15 @@ int64_t WrittenSpanLength(const WriterLayout& layout, const SpanRecord& r);
 // could not give them.
 bool AddSpanRecord(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes,
                    MasterPlace* place = nullptr);
+// AddRecord for a record of the writer's own leader layout and byte order
+// as it lies in a master file, at `record`: its fields' data in directory
+// order, the leader (but its MFN, which is the writer's next one) and the
+// positions and padding worked out again, the back pointer cleared.
+// `status` Active or Inactive. REQUIRES: the record checks out as the
+// layout reads it (its base fits its field count, every field lies inside
+// its extent, all of which lie at `record`).
+bool AddRecordAsItLies(BaseWriter& w, const uint8_t* record, WriterStatus status,
+                       uint16_t xref_flags, MasterPlace* place = nullptr);
 // Leaves `bytes` zero bytes after the last record, a hole where the sink
 // makes one: for bases far larger than their records.
 bool AddGap(BaseWriter& w, int64_t bytes);
