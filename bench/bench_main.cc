@@ -297,6 +297,9 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
     const ChildRun scan_html = RunChild(scan_html_args, headless);
     scan_html_s.push_back(scan_html.seconds);
     RemoveCopy(copy);
+    // The reports and pages the runs before it wrote go to disk first: the
+    // salvage syncs its copy, and would otherwise wait for their writeback.
+    ::sync();
     const ChildRun salvage = RunChild(salvage_args, headless);
     salvage_s.push_back(salvage.seconds);
     row.salvage_rss_kib = std::max(row.salvage_rss_kib, salvage.max_rss_kib);
