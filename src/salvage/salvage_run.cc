@@ -391,9 +391,6 @@ bool WriteCopy(const SalvageOptions& options, SalvageReport& report, Recovery& r
   const int32_t highest = report.plan.highest;
   const int extra_block = highest > 0 && highest % kXrefEntriesPerBlock == 0 ? 1 : 0;
   if (!FinishBase(w, &control, extra_block)) return Fail(report, kSalvageFailed, w.error);
-  report.copy_control = w.control;
-  report.copy_master_bytes = w.flushed;
-  report.copy_xref_bytes = int64_t(w.xrf.block_number) * kBlockBytes;
   return true;
 }
 
