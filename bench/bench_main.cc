@@ -2,8 +2,8 @@
 // floor of the same files, measured in the same process run, warm cache.
 //
 //   sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]
-//               [--sonda PATH] [--scan PATH] [--sound-only] [--many N]
-//               [--pages N,N,...] [--pages-only]
+//               [--sonda PATH] [--scan PATH] [--salvage PATH] [--sound-only]
+//               [--many N] [--pages N,N,...] [--pages-only]
 //               [--tiny N] [--no-stop] [--bounds-only]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
 //   sonda-bench --help
@@ -17,7 +17,9 @@
 // VER=0; then sonda-scan on the same base (the text summary, and
 // --json --records to /dev/null) against sonda, and sonda-scan --html
 // FILE: the time it adds, the page's size, and how long the page takes to
-// be ready in headless Chromium (when one is installed). A further table times
+// be ready in headless Chromium (when one is installed), and sonda-salvage's
+// copy of each base (a new copy each run, synced and checked as always)
+// against sonda-scan on it, with its peak resident size. A further table times
 // sonda-scan on a directory of N small bases with -j 1 and with its default
 // (--many 0 leaves it out), and the page of sonda-scan --html on
 // directories of 300 and 10,000 small bases against its targets (--pages
@@ -33,6 +35,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +61,9 @@ struct Options {
   std::string dir;  // empty: a temporary directory, removed at the end
   std::string sonda = SONDA_BINARY;
   std::string scan = SONDA_SCAN_BINARY;
+  std::string salvage = SONDA_SALVAGE_BINARY;
   bool sound_only = false;
-  int many = 200;  // small bases in the directory timed with -j
+  int many = 200;                         // small bases in the directory timed with -j
   std::vector<int> pages = {300, 10000};  // directories of small bases the page is made of
   bool pages_only = false;
   int tiny = 10000;  // tiny bases timed at each -j
@@ -78,21 +82,23 @@ struct Row {
   double sonda_s = 0;
   double user_s = 0;  // sonda's CPU time, user and kernel
   double system_s = 0;
-  double progress_s = 0;  // VER=1, headless
-  long rss_kib = 0;       // the highest of the VER=0 runs
+  double progress_s = 0;      // VER=1, headless
+  long rss_kib = 0;           // the highest of the VER=0 runs
   double scan_s = 0;          // sonda-scan BASE (text summary)
   double scan_records_s = 0;  // sonda-scan --json --records BASE
   long scan_rss_kib = 0;
   double scan_html_s = 0;  // sonda-scan --html FILE BASE
   int64_t page_bytes = 0;
   double page_ready_ms = -1;  // in headless Chromium; -1: not measured
+  double salvage_s = 0;       // sonda-salvage BASE COPY, the copy new each run
+  long salvage_rss_kib = 0;
   bool failed = false;
 };
 
 const char kUsage[] =
     "usage: sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]\n"
-    "                   [--sonda PATH] [--scan PATH] [--sound-only] [--many N]\n"
-    "                   [--pages N,N,...] [--pages-only]\n"
+    "                   [--sonda PATH] [--scan PATH] [--salvage PATH] [--sound-only]\n"
+    "                   [--many N] [--pages N,N,...] [--pages-only]\n"
     "                   [--tiny N] [--no-stop] [--bounds-only]\n"
     "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
     "       sonda-bench --help\n"
@@ -192,6 +198,8 @@ Options ReadOptions(int argc, char** argv) {
       o.sonda = value;
     } else if (flag == "--scan") {
       o.scan = value;
+    } else if (flag == "--salvage") {
+      o.salvage = value;
     } else if (flag == "--many") {
       o.many = int(WholeNumber(value, 0, 100000));
     } else if (flag == "--pages") {
@@ -250,6 +258,19 @@ bool ScanExitOk(const ChildRun& run, const BenchBase& base) {
   return run.exit_code == (base.kind == BaseKind::Sound ? 0 : 2);
 }
 
+// The copy sonda-salvage wrote, gone before the next run.
+void RemoveCopy(const std::string& copy) {
+  ::unlink((copy + ".MST").c_str());
+  ::unlink((copy + ".XRF").c_str());
+}
+
+// sonda-salvage keeps every MFN of a sound base as it was; a damaged one
+// has repairs and losses.
+bool SalvageExitOk(const ChildRun& run, const BenchBase& base) {
+  return base.kind == BaseKind::Sound ? run.exit_code == 0
+                                      : run.exit_code == 1 || run.exit_code == 2;
+}
+
 // Warm-up first (it also gives the report's size), then floor, sonda and
 // sonda-scan runs in turn, so that a change in the machine's load falls on
 // all of them.
@@ -278,8 +299,10 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
                  base.stem.c_str());
     row.failed = true;
   }
+  const std::string copy = dir + "/salvaged";
+  const std::vector<std::string> salvage_args = {o.salvage, base.stem, copy};
   std::vector<double> floor_s, sonda_s, user_s, system_s, progress_s, scan_s, scan_records_s,
-      scan_html_s;
+      scan_html_s, salvage_s;
   for (int r = 0; r < o.runs && !row.failed; ++r) {
     floor_s.push_back(FloorSeconds(inputs, floor_file, row.report_bytes));
     if (floor_s.back() < 0) {
@@ -308,6 +331,19 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
     scan_records_s.push_back(scan_records.seconds);
     const ChildRun scan_html = RunChild(scan_html_args, headless);
     scan_html_s.push_back(scan_html.seconds);
+    RemoveCopy(copy);
+    // The reports and pages the runs before it wrote go to disk first: the
+    // salvage syncs its copy, and would otherwise wait for their writeback.
+    ::sync();
+    const ChildRun salvage = RunChild(salvage_args, headless);
+    salvage_s.push_back(salvage.seconds);
+    row.salvage_rss_kib = std::max(row.salvage_rss_kib, salvage.max_rss_kib);
+    RemoveCopy(copy);
+    if (!SalvageExitOk(salvage, base)) {
+      std::fprintf(stderr, "sonda-bench: sonda-salvage exited with %d on %s\n", salvage.exit_code,
+                   base.stem.c_str());
+      row.failed = true;
+    }
     if (!ScanExitOk(scan, base) || !ScanExitOk(scan_records, base) ||
         !ScanExitOk(scan_html, base)) {
       std::fprintf(stderr, "sonda-bench: a sonda-scan run on %s failed (exit %d / %d / %d)\n",
@@ -334,14 +370,14 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
   row.scan_s = Median(scan_s);
   row.scan_records_s = Median(scan_records_s);
   row.scan_html_s = Median(scan_html_s);
+  row.salvage_s = Median(salvage_s);
   return row;
 }
 
 void PrintHead() {
   std::printf("%-8s %-10s %9s %7s %7s %9s %9s %8s %7s %6s %7s %6s %8s %7s\n", "base", "layout",
-              "records", "in MB",
-              "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio", "Mrec/s", "MB/s",
-              "peak KiB", "VER=1/0");
+              "records", "in MB", "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio",
+              "Mrec/s", "MB/s", "peak KiB", "VER=1/0");
 }
 
 // sonda-scan against sonda VER=0 on the same bases, in the same runs.
@@ -385,18 +421,38 @@ void PrintHtmlTable(const std::vector<Row>& rows, const Options& o) {
   std::fflush(stdout);
 }
 
+// sonda-salvage against sonda-scan on the same bases, in the same runs.
+void PrintSalvageTable(const std::vector<Row>& rows) {
+  std::printf(
+      "\nsonda-salvage BASE COPY on the same bases (medians of the same runs; the copy\n"
+      "written, synced and audited each run)\n");
+  std::printf("%-8s %9s %9s %11s %13s %9s\n", "base", "records", "scan ms", "salvage ms",
+              "salvage/scan", "peak KiB");
+  for (const Row& r : rows) {
+    std::printf("%-8s %9d %9.2f %11.2f %13.2f %9ld%s\n", KindName(r.base.kind), r.base.records,
+                r.scan_s * 1e3, r.salvage_s * 1e3, r.salvage_s / r.scan_s, r.salvage_rss_kib,
+                r.failed ? "  FAILED" : "");
+  }
+  for (const Row& r : rows) {
+    if (r.base.records != 1000000 || r.failed) continue;
+    const double ratio = r.salvage_s / r.scan_s;
+    std::printf("target: 1,000,000 %s, sonda-salvage / sonda-scan %.2f <= 4.00: %s\n",
+                KindName(r.base.kind), ratio, Verdict(ratio <= 4.0));
+  }
+  std::fflush(stdout);
+}
+
 void PrintRow(const Row& r) {
   const double mb = 1e-6;
   std::printf("%-8s %-10s %9d %7.1f %7.1f %9.2f %9.2f %8.1f %7.1f %6.2f %7.2f %6.0f %8ld %7.2f%s\n",
-              KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(), r.base.records,
-              double(r.base.bytes) * mb,
-              double(r.report_bytes) * mb, r.floor_s * 1e3, r.sonda_s * 1e3, r.user_s * 1e3,
-              r.system_s * 1e3, r.sonda_s / r.floor_s, double(r.base.records) / r.sonda_s * mb,
+              KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(),
+              r.base.records, double(r.base.bytes) * mb, double(r.report_bytes) * mb,
+              r.floor_s * 1e3, r.sonda_s * 1e3, r.user_s * 1e3, r.system_s * 1e3,
+              r.sonda_s / r.floor_s, double(r.base.records) / r.sonda_s * mb,
               double(r.base.bytes) / r.sonda_s * mb, r.rss_kib, r.progress_s / r.sonda_s,
               r.failed ? "  FAILED" : "");
   std::fflush(stdout);
 }
-
 
 bool SameLayout(const sonda::WriterLayout& a, const sonda::WriterLayout& b) {
   return a.leader == b.leader && a.order == b.order && a.shift == b.shift;
@@ -423,8 +479,8 @@ void PrintLayoutCosts(const std::vector<Row>& rows) {
     const double ratio = r.sonda_s / standard->sonda_s;
     const double floor_ratio = (r.sonda_s / r.floor_s) / (standard->sonda_s / standard->floor_s);
     std::printf("layout: %s %s %d: time / P18's %.3f <= 1.10: %s; over the floor / P18's %.3f\n",
-                KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(), r.base.records, ratio,
-                Verdict(ratio <= 1.10), floor_ratio);
+                KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(),
+                r.base.records, ratio, Verdict(ratio <= 1.10), floor_ratio);
   }
 }
 
@@ -520,7 +576,6 @@ std::string WorkDir(const Options& o, bool& temporary) {
   return templ;
 }
 
-
 // A child's peak resident size starts from what it shared with the bench
 // when it was forked; a child that runs /bin/true shows that part.
 void PrintRssBaseline() {
@@ -569,6 +624,7 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
   }
   PrintScanTable(rows);
   PrintHtmlTable(rows, o);
+  PrintSalvageTable(rows);
   PrintTargets(rows);
   if (o.many > 0 && RunManyBases(o, dir, temporary) != 0) failed = true;
   if (RunPages(o, dir, temporary) != 0) failed = true;
@@ -588,6 +644,9 @@ int main(int argc, char** argv) {
   const Options o = ReadOptions(argc, argv);
   if (::access(o.sonda.c_str(), X_OK) != 0) Usage(("no sonda at " + o.sonda).c_str());
   if (!o.tty && ::access(o.scan.c_str(), X_OK) != 0) Usage(("no sonda-scan at " + o.scan).c_str());
+  if (!o.tty && ::access(o.salvage.c_str(), X_OK) != 0) {
+    Usage(("no sonda-salvage at " + o.salvage).c_str());
+  }
   bool temporary = false;
   const std::string dir = WorkDir(o, temporary);
   const int status = o.tty ? RunTtyBench(o.sonda, dir, o.tty_records, o.runs, temporary)

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/entry_place.h"
 #include "engine/findings.h"
@@ -65,6 +66,37 @@ struct WalkStats {
 
 enum class Verdict : uint8_t { Clean, Warnings, Damaged };
 
+// A record the walk found, by the MFN its leader carries and where it starts.
+struct WalkedRecord {
+  int64_t at = 0;
+  int32_t mfn = 0;
+};
+
+// An entry in use of an MFN past the table's MFNs.
+struct BeyondEntry {
+  int32_t mfn = 0;
+  int32_t entry = 0;
+};
+
+// What lies past the table's MFNs (1 to MfnTable::count), kept only when
+// AuditSettings::keep_beyond asks for it: a program that rebuilds a base
+// from what it holds needs the MFNs whose entries lie past the control
+// record's next MFN and the records whose MFN has no entry at all; a scan
+// reports them as findings and keeps nothing.
+struct BeyondTable {
+  // The entries in use (not 0) of MFNs count + 1 on that the
+  // cross-reference file holds, in rising MFN order.
+  std::vector<BeyondEntry> entries;
+  // The records the walk found whose MFN lies outside 1..count and that
+  // check out as a copy does (MfnTable::copies), in file order.
+  std::vector<WalkedRecord> records;
+  // The records the walk found of an MFN of the table where the entry of
+  // another MFN puts its record (a leader that carries another MFN, or an
+  // entry aimed at another MFN's record), in file order: copies that may
+  // be no superseded version of their MFN.
+  std::vector<WalkedRecord> named_copies;
+};
+
 struct BaseAudit {
   std::string base;
   // Set when the base could not be read: the DOS error and what was read
@@ -86,6 +118,7 @@ struct BaseAudit {
   int64_t xref_bytes = 0;
 
   MfnTable mfns;
+  BeyondTable beyond;  // with AuditSettings::keep_beyond
   MfnCounts counts;
   WalkStats walk;
   FindingStore findings;
@@ -142,6 +175,7 @@ struct AuditSettings {
   const std::atomic<bool>* stop = nullptr;   // stop soon once it is true
   std::atomic<int64_t>* progress = nullptr;  // bytes read are added to it
   AuditBuffers* buffers = nullptr;           // nullptr: the audit's own
+  bool keep_beyond = false;                  // fill BaseAudit::beyond
 };
 
 // Audits the base into `audit`. False when it could not be read
@@ -185,6 +219,12 @@ MfnAudit AuditOfMfn(const BaseAudit& audit, int32_t mfn);
 // The byte offset a copy place stands for, or -1 for none.
 inline int64_t CopyOffset(const MfnTable& table, CopyPlace place) {
   return place == 0 ? -1 : int64_t(place - 1) << table.copy_shift;
+}
+
+// MfnAudit::newest_copy_at alone, for a loop over every MFN.
+// REQUIRES: 1 <= mfn <= count.
+inline int64_t NewestCopyOf(const BaseAudit& audit, int32_t mfn) {
+  return CopyOffset(audit.mfns, CopiesOfIndex(audit.mfns, size_t(mfn - 1)).newest);
 }
 
 // A DOS error number in words, for messages: "file not found" (the table

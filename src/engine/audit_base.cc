@@ -165,6 +165,7 @@ bool AuditBase(const BaseFiles& files, const AuditSettings& settings, BaseAudit&
 
 void ReleaseAudit(BaseAudit& audit) {
   audit.mfns = MfnTable{};
+  audit.beyond = BeyondTable{};
   CloseFindingStore(audit.findings);
 }
 

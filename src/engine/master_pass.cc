@@ -116,12 +116,26 @@ void KeepCopy(MasterPass& pass, const CopyCells& cells, int64_t at, const Record
   *cells.newest = CopyPlace((at >> t.copy_shift) + 1);
 }
 
+// A record the walk met whose MFN has no place in the table, kept when it
+// checks out as a copy does.
+void KeepBeyond(MasterPass& pass, const RecordLeader& leader, int64_t at) {
+  if (!pass.context.settings->keep_beyond || !DirectoryInside(pass, at, leader)) return;
+  pass.audit.beyond.records.push_back(WalkedRecord{at, leader.mfn});
+}
+
 // A record the walk met at `at` that is not the current record of the MFN
-// its leader carries.
-void NoteWalkRecord(MasterPass& pass, const RecordLeader& leader, int64_t at) {
+// its leader carries; `named` when an entry of another MFN puts its record
+// there.
+void NoteWalkRecord(MasterPass& pass, const RecordLeader& leader, int64_t at, bool named) {
   MfnTable& t = pass.audit.mfns;
   const int32_t mfn = leader.mfn;
-  if (mfn < 1 || mfn > t.count) return;
+  if (mfn < 1 || mfn > t.count) {
+    KeepBeyond(pass, leader, at);
+    return;
+  }
+  if (named && pass.context.settings->keep_beyond) {
+    pass.audit.beyond.named_copies.push_back(WalkedRecord{at, mfn});
+  }
   const size_t i = size_t(mfn - 1);
   const EntryPlace place = PlaceOfEntry(t.entries[i], pass.layout.shift);
   if (HasRecord(place) && StartOf(place) == at) return;
@@ -159,12 +173,14 @@ bool RestOfBlockIsZero(MasterPass& pass, int64_t at) {
   return true;
 }
 
-// True when the leader passes as a record for the walk.
+// True when the leader passes as a record for the walk. A leader of MFN 0
+// or below is no record's for a scan; an audit that keeps what lies beyond
+// the table walks it as a record whose MFN was damaged.
 bool PassesAsRecord(const MasterPass& pass, const RecordLeader& leader, int64_t at) {
   const int64_t length = RecordExtent(leader);
-  return leader.mfn >= 1 && BaseFitsFieldCount(pass.layout.leader, leader) &&
-         length >= int64_t(leader.stored_base) && (leader.status == 0 || leader.status == 1) &&
-         length <= pass.size - at;
+  return (leader.mfn >= 1 || pass.context.settings->keep_beyond) &&
+         BaseFitsFieldCount(pass.layout.leader, leader) && length >= int64_t(leader.stored_base) &&
+         (leader.status == 0 || leader.status == 1) && length <= pass.size - at;
 }
 
 // One step: the walk from record to record up to the step's end, and every
@@ -216,7 +232,7 @@ void ProcessStep(MasterPass& pass, int64_t step_end, const StepPlaces& step) {
       continue;
     }
     ++pass.audit.walk.records;
-    if (!current) NoteWalkRecord(pass, leader, at);
+    if (!current) NoteWalkRecord(pass, leader, at, at == named);
     pass.walk_at = at + RecordExtent(leader);
   }
 }

@@ -103,6 +103,11 @@ bool TakeXrefBlock(XrefReading& reading, int64_t block, const uint8_t* bytes) {
       }
       page->entries[i & kMfnPageMask] = entry;
     } else if (mfn <= INT32_MAX) {
+      // In file order, so in MFN order; only the entries in use, so that a
+      // file of holes past the next MFN takes no memory for them.
+      if (context.settings->keep_beyond) {
+        audit.beyond.entries.push_back(BeyondEntry{int32_t(mfn), entry});
+      }
       const EntryPlace place = PlaceOfEntry(entry, audit.layout.shift);
       NoteFinding(context, MakeFinding(FindingCode::ControlNextMfn, MessageForm::EntryInUse,
                                        int32_t(mfn), MasterPlace{place.block, place.offset},

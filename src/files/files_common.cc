@@ -114,4 +114,68 @@ int PlainIoFailure(int system_error, IoSide side) {
 
 int LastSystemError() { return t_system_error; }
 
+void StartPlainRead(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
+                    PlainRead& read) {
+  read.file = &file;
+  read.out = out;
+  read.offset = offset;
+  read.size = size;
+  read.pending = true;
+  const bool inside = file.fd >= 0 && offset >= 0 && size > 0 && offset < file.size;
+  if (!inside) return;
+  if (read.channel == nullptr) read.channel = OpenIoChannel();
+  if (read.channel == nullptr) return;
+  const int64_t wanted = std::min(size, file.size - offset);
+  AskIo(*read.channel, IoRequest{file.fd, out, wanted, offset, false});
+}
+
+int FinishPlainRead(PlainRead& read, int64_t* got) {
+  *got = 0;
+  if (!read.pending) return PlainFailure(kErrGeneralFailure, 0);
+  read.pending = false;
+  IoRequest asked;
+  if (read.channel == nullptr || !PendingIo(*read.channel, asked)) {
+    return ReadPlainAt(*read.file, read.offset, read.out, read.size, got);
+  }
+  const IoResult result = AwaitIo(*read.channel);
+  *got = result.bytes;
+  if (result.error != 0) return PlainIoFailure(result.error, IoSide::Read);
+  return result.bytes < asked.size ? PlainFailure(kErrDiskRead, 0) : 0;
+}
+
+void EndPlainReads(PlainRead& read) {
+  if (read.channel != nullptr) {
+    DropIo(*read.channel);
+    CloseIoChannel(read.channel);
+  }
+  read.channel = nullptr;
+  read.pending = false;
+}
+
+int SettleReplacement(ReplacementFile& file) {
+  if (file.channel == nullptr) return file.behind_error;
+  const IoResult result = AwaitIo(*file.channel);
+  if (result.error != 0 && file.behind_error == 0) {
+    file.behind_error = PlainIoFailure(result.error, IoSide::Write);
+  }
+  return file.behind_error;
+}
+
+int AppendReplacementBehind(ReplacementFile& file, const char* data, size_t size) {
+  if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
+  if (file.channel == nullptr) file.channel = OpenIoChannel();
+  if (file.channel == nullptr) return AppendReplacement(file, data, size);
+  AskIo(*file.channel, IoRequest{file.fd, reinterpret_cast<unsigned char*>(const_cast<char*>(data)),
+                                 int64_t(size), 0, true});
+  return 0;
+}
+
+// The file's helper channel given back, its write waited for.
+void CloseBehind(ReplacementFile& file) {
+  SettleReplacement(file);
+  CloseIoChannel(file.channel);
+  file.channel = nullptr;
+}
+
 }  // namespace sonda

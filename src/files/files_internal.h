@@ -92,6 +92,11 @@ int PlainFailure(int code, int system_error);
 // PlainFailure with the DOS error of `system_error`.
 int PlainIoFailure(int system_error, IoSide side);
 
+// Waits for a replacement file's write behind the caller (its error kept
+// in behind_error) and gives its helper channel back: before the file is
+// closed, committed or abandoned.
+void CloseBehind(ReplacementFile& file);
+
 // POSIX: opens without blocking on a FIFO and without taking a terminal as
 // the controlling one, never as a standard stream's number. A descriptor
 // for reading is then put back into blocking mode; one for writing stays as

@@ -18,6 +18,7 @@
 #include <new>
 #include <utility>
 
+#include "files/background_io.h"
 #include "files/files.h"
 #include "files/files_internal.h"
 #include "platform/fatal.h"
@@ -631,18 +632,26 @@ int OpenReplacement(std::string_view name, ReplacementFile& file) {
 
 int AppendReplacement(ReplacementFile& file, const char* data, size_t size) {
   if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
   const WriteOutcome outcome = WriteAll(file.fd, data, size);
   return outcome.error != 0 ? PlainIoFailure(outcome.error, IoSide::Write) : 0;
 }
 
 int WriteReplacementAt(ReplacementFile& file, int64_t offset, const char* data, size_t size) {
   if (file.fd < 0 || offset < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
   if (::lseek(file.fd, off_t(offset), SEEK_SET) < 0) return PlainIoFailure(errno, IoSide::Write);
   return AppendReplacement(file, data, size);
 }
 
 int CommitReplacement(ReplacementFile& file) {
   if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  CloseBehind(file);
+  if (file.behind_error != 0) {
+    const int behind = file.behind_error;
+    AbandonReplacement(file);
+    return behind;
+  }
   int error = ::fsync(file.fd) == 0 ? 0 : errno;
   if (error == 0 && file.named.empty()) error = LinkUnnamed(file);
   if (error == 0 && ::rename(file.named.c_str(), file.target.c_str()) != 0) error = errno;
@@ -657,10 +666,34 @@ int CommitReplacement(ReplacementFile& file) {
 }
 
 void AbandonReplacement(ReplacementFile& file) {
+  CloseBehind(file);
+  file.behind_error = 0;
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
   if (!file.named.empty()) ::unlink(file.named.c_str());
   ForgetName(file);
+}
+
+int SyncReplacement(ReplacementFile& file) {
+  if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
+  return ::fsync(file.fd) == 0 ? 0 : PlainIoFailure(errno, IoSide::Write);
+}
+
+int StartSyncReplacement(ReplacementFile& file) {
+  if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
+  // Where the system cannot start the writing alone, the sync later does it.
+  ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return 0;
+}
+
+std::string ReplacementReadPath(const ReplacementFile& file) {
+  return file.named.empty() ? ProcPathOf(file.fd) : file.named;
+}
+
+int RemoveFile(std::string_view path) {
+  return ::unlink(std::string(path).c_str()) == 0 ? 0 : PlainIoFailure(errno, IoSide::Write);
 }
 
 int WriteToDescriptor(int fd, const char* data, size_t size) {

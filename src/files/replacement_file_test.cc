@@ -78,6 +78,30 @@ TEST(ReplacementFileTest, TheNameHoldsTheOldFileUntilTheCommit) {
   EXPECT_EQ(Names(dir), std::vector<std::string>{"page.html"});
 }
 
+// A file synced and read back through its read path before it has a
+// name; the name only comes with the commit; a committed file removed.
+TEST(ReplacementFileTest, ReadBeforeTheCommit) {
+  const std::string dir = NewDir();
+  const std::string target = dir + "/copy.mst";
+  ReplacementFile file;
+  ASSERT_EQ(OpenReplacement(target, file), 0);
+  ASSERT_EQ(AppendReplacement(file, "records", 7), 0);
+  ASSERT_EQ(SyncReplacement(file), 0);
+  PlainFile read;
+  ASSERT_EQ(OpenPlainFile(ReplacementReadPath(file), read), 0);
+  unsigned char bytes[16] = {};
+  int64_t got = 0;
+  ASSERT_EQ(ReadPlainAt(read, 0, bytes, sizeof bytes, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size_t(got)), "records");
+  ClosePlainFile(read);
+  EXPECT_EQ(KindOfPath(target), PathKind::Missing);
+  ASSERT_EQ(CommitReplacement(file), 0);
+  EXPECT_EQ(Contents(target), "records");
+  EXPECT_EQ(RemoveFile(target), 0);
+  EXPECT_EQ(Names(dir), std::vector<std::string>{});
+  EXPECT_NE(RemoveFile(target), 0);
+}
+
 TEST(ReplacementFileTest, ANewFileGetsTheUsualMode) {
   const std::string dir = NewDir();
   const mode_t old_mask = umask(027);

@@ -23,4 +23,12 @@ constexpr int kStopWatchdogSeconds = 2;
 // wait. REQUIRES: `flag` lives as long as the program. Call once.
 void CatchStopSignals(std::atomic<bool>* flag);
 
+// From HoldStopSignals to ReleaseStopSignals the stop signals and the
+// watchdog wait: a step that must not be cut in two (the renames of a
+// base's two files) runs whole, and a stop that comes meanwhile acts once
+// it is over, as it would have acted then. For the program's own thread
+// (the file layer's helper takes no signals); pairs do not nest.
+void HoldStopSignals();
+void ReleaseStopSignals();
+
 }  // namespace sonda

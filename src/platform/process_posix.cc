@@ -68,6 +68,9 @@ bool Ignored(int signal_number) {
   return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
+// What HoldStopSignals found, for ReleaseStopSignals to put back.
+sigset_t g_mask_before_hold;
+
 }  // namespace
 
 int ProcessorsAvailable() {
@@ -86,6 +89,18 @@ void CatchStopSignals(std::atomic<bool>* flag) {
     if (!Ignored(signal_number)) Catch(signal_number, OnStopSignal);
   }
 }
+
+// Blocked on this thread: the helper threads block every signal, so a
+// signal sent to the process stays pending until the release.
+void HoldStopSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal_number : kStopSignals) sigaddset(&held, signal_number);
+  sigaddset(&held, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &held, &g_mask_before_hold);
+}
+
+void ReleaseStopSignals() { pthread_sigmask(SIG_SETMASK, &g_mask_before_hold, nullptr); }
 
 }  // namespace sonda
 

@@ -133,4 +133,30 @@ TEST(ProcessTest, AStopCutsAWaitShortAndAnIgnoredSignalStaysIgnored) {
       testing::ExitedWithCode(0), "");
 }
 
+// A stop sent while held, and the watchdog of one sent before, come once
+// released: the step between runs whole.
+TEST(ProcessTest, HeldStopsComeAfterTheRelease) {
+  EXPECT_EXIT(
+      {
+        sonda::CatchStopSignals(&g_flag);
+        sonda::HoldStopSignals();
+        std::raise(SIGTERM);
+        if (g_flag.load() || sonda::StopPending()) std::_Exit(1);
+        sonda::ReleaseStopSignals();
+        std::_Exit(g_flag.load() && sonda::PendingStop() == SIGTERM ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        sonda::CatchStopSignals(&g_flag);
+        std::raise(SIGINT);
+        sonda::HoldStopSignals();
+        std::raise(SIGINT);
+        sleep(sonda::kStopWatchdogSeconds + 1);
+        sonda::ReleaseStopSignals();
+        std::_Exit(3);
+      },
+      testing::KilledBySignal(SIGINT), "");
+}
+
 }  // namespace

@@ -21,6 +21,12 @@ namespace {
 
 std::atomic<std::atomic<bool>*> g_stop_flag{nullptr};
 
+// Taken shared by the console's handler while it acts on an event, and
+// exclusive by HoldStopSignals: an event that comes during a hold waits
+// for the release. A handler that ends the program keeps its share, so a
+// hold after it never starts.
+SRWLOCK g_hold = SRWLOCK_INIT;
+
 // The signal a console event stands for: Ctrl-C and Ctrl-Break ask the
 // program to stop, a console closed, a user logged off or a system shut
 // down end it as SIGTERM would; 0 for an event that is no stop.
@@ -44,6 +50,7 @@ int SignalOf(DWORD event) {
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   const int signal_number = SignalOf(event);
   if (signal_number == 0) return FALSE;
+  ::AcquireSRWLockShared(&g_hold);
   if (StopPending()) {
     RemoveKeptFiles();
     return FALSE;
@@ -51,7 +58,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   NoteStop(signal_number);
   std::atomic<bool>* flag = g_stop_flag.load();
   if (flag != nullptr) flag->store(true);
+  ::ReleaseSRWLockShared(&g_hold);
   ::Sleep(DWORD(kStopWatchdogSeconds) * 1000);
+  ::AcquireSRWLockShared(&g_hold);
   RemoveKeptFiles();
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
@@ -78,6 +87,10 @@ void CatchStopSignals(std::atomic<bool>* flag) {
   g_stop_flag.store(flag);
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
+
+void HoldStopSignals() { ::AcquireSRWLockExclusive(&g_hold); }
+
+void ReleaseStopSignals() { ::ReleaseSRWLockExclusive(&g_hold); }
 
 }  // namespace sonda
 

@@ -156,8 +156,13 @@ ControlRecord ControlAfter(int32_t mfns, int64_t fill, LeaderCrossing crossing,
 // the bytes could not be taken; the writer then stops.
 class BaseSink {
  public:
-  // Adds `size` bytes at the end of the file.
+  // Adds `size` bytes at the end of the file. A sink may write them behind
+  // the caller: they stay the caller's to keep unchanged until the sink's
+  // next call returns.
   virtual bool Append(const uint8_t* data, size_t size) = 0;
+  // Done with every byte given to Append: after it the caller's buffers
+  // are free.
+  virtual bool Settle() { return true; }
   // Adds `size` zero bytes at the end: a hole where the sink can make one.
   virtual bool AppendZeros(int64_t size) = 0;
   // Writes `size` bytes over bytes already added, from byte `offset` on
@@ -225,6 +230,7 @@ struct BaseWriter {
   int32_t mfns = 0;                   // MFNs added so far
   int64_t fill = 0;                   // bytes of the master file so far, after the last record
   std::unique_ptr<uint8_t[]> buffer;  // the master file's bytes from byte `flushed` on
+  std::unique_ptr<uint8_t[]> spare;   // the buffer given to the sink before, maybe still in use
   size_t buffered = 0;
   int64_t flushed = 0;
   ControlRecord control;  // as written, once finished
@@ -243,6 +249,50 @@ bool StartBase(BaseWriter& w, const WriterLayout& layout, LeaderCrossing crossin
 // the reason in w.error, for a record the layout cannot hold or a sink that
 // failed; every later call is then refused too.
 bool AddRecord(BaseWriter& w, const WriterRecord& r, MasterPlace* place = nullptr);
+
+// A record given by its fields' tags and lengths, whose data a source
+// hands over piece by piece: a record as long as a layout holds (2^31 - 1
+// bytes in the large-record layouts) goes through the writer's buffer, a
+// piece at a time, never whole in memory.
+struct FieldSpan {
+  int16_t tag = 0;
+  int64_t length = 0;
+};
+
+// Where the data of a SpanRecord come from.
+class FieldBytes {
+ public:
+  // Copies `count` bytes of field `field`'s data, from its byte `from` on,
+  // to `out`. False when they cannot be had; the writer then stops.
+  virtual bool Copy(size_t field, int64_t from, uint8_t* out, size_t count) = 0;
+
+ protected:
+  ~FieldBytes() = default;
+};
+
+struct SpanRecord {
+  WriterStatus status = WriterStatus::Active;  // a deleted one has no record
+  uint16_t xref_flags = 0;                     // as WriterRecord::xref_flags
+  const FieldSpan* fields = nullptr;
+  size_t count = 0;
+};
+
+// The bytes record_length gives for `r` written in `layout`.
+int64_t WrittenSpanLength(const WriterLayout& layout, const SpanRecord& r);
+// AddRecord for a record given by spans: its data copied from `bytes` into
+// place. False, with the reason in w.error, as AddRecord, or when `bytes`
+// could not give them.
+bool AddSpanRecord(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes,
+                   MasterPlace* place = nullptr);
+// AddRecord for a record of the writer's own leader layout and byte order
+// as it lies in a master file, at `record`: its fields' data in directory
+// order, the leader (but its MFN, which is the writer's next one) and the
+// positions and padding worked out again, the back pointer cleared.
+// `status` Active or Inactive. REQUIRES: the record checks out as the
+// layout reads it (its base fits its field count, every field lies inside
+// its extent, all of which lie at `record`).
+bool AddRecordAsItLies(BaseWriter& w, const uint8_t* record, WriterStatus status,
+                       uint16_t xref_flags, MasterPlace* place = nullptr);
 // Leaves `bytes` zero bytes after the last record, a hole where the sink
 // makes one: for bases far larger than their records.
 bool AddGap(BaseWriter& w, int64_t bytes);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,7 @@ void ExpectRecordReadsBack(const BaseImage& image, const WriterRecord& r, int32_
   for (size_t j = 0; j < r.fields.size(); ++j) {
     DirectoryEntry entry;
     DecodeDirectoryEntry(BaseLayoutOf(layout),
-                At(image.mst, start + shape.leader_bytes + j * shape.entry_bytes), entry);
+                         At(image.mst, start + shape.leader_bytes + j * shape.entry_bytes), entry);
     EXPECT_EQ(entry.tag, r.fields[j].tag);
     EXPECT_EQ(entry.position, position);
     EXPECT_EQ(entry.length, int32_t(r.fields[j].data.size()));
@@ -155,6 +157,104 @@ TEST_P(RoundTripTest, LayoutModuleReadsBackWhatWasWritten) {
   }
   const int64_t next = MasterByteOffset(control.next_block, control.next_offset);
   EXPECT_TRUE(next == end || (next > end && next % kBlockBytes == 0 && next - end < kBlockBytes));
+}
+
+// A record's data from its WriterRecord, failing at one MFN when asked.
+class RecordBytes final : public FieldBytes {
+ public:
+  const WriterRecord* record = nullptr;
+  bool Copy(size_t field, int64_t from, uint8_t* out, size_t count) override {
+    if (fail) return false;
+    const std::string& data = record->fields[field].data;
+    EXPECT_LE(size_t(from) + count, data.size());
+    std::memcpy(out, data.data() + from, count);
+    return true;
+  }
+  bool fail = false;
+};
+
+// The plan through AddSpanRecord, the data of `failing` (if any) not to be
+// had.
+BaseImage BuildFromSpans(const BasePlan& plan, int32_t failing = 0) {
+  BaseImage image;
+  image.layout = plan.layout;
+  MemorySink mst, xrf;
+  BaseWriter w;
+  bool ok = StartBase(w, plan.layout, plan.crossing, mst, xrf);
+  RecordBytes bytes;
+  for (size_t i = 0; ok && i < plan.records.size(); ++i) {
+    const WriterRecord& r = plan.records[i];
+    std::vector<FieldSpan> spans;
+    for (const WriterField& f : r.fields) spans.push_back({f.tag, int64_t(f.data.size())});
+    bytes.record = &r;
+    bytes.fail = int32_t(i + 1) == failing;
+    MasterPlace place;
+    ok = AddSpanRecord(w, SpanRecord{r.status, r.xref_flags, spans.data(), spans.size()}, bytes,
+                       &place);
+    image.places.push_back(place);
+  }
+  ok = ok && FinishBase(w);
+  image.error = w.error;
+  image.mst = std::move(mst.bytes);
+  image.xrf = std::move(xrf.bytes);
+  return image;
+}
+
+TEST_P(RoundTripTest, RecordsBySpansAreWrittenAlike) {
+  BasePlan plan = EveryKindOfRecord(GetParam());
+  for (WriterRecord& r : plan.records) r.keep_deleted_record = false;
+  const BaseImage whole = BuildBase(plan);
+  const BaseImage spans = BuildFromSpans(plan);
+  ASSERT_EQ(whole.error, "");
+  ASSERT_EQ(spans.error, "");
+  EXPECT_TRUE(whole.mst == spans.mst);
+  EXPECT_TRUE(whole.xrf == spans.xrf);
+  EXPECT_EQ(whole.places, spans.places);
+  EXPECT_EQ(WrittenSpanLength(GetParam(), SpanRecord{}), WrittenRecordLength(GetParam(), {}));
+  const BaseImage failed = BuildFromSpans(plan, 150);
+  EXPECT_EQ(failed.error, "the data of MFN 150 could not be read");
+  EXPECT_EQ(failed.places.size(), 150u);
+}
+
+// Every record of a base re-added as it lies gives the base again, byte for
+// byte: records longer than the writer's buffer, and a record whose fields'
+// data do not follow one another in directory order (its first two
+// directory entries swapped), which comes out in directory order.
+TEST_P(RoundTripTest, RecordsAsTheyLieAreWrittenAlike) {
+  const WriterLayout& layout = GetParam();
+  BasePlan plan = EveryKindOfRecord(layout);
+  for (WriterRecord& r : plan.records) r.keep_deleted_record = false;
+  BaseImage source = BuildBase(plan);
+  ASSERT_EQ(source.error, "");
+  const LeaderShape& shape = ShapeOf(layout.leader);
+  const size_t first = MasterOffset(source.places[6]) + shape.leader_bytes;  // MFN 7: 3 fields
+  ASSERT_EQ(plan.records[6].fields.size(), 3u);
+  std::string entries = source.mst.substr(first, 2 * shape.entry_bytes);
+  std::swap_ranges(entries.begin(), entries.begin() + shape.entry_bytes,
+                   entries.begin() + shape.entry_bytes);
+  // The tags stay where they were: only the places of the data change.
+  std::memcpy(&entries[shape.tag_at], source.mst.data() + first + shape.tag_at, 2);
+  std::memcpy(&entries[shape.entry_bytes + shape.tag_at],
+              source.mst.data() + first + shape.entry_bytes + shape.tag_at, 2);
+  source.mst.replace(first, entries.size(), entries);
+  std::swap(plan.records[6].fields[0].data, plan.records[6].fields[1].data);
+  MemorySink mst, xrf;
+  BaseWriter w;
+  ASSERT_TRUE(StartBase(w, layout, plan.crossing, mst, xrf));
+  for (size_t i = 0; i < plan.records.size(); ++i) {
+    const WriterRecord& r = plan.records[i];
+    if (HasMasterRecord(r)) {
+      ASSERT_TRUE(AddRecordAsItLies(w, At(source.mst, MasterOffset(source.places[i])), r.status,
+                                    r.xref_flags))
+          << w.error;
+    } else {
+      ASSERT_TRUE(AddRecord(w, r));
+    }
+  }
+  ASSERT_TRUE(FinishBase(w));
+  const BaseImage expected = BuildBase(plan);
+  EXPECT_TRUE(mst.bytes == expected.mst);
+  EXPECT_TRUE(xrf.bytes == expected.xrf);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RoundTripTest, testing::ValuesIn(RoundTripLayouts()),
