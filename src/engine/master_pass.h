@@ -14,7 +14,7 @@ namespace sonda {
 
 // A field of a record's data area: bytes [start, end) of it, its place in
 // the directory from 1 and its tag.
-struct FieldSpan {
+struct FieldExtent {
   int64_t start = 0;
   int64_t end = 0;
   int32_t field = 0;
@@ -54,8 +54,8 @@ struct MasterPass {
   // A stretch of the file that is a hole: zeros, never read.
   int64_t hole_from = 0;
   int64_t hole_to = 0;
-  int64_t counted_to = 0;        // the bytes up to here were added to the progress
-  std::vector<FieldSpan> spans;  // a directory out of order, sorted apart
+  int64_t counted_to = 0;          // the bytes up to here were added to the progress
+  std::vector<FieldExtent> spans;  // a directory out of order, sorted apart
 };
 
 // `count` bytes from `at`: where they lie in view, else read into `out`

@@ -123,25 +123,26 @@ struct DirectoryLook {
 // first stretch before the last field's end that none holds. Fields of no
 // bytes hold none and leave no gap.
 void CheckFieldsApart(MasterPass& pass, int32_t mfn, int64_t at, const RecordLeader& leader) {
-  std::vector<FieldSpan>& spans = pass.spans;
+  std::vector<FieldExtent>& spans = pass.spans;
   spans.clear();
   const int width = pass.shape.entry_width;
   ForEachDirectoryEntry(pass, at, leader, [&](int64_t number, const DirectoryEntry& field) {
     const int64_t position = WithoutSign(field.position, width);
     const int64_t bytes = WithoutSign(field.length, width);
     if (bytes != 0) {
-      spans.push_back(FieldSpan{position, position + bytes, int32_t(number), uint16_t(field.tag)});
+      spans.push_back(
+          FieldExtent{position, position + bytes, int32_t(number), uint16_t(field.tag)});
     }
     return true;
   });
   if (pass.error != 0) return;
-  std::sort(spans.begin(), spans.end(), [](const FieldSpan& a, const FieldSpan& b) {
+  std::sort(spans.begin(), spans.end(), [](const FieldExtent& a, const FieldExtent& b) {
     return a.start != b.start ? a.start < b.start : a.field < b.field;
   });
   bool overlap_told = false, gap_told = false;
   int64_t covered = 0;   // the data area up to here is held by the fields so far
   int32_t covering = 0;  // the field that holds the last byte of it
-  for (const FieldSpan& span : spans) {
+  for (const FieldExtent& span : spans) {
     if (span.start < covered && !overlap_told) {
       NoteFinding(pass.context, MakeFinding(FindingCode::FieldOverlap, mfn, PlaceOfByte(at),
                                             {{FindingValue::Field, span.field},

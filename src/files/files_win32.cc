@@ -624,11 +624,11 @@ constexpr unsigned kNameAttempts = 100;
 
 // Creates a new file of a name from UnusedName; 0 or the system's code.
 int CreateUnusedFile(const std::string& dir, const char* prefix, const char* suffix, DWORD access,
-                     DWORD flags, std::string* name, int* fd) {
+                     DWORD share, DWORD flags, std::string* name, int* fd) {
   for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
     *name = UnusedName(dir, prefix, suffix, attempt);
     int error = 0;
-    const HANDLE handle = OpenHandle(*name, access, 0, CREATE_NEW, flags, &error);
+    const HANDLE handle = OpenHandle(*name, access, share, CREATE_NEW, flags, &error);
     if (handle == INVALID_HANDLE_VALUE) {
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       return error;
@@ -654,7 +654,7 @@ int OpenScratchFile(ScratchFile& file) {
   std::string name;
   int fd = -1;
   const int error =
-      CreateUnusedFile(TemporaryFolder(), "sonda-", ".tmp", GENERIC_READ | GENERIC_WRITE,
+      CreateUnusedFile(TemporaryFolder(), "sonda-", ".tmp", GENERIC_READ | GENERIC_WRITE, 0,
                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, &name, &fd);
   if (error != 0) return PlainIoFailure(error, IoSide::Write);
   file.fd = fd;
@@ -755,7 +755,8 @@ bool Replaceable(const ReplacementTarget& target) {
 
 // Windows keeps no unnamed files: the new file always has its hidden
 // name (".sonda-XXXXXX") beside the target until the commit, kept to be
-// removed on every way out.
+// removed on every way out. Others may read it (a copy is checked through
+// ReplacementReadPath before its commit), nobody else write it.
 int OpenReplacement(std::string_view name, ReplacementFile& file) {
   const ReplacementTarget target = FindReplacementTarget(name);
   if (!Replaceable(target)) return PlainFailure(kErrAccessDenied, target.system_error);
@@ -764,7 +765,7 @@ int OpenReplacement(std::string_view name, ReplacementFile& file) {
   int fd = -1;
   std::string hidden;
   const int error = CreateUnusedFile(DirectoryPart(file.target), ".sonda-", "", GENERIC_WRITE,
-                                     FILE_ATTRIBUTE_NORMAL, &hidden, &fd);
+                                     FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL, &hidden, &fd);
   if (error != 0) return PlainIoFailure(error, IoSide::Write);
   file.fd = fd;
   file.named = hidden;
@@ -774,12 +775,14 @@ int OpenReplacement(std::string_view name, ReplacementFile& file) {
 
 int AppendReplacement(ReplacementFile& file, const char* data, size_t size) {
   if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
   const WriteOutcome outcome = WriteAll(file.fd, data, size);
   return outcome.error != 0 ? PlainIoFailure(outcome.error, IoSide::Write) : 0;
 }
 
 int WriteReplacementAt(ReplacementFile& file, int64_t offset, const char* data, size_t size) {
   if (file.fd < 0 || offset < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
   LARGE_INTEGER at{};
   at.QuadPart = offset;
   if (!::SetFilePointerEx(HandleOf(file.fd), at, nullptr, FILE_BEGIN)) {
@@ -818,6 +821,12 @@ int MoveIntoPlace(const std::string& named, const std::string& target) {
 
 int CommitReplacement(ReplacementFile& file) {
   if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  CloseBehind(file);
+  if (file.behind_error != 0) {
+    const int behind = file.behind_error;
+    AbandonReplacement(file);
+    return behind;
+  }
   int error = ::FlushFileBuffers(HandleOf(file.fd)) ? 0 : LastError();
   // A file still open could not be moved: it is closed first.
   if (error == 0 && ::_close(file.fd) != 0) error = LastError();
@@ -832,10 +841,34 @@ int CommitReplacement(ReplacementFile& file) {
 }
 
 void AbandonReplacement(ReplacementFile& file) {
+  CloseBehind(file);
+  file.behind_error = 0;
   CloseQuietly(file.fd);
   std::wstring named;
   if (!file.named.empty() && SystemPath(file.named, named)) ::DeleteFileW(named.c_str());
   ForgetName(file);
+}
+
+int SyncReplacement(ReplacementFile& file) {
+  if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
+  return ::FlushFileBuffers(HandleOf(file.fd)) ? 0 : PlainIoFailure(LastError(), IoSide::Write);
+}
+
+// Windows has no call that starts the writing without waiting for it: the
+// sync that follows does it all.
+int StartSyncReplacement(ReplacementFile& file) {
+  if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  return SettleReplacement(file);
+}
+
+std::string ReplacementReadPath(const ReplacementFile& file) { return file.named; }
+
+int RemoveFile(std::string_view path) {
+  std::wstring wide;
+  if (!SystemPath(std::string(path), wide))
+    return PlainIoFailure(ERROR_INVALID_NAME, IoSide::Write);
+  return ::DeleteFileW(wide.c_str()) ? 0 : PlainIoFailure(LastError(), IoSide::Write);
 }
 
 int WriteToDescriptor(int fd, const char* data, size_t size) {

@@ -33,14 +33,16 @@ bool FailStopped(SalvageReport& report) {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-std::string LastComponent(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// The system's separators: on Windows a backslash too, and a drive's ':'.
+std::string LastComponent(const std::string& path) { return path.substr(LastComponentStart(path)); }
 
+// The folder part of a path, for messages: "." for a bare name; a root's
+// separator ("/", "C:\") kept.
 std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string dir = path.substr(0, LastComponentStart(path));
+  if (dir.empty()) return ".";
+  if (dir.size() > 1 && dir.back() != ':' && dir[dir.size() - 2] != ':') dir.pop_back();
+  return dir;
 }
 
 // The extension of a file's name as it is spelt, after its last dot.
