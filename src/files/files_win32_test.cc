@@ -2,7 +2,8 @@
 // that another handle holds, names past 260 characters and in other
 // letter case, the report held against a second writer, files written
 // whole or not at all, scratch files read at offsets, pipes whose reader
-// went, holes, directories and the system's words.
+// went, holes, directories and the system's words; a copy read before its
+// commit, and reads run ahead.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <io.h>
@@ -226,6 +227,63 @@ TEST_F(FilesWin32Test, ReplacementsWholeOrNotAtAll) {
     }
     ::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
   }
+}
+
+// A copy checked before its commit: written behind and at offsets,
+// synced and read through its hidden name while it is still open (the
+// program reads it as another handle would), named only by the commit;
+// a file removed.
+TEST_F(FilesWin32Test, AReplacementReadBeforeItsCommit) {
+  const std::string target = dir_ + "\\COPY.MST";
+  ReplacementFile file;
+  ASSERT_EQ(OpenReplacement(target, file), 0);
+  const std::string head = Blocks(2, 'h');
+  ASSERT_EQ(AppendReplacementBehind(file, head.data(), head.size()), 0);
+  ASSERT_EQ(WriteReplacementAt(file, 1, "ab", 2), 0);
+  ASSERT_EQ(AppendReplacementBehind(file, "tail", 4), 0);
+  ASSERT_EQ(StartSyncReplacement(file), 0);
+  ASSERT_EQ(SyncReplacement(file), 0);
+  // An append goes on after the bytes written at an offset.
+  const std::string expected = "habtail" + head.substr(7);
+  PlainFile read;
+  ASSERT_EQ(OpenPlainFile(ReplacementReadPath(file), read), 0);
+  std::string bytes(expected.size() + 8, '\0');
+  int64_t got = 0;
+  ASSERT_EQ(ReadPlainAt(read, 0, reinterpret_cast<unsigned char*>(bytes.data()),
+                        int64_t(bytes.size()), &got),
+            0);
+  EXPECT_EQ(bytes.substr(0, size_t(got)), expected);
+  ClosePlainFile(read);
+  EXPECT_EQ(KindOfPath(target), PathKind::Missing);
+  ASSERT_EQ(CommitReplacement(file), 0);
+  EXPECT_EQ(ReadAll(target), expected);
+  EXPECT_EQ(RemoveFile(target), 0);
+  EXPECT_EQ(KindOfPath(target), PathKind::Missing);
+  EXPECT_EQ(RemoveFile(target), 2);
+}
+
+// Reads run ahead of the caller give what a read here gives, to the
+// file's end and no further.
+TEST_F(FilesWin32Test, PlainReadsAhead) {
+  const std::string path = dir_ + "\\P.MST";
+  std::string bytes = Blocks(300, 'x');
+  for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = char(i);
+  Write(path, bytes);
+  PlainFile file;
+  ASSERT_EQ(OpenPlainFile(path, file), 0);
+  PlainRead read;
+  std::string ahead(80000, '\0');
+  for (const int64_t offset : {int64_t(0), int64_t(1000), file.size - 100, file.size}) {
+    StartPlainRead(file, offset, reinterpret_cast<unsigned char*>(ahead.data()), 70000, read);
+    int64_t got = -1;
+    EXPECT_EQ(FinishPlainRead(read, &got), 0) << offset;
+    const size_t expected = size_t(std::min<int64_t>(70000, file.size - offset));
+    EXPECT_EQ(ahead.substr(0, size_t(got)), bytes.substr(size_t(offset), expected)) << offset;
+  }
+  StartPlainRead(file, 0, reinterpret_cast<unsigned char*>(ahead.data()), 70000, read);
+  EndPlainReads(read);
+  EXPECT_FALSE(read.pending);
+  ClosePlainFile(file);
 }
 
 // What a page's name would replace: a file on a disk or a name not yet

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip holds one folder with the programs, README.txt and
 # LICENSE, nothing else; both texts have CRLF line ends throughout, and
-# README.txt names the version it came with.
+# README.txt names the version it came with and every program.
 #
 #   check_zip.sh ZIP FOLDER PROGRAM...
 set -uo pipefail
@@ -31,6 +31,7 @@ grep -q "@VERSION@" "$work/$folder/README.txt" && fail "README.txt still has @VE
 grep -q "$folder" "$work/$folder/README.txt" || fail "README.txt does not name its folder $folder"
 for program in "$@"; do
   head -c 2 "$work/$folder/$program.exe" | grep -q MZ || fail "$program.exe is no Windows program"
+  grep -q "$program.exe" "$work/$folder/README.txt" || fail "README.txt does not name $program.exe"
 done
 [ $failed -eq 0 ] && echo "the zip: $(echo "$listed" | tr '\n' ' ')"
 exit $failed

@@ -195,5 +195,31 @@ compare "a folder against its baseline" sonda-scan --json --baseline "$work/sinc
 compare "the classic line" sonda-scan "$bases/WRECKED"
 compare "scan usage" sonda-scan --no-such-option
 
+# ---- sonda-salvage: the copy's files, its outcome and exit status ----
+# The copy is NEWBASE in the case's own folder: its files are compared
+# byte for byte with the Linux build's.
+transfer() {
+  mkbase "$bases" TRANSFER --records 120 --seed 31
+  # Each LF byte made CR LF, as a text-mode transfer leaves the master file.
+  perl -0777 -pi -e 's/\n/\r\n/g' "$bases/TRANSFER.MST"
+}
+transfer
+for base in "${sample_bases[@]}" "$bases/WF24big" "$bases/CROSSING" "$bases/SHIFTED" \
+  "$bases/EMPTY" "$bases/CUTMST" "$bases/ODDMST" "$bases/CUTXRF" "$bases/WRECKED" \
+  "$bases/TRANSFER"; do
+  compare "the copy of $(basename "$base")" sonda-salvage --json --records "$base" COPY
+done
+compare "a copy's outcome as text" sonda-salvage "$bases/WRECKED" COPY
+compare "a copy in another layout" sonda-salvage --layout F24 --byte-order big --shift 2 \
+  "$bases/WP18little" COPY
+compare "a copy back in the standard layout" sonda-salvage --layout P18 --byte-order little \
+  --shift 0 "$bases/WF22big" COPY
+compare "a copy under names with spaces and accents" sonda-salvage "$names/Base Ação" "Cópia Ñ"
+compare "a copy of a base named by its file" sonda-salvage --json "$bases/cutmst.mst" COPY
+compare "a dry run" sonda-salvage --dry-run --json "$bases/CUTXRF" COPY
+compare "a copy over the source's own files" sonda-salvage "$bases/EMPTY" "$bases/empty"
+compare "a copy named with its extension" sonda-salvage "$bases/WP18little" COPY.MST
+compare "salvage usage" sonda-salvage onlyone
+
 echo "windows comparison: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

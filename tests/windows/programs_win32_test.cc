@@ -196,6 +196,12 @@ TEST_F(ProgramsTest, BaseHeldByAnotherProgram) {
       }
       const Outcome scan = RunProgram(BuiltProgram("sonda-scan.exe"), {"--json", base_}, dir_);
       EXPECT_EQ(scan.exit_code, c.exit_code == 0 ? 0u : 3u) << scan.output;
+      const Outcome salvage =
+          RunProgram(BuiltProgram("sonda-salvage.exe"), {"--json", base_, "COPY"}, dir_);
+      EXPECT_EQ(salvage.exit_code, c.exit_code == 0 ? 0u : 3u) << salvage.output;
+      EXPECT_EQ(fs::exists(PathOf(dir_ + "\\COPY.MST")), c.exit_code == 0);
+      fs::remove(PathOf(dir_ + "\\COPY.MST"));
+      fs::remove(PathOf(dir_ + "\\COPY.XRF"));
     }
     EXPECT_EQ(ReadAll(base_ + c.file), before) << "the base was written";
   }
@@ -262,6 +268,32 @@ TEST_F(ProgramsTest, NamesAsWindowsUsersGiveThem) {
         c.report.find('\\') == std::string::npos ? dir_ + "\\" + c.report : c.report;
     EXPECT_TRUE(fs::exists(PathOf(report))) << "no file of the exact name given";
     EXPECT_EQ(ReadAll(report), expected_);
+  }
+}
+
+// A copy named as a cmd user names it: in a folder past 260 characters,
+// from a base named in other letters, the same copy as of the plain names;
+// a copy that would be the source's files in other letters (one file on
+// Windows) is refused, the source untouched and nothing left beside it.
+TEST_F(ProgramsTest, SalvageNamesAsWindowsUsersGiveThem) {
+  std::string deep = dir_;
+  for (int i = 0; i < 8; ++i) deep += "\\uma pasta de nome bem comprido " + std::to_string(i);
+  ASSERT_GT(deep.size(), 260u);
+  fs::create_directories(PathOf(deep));
+  const Outcome plain = RunProgram(BuiltProgram("sonda-salvage.exe"), {base_, "PLAIN"}, dir_);
+  ASSERT_EQ(plain.exit_code, 0u) << plain.output;
+  const std::string copy = deep + "\\C\xc3\xb3pia";
+  const Outcome run = RunProgram(BuiltProgram("sonda-salvage.exe"), {dir_ + "\\cds", copy}, dir_);
+  EXPECT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_EQ(ReadAll(copy + ".MST"), ReadAll(dir_ + "\\PLAIN.MST"));
+  EXPECT_EQ(ReadAll(copy + ".XRF"), ReadAll(dir_ + "\\PLAIN.XRF"));
+  const std::string before = ReadAll(base_ + ".MST");
+  const Outcome refused =
+      RunProgram(BuiltProgram("sonda-salvage.exe"), {"--force", base_, dir_ + "\\cds"}, dir_);
+  EXPECT_EQ(refused.exit_code, 4u) << refused.output;
+  EXPECT_EQ(ReadAll(base_ + ".MST"), before);
+  for (const fs::directory_entry& entry : fs::directory_iterator(PathOf(dir_))) {
+    EXPECT_NE(entry.path().filename().string().rfind(".sonda-", 0), 0u) << "a file left behind";
   }
 }
 
