@@ -21,8 +21,8 @@ constexpr FindingRow kRows[kFindingCodes] = {
      "An entry with block part 0 and a non-zero offset part, which no writer makes; the MFN "
      "counts as unused.",
      "The ISIS C library stops at this MFN: restore the cross-reference file from a copy, or "
-     "rebuild it from the master file with the library's mkxrf (in a base without a shift) on "
-     "a copy of the base."},
+     "have sonda-salvage write a copy of the base, which takes the MFN's record where the "
+     "master file still holds one and names the MFN lost where it does not."},
     {FindingCode::PointerPastEnd,
      "pointer-past-end",
      Severity::Damage,
@@ -30,23 +30,27 @@ constexpr FindingRow kRows[kFindingCodes] = {
        "the record would start at byte {start}, past the master file's end at byte "
        "{file_end}"}},
      "The entry puts the record's start past the master file's end.",
-     "Compare the master file's size with a copy: if it lost its end, restore it; if not, the "
-     "entry is wrong and the cross-reference file is to be restored or rebuilt."},
+     "Compare the master file's size with a copy: if it lost its end, restore it; if not, "
+     "the entry is wrong: restore the cross-reference file from a copy, or have "
+     "sonda-salvage write a copy of the base, which takes the record where the master file "
+     "still holds one and names the MFN lost where it does not."},
     {FindingCode::PointerIntoControl,
      "pointer-into-control",
      Severity::Damage,
      {{F::Only, "the record would start at byte {start}, inside the control record"}},
      "The entry puts the record's start inside the control record (the first 64 bytes).",
-     "The entry is wrong: restore the cross-reference file from a copy, or rebuild it from the "
-     "master file."},
+     "The entry is wrong: restore the cross-reference file from a copy, or have "
+     "sonda-salvage write a copy of the base, which takes the record where the master file "
+     "still holds one and names the MFN lost where it does not."},
     {FindingCode::LeaderMfnMismatch,
      "leader-mfn-mismatch",
      Severity::Damage,
      {{F::Only, "the leader there carries MFN {leader_mfn}"}},
      "The leader where the entry points carries another MFN.",
-     "The entry points at bytes that are not this MFN's record; a copy of the record may still "
-     "be in the master file: restore the cross-reference file from a copy, or rebuild it from "
-     "the master file."},
+     "The entry points at bytes that are not this MFN's record; a copy of the record may "
+     "still be in the master file: restore the cross-reference file from a copy, or have "
+     "sonda-salvage write a copy of the base, which takes that copy (or the record there, "
+     "when its leader's MFN is plainly damaged) and names the MFN lost where there is none."},
     {FindingCode::LeaderBaseMismatch,
      "leader-base-mismatch",
      Severity::Damage,
@@ -55,7 +59,10 @@ constexpr FindingRow kRows[kFindingCodes] = {
        "fields"}},
      "The leader's base is not the leader's length plus the directory's (L + D x nvf), or its "
      "field count is negative.",
-     "The ISIS C library stops at this record: restore the master file from a copy."},
+     "The ISIS C library stops at this record: restore the master file from a copy, or have "
+     "sonda-salvage write a copy of the base, which takes another copy of the record where "
+     "the master file holds one, or else works the base out from the field count (or the "
+     "count from the base) where the record's fields then lie inside it."},
     {FindingCode::RecordPastEnd,
      "record-past-end",
      Severity::Damage,
@@ -63,15 +70,18 @@ constexpr FindingRow kRows[kFindingCodes] = {
        "the record ends at byte {record_end}, past the master file's end at byte "
        "{file_end}"}},
      "The record runs past the master file's end.",
-     "The master file was cut short (a copy that stopped early, a full disk): restore it from a "
-     "complete copy."},
+     "The master file was cut short (a copy that stopped early, a full disk): restore it "
+     "from a complete copy, or have sonda-salvage write a copy of the base, which keeps the "
+     "fields of the record that lie wholly in the file and names those lost."},
     {FindingCode::RecordLengthShort,
      "record-length-short",
      Severity::Damage,
      {{F::Only, "the record length {record_length} is below its base {base}"}},
      "The record's length (without its sign) is below its base.",
      "The leader is damaged and the ISIS C library stops at this record: restore the master "
-     "file from a copy."},
+     "file from a copy, or have sonda-salvage write a copy of the base, which works the "
+     "record's length out from its directory where that reads true and names the MFN lost "
+     "where it cannot."},
     {FindingCode::FieldOutsideRecord,
      "field-outside-record",
      Severity::Damage,
@@ -80,22 +90,27 @@ constexpr FindingRow kRows[kFindingCodes] = {
        "{record_bytes} bytes"}},
      "A directory entry's position and length run past the record.",
      "The record's directory or length is damaged, and what the field holds is lost from it: "
-     "restore the record from a copy of the base."},
+     "restore the record from a copy of the base, or have sonda-salvage write a copy of the "
+     "base, which keeps the record with its length worked out anew where only the length was "
+     "wrong, or else with its other fields, naming the tags it leaves out."},
     {FindingCode::StatusMismatch,
      "status-mismatch",
      Severity::Damage,
      {{F::Only, "the entry says {entry_status}, the leader's status is {leader_status}"}},
      "The entry says active and the leader's status is not 0, or the entry says inactive and "
      "the status is 0.",
-     "Programs disagree on whether the record is active: decide which status is right and set "
-     "it again in the ISIS program, on a copy of the base first."},
+     "Programs disagree on whether the record is active: decide which status is right and "
+     "set it again in the ISIS program, on a copy of the base first (sonda-salvage writes a "
+     "copy in which the record is inactive, to be set active again if it should be)."},
     {FindingCode::SharedRecord,
      "shared-record",
      Severity::Damage,
      {{F::Only, "it starts where the record of MFN {other_mfn} starts"}},
      "The entry points at the start of another MFN's record.",
-     "At most one of the two entries is right: restore the cross-reference file from a copy, or "
-     "rebuild it from the master file."},
+     "At most one of the two entries is right: restore the cross-reference file from a copy, "
+     "or have sonda-salvage write a copy of the base, which gives the record to the MFN its "
+     "leader carries and takes the other MFN's record from another copy in the master file, "
+     "or names it lost."},
     {FindingCode::XrefBlockNumber,
      "xref-block-number",
      Severity::Damage,
@@ -104,8 +119,9 @@ constexpr FindingRow kRows[kFindingCodes] = {
      "A cross-reference block whose number is not its position (the sign is not checked: the "
      "last block's number is negative); blocks one after another that are all zeros (a hole "
      "or a zeroed stretch of the file) are one finding.",
-     "The ISIS C library stops at this block: restore the cross-reference file from a copy, or "
-     "rebuild it from the master file."},
+     "The ISIS C library stops at this block: restore the cross-reference file from a copy, "
+     "or have sonda-salvage write a copy of the base, whose cross-reference file is made "
+     "anew, the records of the MFNs whose entries are lost taken from the master file."},
     {FindingCode::XrefShort,
      "xref-short",
      Severity::Damage,
@@ -114,15 +130,17 @@ constexpr FindingRow kRows[kFindingCodes] = {
        "{last_missing} have no entry"}},
      "The cross-reference file ends before MFN next_mfn - 1: the MFNs after its end have no "
      "entry.",
-     "The cross-reference file was cut short: restore it from a complete copy, or rebuild it "
-     "from the master file."},
+     "The cross-reference file was cut short: restore it from a complete copy, or have "
+     "sonda-salvage write a copy of the base, which takes the records of the MFNs without an "
+     "entry from the master file."},
     {FindingCode::XrefLostRecord,
      "xref-lost-record",
      Severity::Damage,
      {{F::Only, "the entry is 0, but the master file holds a record of this MFN here"}},
      "An MFN below next_mfn whose entry is 0 while the master file holds a record of it.",
      "The record is still in the master file: a cross-reference file rebuilt from the master "
-     "file, or restored from a copy, gives it its entry back."},
+     "file, or restored from a copy, gives it its entry back; sonda-salvage writes a copy of "
+     "the base with it."},
     {FindingCode::ControlNextMfn,
      "control-next-mfn",
      Severity::Damage,
@@ -131,7 +149,8 @@ constexpr FindingRow kRows[kFindingCodes] = {
      "An entry in use at or after the control record's next MFN, or a next MFN below 1 (then "
      "without an MFN).",
      "The control record or the cross-reference file is damaged, and the next record added "
-     "would take an MFN in use: add none, and restore both files from a copy."},
+     "would take an MFN in use: add none, and restore both files from a copy, or have "
+     "sonda-salvage write a copy of the base, whose next MFN is one past the highest in use."},
     {FindingCode::ControlNextPosition,
      "control-next-position",
      Severity::Damage,
@@ -149,8 +168,9 @@ constexpr FindingRow kRows[kFindingCodes] = {
        "record"}},
      "The control record's next block and offset name no place in a master file, lie past its "
      "end or in the control record, or before the end of a record.",
-     "The next record written would go to the wrong place and may overwrite another: add none, "
-     "and restore the master file from a copy."},
+     "The next record written would go to the wrong place and may overwrite another: add "
+     "none, and restore the master file from a copy, or have sonda-salvage write a copy of "
+     "the base, whose control record agrees with its records."},
     {FindingCode::MasterPartialBlock,
      "master-partial-block",
      Severity::Damage,
@@ -159,7 +179,9 @@ constexpr FindingRow kRows[kFindingCodes] = {
        "{last_block}"}},
      "The master file's size is not a multiple of 512.",
      "The master file was cut short or a transfer changed it: compare its size with a copy, "
-     "and restore it if it lost bytes."},
+     "and restore it if it lost bytes; sonda-salvage writes a copy of the base that keeps "
+     "every record still whole in it, and undoes a text-mode transfer (each LF made CR LF) "
+     "where the base reads far better so."},
     {FindingCode::LayoutUnknown,
      "layout-unknown",
      Severity::Damage,
@@ -179,7 +201,8 @@ constexpr FindingRow kRows[kFindingCodes] = {
      "The record runs into the record of another MFN that an entry points at: those bytes are "
      "claimed twice (a record length that grew, or a record written over another).",
      "The next update of either record may overwrite the other: update neither, and restore "
-     "the master file from a copy."},
+     "the master file from a copy, or have sonda-salvage write a copy of the base, in which "
+     "each record has bytes of its own (check both records there)."},
     {FindingCode::FieldOverlap,
      "field-overlap",
      Severity::Damage,
@@ -209,21 +232,24 @@ constexpr FindingRow kRows[kFindingCodes] = {
      "The shift the control record stores (the high byte of its word at bytes 14-15) is not "
      "the one the entries and records fit; the base is read with the one they fit.",
      "Programs that trust the stored shift read every entry wrong: restore the master file "
-     "from a copy."},
+     "from a copy, or have sonda-salvage write a copy of the base, whose control record "
+     "stores the shift its records fit."},
     {FindingCode::ControlMfn,
      "control-mfn",
      Severity::Damage,
      {{F::Only, "the control record's MFN is {control_mfn}, not 0"}},
      "The control record's first 4 bytes, its MFN, are not 0.",
-     "The ISIS C library stops on this base, and the rest of the control record may be damaged "
-     "too: restore the master file from a copy."},
+     "The ISIS C library stops on this base, and the rest of the control record may be "
+     "damaged too: restore the master file from a copy, or have sonda-salvage write a copy "
+     "of the base, whose control record is made anew from its records."},
     {FindingCode::RecordLocked,
      "record-locked",
      Severity::Warning,
      {{F::Only, "the record length is {record_length}: a lock left set"}},
      "A negative record length: a lock left set.",
-     "When no one is editing the record, the ISIS C library's retag BASE unlock clears record "
-     "locks in place; make a copy of the base first."},
+     "When no one is editing the record, the ISIS C library's retag BASE unlock clears "
+     "record locks in place; make a copy of the base first (sonda-salvage writes a copy with "
+     "the locks cleared)."},
     {FindingCode::PointerUnshiftedDeleted,
      "pointer-unshifted-deleted",
      Severity::Warning,
@@ -232,9 +258,9 @@ constexpr FindingRow kRows[kFindingCodes] = {
        "without the shift"}},
      "The entry -2048 in a base with a shift: probably a deleted MFN written without the "
      "shift.",
-     "A tool wrote a deleted MFN without the base's shift (the ISIS C library's crunchmf does "
-     "for the MFNs it skips), and the library reads it as an inactive record elsewhere: take "
-     "the MFN as deleted."},
+     "A tool wrote a deleted MFN without the base's shift (the ISIS C library's crunchmf "
+     "does for the MFNs it skips), and the library reads it as an inactive record elsewhere: "
+     "take the MFN as deleted (sonda-salvage's copy writes it so)."},
     {FindingCode::Vanished,
      "vanished",
      Severity::Warning,
@@ -277,7 +303,8 @@ constexpr FindingRow kRows[kFindingCodes] = {
        "the master file holds {copies} superseded copies of records; the first is "
        "here"}},
      "One per base: how many superseded copies of records the master file holds.",
-     "Nothing to do: a reorganisation of the master file gives their space back."},
+     "Nothing to do: a reorganisation of the master file gives their space back "
+     "(sonda-salvage's copy holds none)."},
     {FindingCode::StatusChanged,
      "status-changed",
      Severity::Info,
