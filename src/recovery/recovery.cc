@@ -711,20 +711,26 @@ int32_t HighestHeldMfn(const MfnTable& t) {
   return highest;
 }
 
+// The highest MFN with an entry in use or a record the walk found.
+int32_t HighestHeld(const Recovery& r) {
+  const BaseAudit& audit = *r.audit;
+  int64_t held = HighestHeldMfn(audit.mfns);
+  if (!audit.beyond.entries.empty()) {
+    held = std::max<int64_t>(held, audit.beyond.entries.back().mfn);
+  }
+  if (!r.beyond.empty()) held = std::max<int64_t>(held, r.beyond.back().mfn);
+  return int32_t(std::min<int64_t>(held, INT32_MAX - 1));
+}
+
 // The highest MFN the base has: the control record's next MFN less 1 when
 // the cross-reference file has a slot for it, raised to the highest MFN
-// with an entry in use or a record the walk found.
+// held.
 int32_t HighestMfn(const Recovery& r) {
   const BaseAudit& audit = *r.audit;
   const int64_t slots = audit.xref_bytes / kBlockBytes * kXrefEntriesPerBlock;
   const int64_t next_mfn = audit.control.next_mfn;
-  int64_t highest = next_mfn >= 1 && next_mfn - 1 <= slots ? next_mfn - 1 : 0;
-  if (!audit.beyond.entries.empty()) {
-    highest = std::max<int64_t>(highest, audit.beyond.entries.back().mfn);
-  }
-  if (!r.beyond.empty()) highest = std::max<int64_t>(highest, r.beyond.back().mfn);
-  highest = std::max<int64_t>(highest, HighestHeldMfn(audit.mfns));
-  return int32_t(std::min<int64_t>(highest, INT32_MAX - 1));
+  const int64_t claimed = next_mfn >= 1 && next_mfn - 1 <= slots ? next_mfn - 1 : 0;
+  return int32_t(std::min<int64_t>(std::max<int64_t>(claimed, r.plan.highest_held), INT32_MAX - 1));
 }
 
 // Where the data end, when the control record names a place that fits the
@@ -819,6 +825,7 @@ int StartRecovery(const BaseAudit& audit, const std::string& master, Recovery& r
   SortBeyond(r);
   for (const WalkedRecord& w : audit.beyond.named_copies) r.named.push_back(w.at);
   std::sort(r.named.begin(), r.named.end());
+  r.plan.highest_held = HighestHeld(r);
   r.plan.highest = HighestMfn(r);
   r.plan.data_end = DataEnd(audit);
   SettleControl(r, control);

@@ -161,6 +161,10 @@ enum ControlRepair : uint32_t {
 // What StartRecovery settles for the whole base.
 struct RecoveryPlan {
   int32_t highest = 0;  // MFNs 1..highest are chosen
+  // The highest MFN the base holds anything of (an entry in use, a record
+  // the walk found); the MFNs after it up to `highest` (taken from the
+  // control record's next MFN) are all unused, without a repair.
+  int32_t highest_held = 0;
   int32_t source_next_mfn = 0;
   uint32_t control_repairs = 0;  // ControlRepair bits
   int32_t data_entry_lock = 0;   // the source's lock counters (control bytes 24-31)

@@ -141,6 +141,27 @@ TEST(SalvageCopyTest, TheEntryMinus2048InABaseWithAShift) {
   EXPECT_EQ(s.choices.outcomes[6], Outcome::Kept);
 }
 
+// A next MFN far past the records, with cross-reference slots for all of
+// them (zeros, as a sparse file reads): every MFN after the last record is
+// unused in the copy, and the run keeps per-MFN tables only as far as the
+// records go.
+TEST(SalvageCopyTest, AClaimedNextMfnFarPastTheRecords) {
+  sonda::BaseImage image = sonda::BuildBase(Letters(10));
+  constexpr int32_t kHighest = 127 * 400;
+  sonda::ControlRecord control = image.control;
+  control.next_mfn = kHighest + 1;
+  SetControl(image, control);
+  image.xrf.resize(size_t(kHighest / 127) * 512, '\0');
+  Salvaged s;
+  SalvageImage(image, s);
+  EXPECT_EQ(s.report.status, sonda::kSalvageKept) << s.report.message;
+  EXPECT_EQ(s.report.plan.highest, kHighest);
+  EXPECT_EQ(s.report.outcome_of.size(), size_t(10));
+  EXPECT_EQ(s.report.outcomes[int(Outcome::Unused)], kHighest - 10);
+  EXPECT_EQ(sonda::OutcomeOf(sonda::OutcomeByteOf(s.report, kHighest)), Outcome::Unused);
+  EXPECT_EQ(s.choices.outcomes.size(), size_t(kHighest));
+}
+
 // A dry run chooses and places every record as the run that writes does.
 TEST(SalvageCopyTest, ADryRunPlacesTheRecordsAsTheRunThatWrites) {
   sonda::BaseImage image = sonda::BuildBase(Letters(300));

@@ -508,7 +508,7 @@ TEST_P(SalvageDamageTest, OutcomeAtItsMfnsAndNothingElse) {
   EXPECT_EQ(report.old_copies, 1);  // MFN 250, listed, not revived
   ASSERT_EQ(report.plan.highest, kMfns);
   for (int32_t mfn = 1; mfn <= kMfns; ++mfn) {
-    EXPECT_EQ(sonda::OutcomeOf(report.outcome_of[size_t(mfn - 1)]),
+    EXPECT_EQ(sonda::OutcomeOf(sonda::OutcomeByteOf(report, mfn)),
               f.expected.outcomes[size_t(mfn - 1)])
         << "MFN " << mfn;
   }

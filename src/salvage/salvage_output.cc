@@ -305,9 +305,8 @@ void WriteOutcomes(const SalvageReport& report, LineSink& sink) {
       EmitLine(sink, head);
       continue;
     }
-    ListMfns(sink, head + "  ", report.plan.highest, [&](int32_t mfn) {
-      return OutcomeOf(report.outcome_of[size_t(mfn - 1)]) == Outcome(k);
-    });
+    ListMfns(sink, head + "  ", report.plan.highest,
+             [&](int32_t mfn) { return OutcomeOf(OutcomeByteOf(report, mfn)) == Outcome(k); });
   }
 }
 
@@ -322,7 +321,7 @@ void WriteRepairs(const SalvageReport& report, LineSink& sink) {
     const std::string head =
         "    " + Padded(RepairWord(repair), 22) + RightAligned(CountText(n), 9);
     ListMfns(sink, head + "  ", report.plan.highest,
-             [&](int32_t mfn) { return (report.repairs_of[size_t(mfn - 1)] & repair) != 0; });
+             [&](int32_t mfn) { return (RepairsOf(report, mfn) & repair) != 0; });
   }
 }
 
@@ -407,9 +406,8 @@ void WriteSalvageText(const SalvageReport& report, const SalvageOptions& options
     ListMfns(sink,
              "  deleted, an old copy still in the master file (not revived): " +
                  CountText(report.old_copies) + "  ",
-             report.plan.highest, [&](int32_t mfn) {
-               return (report.outcome_of[size_t(mfn - 1)] & kOldCopyRemains) != 0;
-             });
+             report.plan.highest,
+             [&](int32_t mfn) { return (OutcomeByteOf(report, mfn) & kOldCopyRemains) != 0; });
   }
   WriteStrays(report, sink);
   const std::vector<std::string> control = ControlWords(report);

@@ -324,8 +324,18 @@ void Tally(const Recovery& recovery, const MfnChoice& choice, SalvageReport& rep
     ++report.old_copies;
   }
   if (StatusInCopy(choice) == WriterStatus::Inactive) kept |= kInactiveRecord;
-  report.outcome_of[size_t(choice.mfn - 1)] = kept;
-  report.repairs_of[size_t(choice.mfn - 1)] = choice.repairs;
+  // Past the MFNs held every MFN is unused, without a repair, and is not
+  // stored; one that is not after all is.
+  const size_t i = size_t(choice.mfn - 1);
+  const bool implied = kept == uint8_t(Outcome::Unused) && choice.repairs == 0;
+  if (i >= report.outcome_of.size() && !implied) {
+    report.outcome_of.resize(i + 1, uint8_t(Outcome::Unused));
+    report.repairs_of.resize(i + 1, 0);
+  }
+  if (i < report.outcome_of.size()) {
+    report.outcome_of[i] = kept;
+    report.repairs_of[i] = choice.repairs;
+  }
   const bool lost = choice.outcome == Outcome::Lost || choice.outcome == Outcome::Partial;
   if (lost && report.losses.size() < kLossDetails) {
     report.losses.push_back({choice.mfn, choice.outcome, ChoiceReason(recovery, choice)});
@@ -349,8 +359,8 @@ bool WriteCopy(const SalvageOptions& options, SalvageReport& report, Recovery& r
   if (!StartBase(w, report.copy_layout, LeaderCrossing::LastFourBytes, master, xref)) {
     return Fail(report, kSalvageFailed, "cannot write the copy: " + w.error);
   }
-  report.outcome_of.assign(size_t(report.plan.highest), 0);
-  report.repairs_of.assign(size_t(report.plan.highest), 0);
+  report.outcome_of.assign(size_t(report.plan.highest_held), 0);
+  report.repairs_of.assign(size_t(report.plan.highest_held), 0);
   MfnChoice choice;
   ChoiceBytes bytes(recovery, choice);
   std::vector<FieldSpan> spans;
@@ -403,8 +413,7 @@ bool WriteCopy(const SalvageOptions& options, SalvageReport& report, Recovery& r
 // the shift.
 bool IsInactiveRecordAtBlockOfShift(const SalvageReport& report, const Finding& f) {
   return f.code == FindingCode::PointerUnshiftedDeleted && f.mfn >= 1 &&
-         size_t(f.mfn) <= report.outcome_of.size() &&
-         (report.outcome_of[size_t(f.mfn - 1)] & kInactiveRecord) != 0;
+         (OutcomeByteOf(report, f.mfn) & kInactiveRecord) != 0;
 }
 
 // What is wrong with the copy's audit, "" when nothing is.

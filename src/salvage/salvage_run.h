@@ -78,9 +78,13 @@ struct SalvageReport {
   RecoveryPlan plan;
   int64_t outcomes[kOutcomes] = {};
   int64_t repairs[kRepairs] = {};
-  int64_t old_copies = 0;            // deleted MFNs whose old copy remains
-  std::vector<uint8_t> outcome_of;   // per MFN (index mfn - 1): Outcome | kOldCopyRemains
-  std::vector<uint32_t> repairs_of;  // per MFN: Repair bits
+  int64_t old_copies = 0;  // deleted MFNs whose old copy remains
+  // Per MFN (index mfn - 1) up to the highest the base holds anything of
+  // (RecoveryPlan::highest_held), so that a next MFN claimed far past it
+  // takes no memory: the MFNs after them are unused, without a repair
+  // (OutcomeByteOf, RepairsOf).
+  std::vector<uint8_t> outcome_of;   // Outcome | kOldCopyRemains
+  std::vector<uint32_t> repairs_of;  // Repair bits
   std::vector<LossDetail> losses;    // the first kLossDetails partial or lost MFNs
   std::vector<WalkedRecord> strays;
   bool planned = false;  // the source was read and the MFNs chosen from 1 to plan.highest
@@ -98,6 +102,16 @@ class SalvageListener {
  protected:
   ~SalvageListener() = default;
 };
+
+// SalvageReport::outcome_of and repairs_of of MFN `mfn` (1 to the plan's
+// highest).
+inline uint8_t OutcomeByteOf(const SalvageReport& report, int32_t mfn) {
+  return size_t(mfn) <= report.outcome_of.size() ? report.outcome_of[size_t(mfn - 1)]
+                                                 : uint8_t(Outcome::Unused);
+}
+inline uint32_t RepairsOf(const SalvageReport& report, int32_t mfn) {
+  return size_t(mfn) <= report.repairs_of.size() ? report.repairs_of[size_t(mfn - 1)] : 0;
+}
 
 // Runs the salvage; the report says how it went and gives the exit status.
 void RunSalvage(const SalvageOptions& options, SalvageListener* listener, SalvageReport& report);
