@@ -1,0 +1,143 @@
+// The records of a base written out in one of the export formats, one
+// record at a time into a buffer of the caller's: JSON Lines, the JSON
+// array the archived isis2json converter writes, or ISO 2709
+// (export/iso2709.h). A record comes as its MFN, status and fields' tags
+// and lengths; its data are asked for piece by piece (a field may be
+// longer than any buffer), so this room knows nothing of where they lie.
+//
+// JSON Lines, one line per record:
+//   {"mfn":N,"status":"active","fields":[[TAG,"value"],...]}
+// fields in directory order, repeated tags repeated; with `all` also a
+// line without fields for each MFN that has no record ("deleted",
+// "unused", "lost"). The isis2json array: "[", then for each active
+// record "\n" + {"mfn":N,"TAG":["value",...],...} (tags as strings, in
+// the order of their first field, each tag's fields in directory order),
+// with "," before the "\n" of every record after the first, then "\n]\n".
+//
+// JSON needs text: the data are converted from the encoding named, or
+// taken as UTF-8 when none is named and refused where they are not. ISO
+// 2709 takes the bytes as stored unless an encoding is named, and leaves
+// out, never cuts, what its digits cannot hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "export/iso2709.h"
+#include "export/text_encoding.h"
+
+namespace sonda {
+
+enum class ExportFormat : uint8_t { Jsonl, Isis2json, Iso };
+
+// "jsonl", "isis2json", "iso".
+const char* FormatName(ExportFormat format);
+
+struct FormatOptions {
+  ExportFormat format = ExportFormat::Jsonl;
+  TextEncoding from = TextEncoding::Stored;  // Stored: none named
+  bool all = false;                          // JSON Lines: the MFNs without a record too
+  int32_t mfn_tag = 0;                       // the MFN written as this field first; 0: not
+  bool inactive = false;                     // ISO: inactive records too
+  IsoStyle iso;
+};
+
+// True when the format's output is text that must be UTF-8: JSON always,
+// ISO when an encoding is named.
+bool NeedsText(const FormatOptions& options);
+// True when the data must be checked as UTF-8 (none or utf-8 named).
+bool ChecksUtf8(const FormatOptions& options);
+
+struct ExportField {
+  uint16_t tag = 0;
+  int64_t length = 0;
+};
+
+struct ExportRecord {
+  int32_t mfn = 0;
+  bool inactive = false;
+  const ExportField* fields = nullptr;
+  size_t count = 0;
+};
+
+// Where a record's data come from.
+class FieldSource {
+ public:
+  // Copies `count` bytes of field `field`'s data from its byte `from` on
+  // to `out`. False when they cannot be had.
+  virtual bool Copy(size_t field, int64_t from, uint8_t* out, size_t count) = 0;
+
+ protected:
+  ~FieldSource() = default;
+};
+
+enum class RecordFate : uint8_t {
+  Written,
+  NoRecord,     // the MFN has no record (deleted, unused, lost)
+  NotInFormat,  // an inactive record the format leaves out
+  LeftOut,      // what ISO 2709 cannot hold (check)
+  NotText,      // data that are not UTF-8 (tag, at, likely)
+  Unreadable,   // the source could not give the data
+};
+
+struct WriteResult {
+  RecordFate fate = RecordFate::Written;
+  IsoCheck check;      // LeftOut
+  uint16_t tag = 0;    // NotText: the field's tag,
+  int64_t at = 0;      // the byte of its data where UTF-8 breaks,
+  std::string likely;  // and the encodings its bytes are likely in
+};
+
+// The bytes the writer takes from a field at a time.
+constexpr size_t kFieldPieceBytes = 64 * 1024;
+
+class RecordWriter {
+ public:
+  explicit RecordWriter(const FormatOptions& options);
+  // True when the format writes a record of this status.
+  bool Takes(bool inactive) const;
+  // What comes before the first record ("[" for the isis2json array).
+  void Begin(std::string& out);
+  // Appends the record; on any fate but Written `out` is as it was.
+  WriteResult Write(const ExportRecord& record, FieldSource& source, std::string& out);
+  // The fate Write would give, without writing: for a decision that must
+  // be made before the first byte goes out.
+  WriteResult Check(const ExportRecord& record, FieldSource& source);
+  // JSON Lines with `all`: the line of an MFN without a record, `status`
+  // "deleted", "unused" or "lost". Nothing in the other formats.
+  void WriteNoRecord(int32_t mfn, const char* status, std::string& out);
+  // What comes after the last record.
+  void Finish(std::string& out);
+
+ private:
+  // The record's fields with the MFN's field first, when asked for.
+  void GatherFields(const ExportRecord& record);
+  bool IsMfnField(size_t field) const { return options_.mfn_tag > 0 && field == 0; }
+  // The field's number in the source's record.
+  size_t SourceIndex(size_t field) const { return options_.mfn_tag > 0 ? field - 1 : field; }
+  bool CopyField(FieldSource& source, size_t field, std::string& bytes);
+  WriteResult CheckIso(FieldSource& source, bool keep_data);
+  WriteResult WriteIso(const ExportRecord& record, FieldSource& source, std::string& out);
+  WriteResult WriteJson(const ExportRecord& record, FieldSource& source, std::string& out);
+  bool AppendJsonField(FieldSource& source, size_t field, std::string& out, WriteResult& result);
+  WriteResult NotText(size_t field, FieldSource& source);
+
+  FormatOptions options_;
+  bool wrote_record_ = false;  // the isis2json array's first record is behind
+  std::string mfn_digits_;
+  std::vector<ExportField> fields_;  // the record's, with the MFN's field
+  std::vector<std::string> data_;    // ISO: each field's bytes as written
+  std::vector<IsoField> iso_fields_;
+  std::vector<uint16_t> tags_;
+  std::vector<int64_t> lengths_;
+  std::vector<size_t> order_;                      // isis2json: the fields grouped by tag
+  std::vector<std::pair<size_t, size_t>> groups_;  // (the tag's first field, the field)
+  std::vector<uint8_t> piece_;
+  std::string text_;
+  Utf8Conversion conversion_;
+};
+
+}  // namespace sonda

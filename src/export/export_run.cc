@@ -1,0 +1,470 @@
+#include "export/export_run.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "discovery/base_discovery.h"
+#include "files/files.h"
+#include "platform/process.h"
+#include "platform/runtime_errors.h"
+#include "recovery/text_transfer.h"
+
+namespace sonda {
+namespace {
+
+// What the records gather to before it goes out.
+constexpr size_t kFlushBytes = 256 * 1024;
+constexpr uint8_t kOutcomeBits = 0x07;
+
+bool Fail(ExportReport& report, int status, std::string message) {
+  report.status = status;
+  report.message = std::move(message);
+  return false;
+}
+
+bool Stopped(const ExportOptions& options) {
+  return options.stop != nullptr && options.stop->load(std::memory_order_relaxed);
+}
+
+bool FailStopped(ExportReport& report) {
+  const int signal_number = FirstStopSignal();
+  return Fail(report, signal_number != 0 ? 128 + signal_number : kExportInterrupted, "");
+}
+
+bool Streams(const ExportOptions& options) { return options.file == "-"; }
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsBaseFile(const ExportReport& report, const std::string& name) {
+  return SameFileEntry(name, report.source.master) || SameFileEntry(name, report.source.xref);
+}
+
+bool IsBaseDescriptor(const ExportReport& report, int fd) {
+  return DescriptorIsFile(fd, report.source.master) || DescriptorIsFile(fd, report.source.xref);
+}
+
+bool FindSource(const ExportOptions& options, ExportReport& report) {
+  if (KindOfPath(options.base) == PathKind::Directory) {
+    return Fail(report, kExportUsage,
+                options.base + " is a directory: name one base (a path without extension)");
+  }
+  std::vector<FoundBase> bases;
+  FindBases(options.base, bases);
+  if (bases.size() != 1) return Fail(report, kExportUsage, options.base + " names no single base");
+  if (!bases[0].problem.empty()) return Fail(report, kExportFailed, bases[0].problem);
+  report.source = bases[0].files;
+  return true;
+}
+
+// A name to write that is a file of the base, or that cannot be a file.
+bool RefuseOutputName(const ExportReport& report, const std::string& name, const char* what,
+                      std::string& why) {
+  if (IsBaseFile(report, name)) {
+    why = std::string(what) + " " + name + " would be the base's file: name another";
+    return true;
+  }
+  const PathKind kind = KindOfPath(SlashedName(name));
+  if (kind == PathKind::Directory || kind == PathKind::Other) {
+    why = std::string(what) + " " + name + " exists and is not a plain file";
+    return true;
+  }
+  return false;
+}
+
+// The output's data gathered, then handed to standard output or to FILE
+// (a file without a name until the end).
+struct Destination {
+  bool stream = false;
+  int fd = -1;
+  ReplacementFile file;
+  std::string buffer;
+  int error = 0;
+  int system_error = 0;
+  int64_t bytes = 0;
+  Destination() = default;
+  Destination(const Destination&) = delete;
+  Destination& operator=(const Destination&) = delete;
+  ~Destination() { AbandonReplacement(file); }
+};
+
+bool Flush(Destination& d) {
+  if (d.error != 0) return false;
+  if (!d.buffer.empty()) {
+    d.error = d.stream ? WriteToDescriptor(d.fd, d.buffer.data(), d.buffer.size())
+                       : AppendReplacement(d.file, d.buffer.data(), d.buffer.size());
+    if (d.error != 0) {
+      d.system_error = LastSystemError();
+      return false;
+    }
+    d.bytes += int64_t(d.buffer.size());
+  }
+  d.buffer.clear();
+  return true;
+}
+
+bool FailWrite(const ExportOptions& options, ExportReport& report, const Destination& d) {
+  report.file_bytes = d.bytes;
+  if (d.stream && d.error == kWriteReaderGone) {
+    return Fail(report, 141,
+                "standard output's reader went away after " + std::to_string(d.bytes) +
+                    " bytes: the export is incomplete");
+  }
+  const std::string words = FailureWords(d.error, d.system_error);
+  if (d.stream) {
+    return Fail(report, kExportFailed,
+                "cannot write standard output after " + std::to_string(d.bytes) + " bytes (" +
+                    words + "): the export is incomplete");
+  }
+  return Fail(report, kExportFailed,
+              "cannot write " + options.file + " (" + words + "): it is as it was");
+}
+
+bool OpenDestination(const ExportOptions& options, ExportReport& report, Destination& d) {
+  d.stream = Streams(options);
+  d.fd = options.out_fd;
+  d.buffer.reserve(kFlushBytes * 2);
+  if (d.stream) return true;
+  if (const int error = OpenReplacement(options.file, d.file); error != 0) {
+    return Fail(report, kExportUsage,
+                "cannot write " + options.file + " in " + DirectoryOf(options.file) + ": " +
+                    FailureWords(error, LastSystemError()));
+  }
+  return true;
+}
+
+bool Audit(const BaseFiles& files, const ExportOptions& options, BaseAudit& audit, std::string& why,
+           bool& stopped) {
+  AuditSettings settings;
+  settings.keep_beyond = true;
+  settings.stop = options.stop;
+  stopped = false;
+  if (AuditBase(files, settings, audit)) return true;
+  stopped = audit.interrupted;
+  why = audit.error_text;
+  return false;
+}
+
+// The base's files as read: its own, or one of them with the CR LF pairs
+// of a text-mode transfer made LF (a file without a name, gone at the end).
+struct SourceFiles {
+  BaseFiles files;
+  std::unique_ptr<BaseAudit> audit;
+  ReplacementFile undone_master;
+  ReplacementFile undone_xref;
+  ~SourceFiles() {
+    if (audit != nullptr) ReleaseAudit(*audit);
+    AbandonReplacement(undone_master);
+    AbandonReplacement(undone_xref);
+  }
+};
+
+bool AuditSource(const ExportOptions& options, ExportReport& report, SourceFiles& source) {
+  source.files = report.source;
+  source.audit = std::make_unique<BaseAudit>();
+  std::string why;
+  bool stopped = false;
+  if (Audit(source.files, options, *source.audit, why, stopped)) return true;
+  if (stopped) return FailStopped(report);
+  return Fail(report, kExportFailed, report.source.shown + ": " + why);
+}
+
+// Where a file with the transfer undone is made: beside FILE, or in the
+// temporary directory when the export streams.
+std::string UndoPlace(const ExportOptions& options) {
+  if (!Streams(options)) return options.file;
+  const char* tmpdir = std::getenv("TMPDIR");
+  return std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/sonda-export";
+}
+
+bool Undo(const ExportOptions& options, ExportReport& report, const std::string& path,
+          ReplacementFile& out, int64_t& pairs) {
+  int error = OpenReplacement(UndoPlace(options), out);
+  if (error == 0) error = UndoCrLf(path, out, pairs);
+  if (error == 0) error = SyncReplacement(out);
+  if (error == 0) return true;
+  return Fail(report, kExportFailed,
+              "cannot undo the text-mode transfer of " + path + ": " +
+                  FailureWords(error, LastSystemError()));
+}
+
+// A damaged base whose files hold CR LF pairs is read again with them made
+// LF, file by file and both, as a salvage does: the reading under which
+// the most records check out is taken, the base's own on a tie.
+bool UndoTransfer(const ExportOptions& options, ExportReport& report, SourceFiles& source) {
+  if (source.audit->verdict != Verdict::Damaged) return true;
+  bool in_master = false, in_xref = false;
+  for (auto [path, holds] :
+       {std::pair{&source.files.master, &in_master}, std::pair{&source.files.xref, &in_xref}}) {
+    if (const int error = HoldsCrLf(*path, *holds); error != 0) {
+      return Fail(report, kExportFailed,
+                  "cannot read " + *path + ": " + FailureWords(error, LastSystemError()));
+    }
+  }
+  if (in_master &&
+      !Undo(options, report, source.files.master, source.undone_master, report.master_pairs)) {
+    return false;
+  }
+  if (in_xref && !Undo(options, report, source.files.xref, source.undone_xref, report.xref_pairs)) {
+    return false;
+  }
+  int64_t best = RecordsThatCheckOut(*source.audit);
+  BaseFiles chosen = source.files;
+  for (int trial = 1; trial <= 3; ++trial) {
+    const bool master = (trial & 1) != 0, xref = (trial & 2) != 0;
+    if ((master && !in_master) || (xref && !in_xref)) continue;
+    BaseFiles files = source.files;
+    if (master) files.master = ReplacementReadPath(source.undone_master);
+    if (xref) files.xref = ReplacementReadPath(source.undone_xref);
+    auto audit = std::make_unique<BaseAudit>();
+    std::string why;
+    bool stopped = false;
+    const bool read = Audit(files, options, *audit, why, stopped);
+    if (stopped) {
+      ReleaseAudit(*audit);
+      return FailStopped(report);
+    }
+    const int64_t good = read ? RecordsThatCheckOut(*audit) : -1;
+    if (good > best) {
+      best = good;
+      chosen = files;
+      report.master_undone = master;
+      report.xref_undone = xref;
+      std::swap(audit, source.audit);
+    }
+    ReleaseAudit(*audit);
+  }
+  source.files = chosen;
+  return true;
+}
+
+// A chosen record's data, for the format.
+class ChoiceSource final : public FieldSource {
+ public:
+  ChoiceSource(Recovery& r, const MfnChoice& c) : recovery_(r), choice_(c) {}
+  bool Copy(size_t field, int64_t from, uint8_t* out, size_t count) override {
+    return CopyFieldBytes(recovery_, choice_, field, from, out, count);
+  }
+
+ private:
+  Recovery& recovery_;
+  const MfnChoice& choice_;
+};
+
+bool HasRecord(Outcome outcome) {
+  return outcome == Outcome::Kept || outcome == Outcome::Recovered || outcome == Outcome::Rebuilt ||
+         outcome == Outcome::Partial;
+}
+
+const char* NoRecordWord(Outcome outcome) {
+  return outcome == Outcome::Lost ? "lost" : outcome == Outcome::Deleted ? "deleted" : "unused";
+}
+
+ExportRecord RecordOf(const MfnChoice& choice, std::vector<ExportField>& fields) {
+  fields.clear();
+  for (const FieldPlace& f : choice.fields) fields.push_back({uint16_t(f.tag), f.length});
+  return ExportRecord{choice.mfn, choice.inactive, fields.data(), fields.size()};
+}
+
+bool RefuseText(ExportReport& report, int32_t mfn, const WriteResult& w) {
+  report.refused_text = true;
+  std::string why = "MFN " + std::to_string(mfn) + ", tag " + std::to_string(w.tag) +
+                    ": the data are not UTF-8 (at byte " + std::to_string(w.at) +
+                    " of the field); name the base's encoding with --from";
+  if (!w.likely.empty()) why += ", likely " + w.likely;
+  why += " (latin1 keeps every byte as it is)";
+  return Fail(report, kExportUsage, why);
+}
+
+bool FailRecovery(ExportReport& report, const Recovery& recovery) {
+  return Fail(report, kExportFailed,
+              report.source.shown + ": " + recovery.error_text + ": " +
+                  FailureWords(recovery.error, LastSystemError()));
+}
+
+bool StartChoosing(const SourceFiles& source, ExportReport& report, Recovery& recovery) {
+  if (const int error = StartRecovery(*source.audit, source.files.master, recovery); error != 0) {
+    return Fail(report, kExportFailed,
+                report.source.shown + ": " + recovery.error_text + ": " + FailureWords(error, 0));
+  }
+  return true;
+}
+
+// Before the first byte of a stream: every record the format writes is
+// read once to see that its data are UTF-8.
+bool DecideText(const ExportOptions& options, ExportReport& report, const SourceFiles& source,
+                RecordWriter& writer) {
+  Recovery recovery;
+  if (!StartChoosing(source, report, recovery)) return false;
+  MfnChoice choice;
+  ChoiceSource bytes(recovery, choice);
+  std::vector<ExportField> fields;
+  while (ChooseNext(recovery, choice)) {
+    if ((choice.mfn & 0x3FF) == 0 && Stopped(options)) return FailStopped(report);
+    if (!HasRecord(choice.outcome)) continue;
+    const WriteResult w = writer.Check(RecordOf(choice, fields), bytes);
+    if (w.fate == RecordFate::NotText) return RefuseText(report, choice.mfn, w);
+    if (w.fate == RecordFate::Unreadable) break;
+  }
+  if (recovery.error != 0) return FailRecovery(report, recovery);
+  return true;
+}
+
+void Tally(const Recovery& recovery, const MfnChoice& choice, const WriteResult& w,
+           ExportReport& report) {
+  ++report.outcomes[int(choice.outcome)];
+  for (int bit = 0; bit < kRepairs; ++bit) {
+    if ((choice.repairs & RepairOfBit(bit)) != 0) ++report.repairs[bit];
+  }
+  uint8_t fate = uint8_t(choice.outcome);
+  if (choice.outcome == Outcome::Deleted && choice.source_at >= 0) {
+    fate |= kFateOldCopy;
+    ++report.old_copies;
+  }
+  switch (w.fate) {
+    case RecordFate::Written:
+      fate |= kFateWritten;
+      ++(choice.inactive ? report.written_inactive : report.written_active);
+      break;
+    case RecordFate::NotInFormat:
+      fate |= kFateNotInFormat;
+      ++report.not_in_format;
+      break;
+    case RecordFate::LeftOut:
+      fate |= kFateLeftOut;
+      ++report.left_out;
+      if (report.left_outs.size() < kExportDetails) {
+        report.left_outs.push_back({choice.mfn, choice.outcome, IsoRefusalText(w.check)});
+      }
+      break;
+    default:
+      break;
+  }
+  report.fate_of[size_t(choice.mfn - 1)] = fate;
+  report.repairs_of[size_t(choice.mfn - 1)] = choice.repairs;
+  const bool lost = choice.outcome == Outcome::Lost || choice.outcome == Outcome::Partial;
+  if (lost && report.losses.size() < kExportDetails) {
+    report.losses.push_back({choice.mfn, choice.outcome, ChoiceReason(recovery, choice)});
+  }
+}
+
+// Every MFN chosen in order, its record written as the format says.
+bool WriteRecords(const ExportOptions& options, ExportReport& report, Recovery& recovery,
+                  RecordWriter& writer, Destination& d, ExportListener* listener) {
+  report.fate_of.assign(size_t(report.plan.highest), 0);
+  report.repairs_of.assign(size_t(report.plan.highest), 0);
+  MfnChoice choice;
+  ChoiceSource bytes(recovery, choice);
+  std::vector<ExportField> fields;
+  writer.Begin(d.buffer);
+  while (ChooseNext(recovery, choice)) {
+    if ((choice.mfn & 0x3FF) == 0 && Stopped(options)) return FailStopped(report);
+    WriteResult w;
+    if (HasRecord(choice.outcome)) {
+      w = writer.Write(RecordOf(choice, fields), bytes, d.buffer);
+      if (w.fate == RecordFate::NotText) return RefuseText(report, choice.mfn, w);
+      if (w.fate == RecordFate::Unreadable) break;
+    } else {
+      w.fate = RecordFate::NoRecord;
+      const size_t before = d.buffer.size();
+      writer.WriteNoRecord(choice.mfn, NoRecordWord(choice.outcome), d.buffer);
+      if (d.buffer.size() > before) ++report.lines_without_record;
+    }
+    Tally(recovery, choice, w, report);
+    if (listener != nullptr) listener->Chosen(recovery, choice, w);
+    if (d.buffer.size() >= kFlushBytes && !Flush(d)) return FailWrite(options, report, d);
+  }
+  if (recovery.error != 0) return FailRecovery(report, recovery);
+  writer.Finish(d.buffer);
+  if (!Flush(d)) return FailWrite(options, report, d);
+  report.file_bytes = d.bytes;
+  return true;
+}
+
+bool PutInPlace(const ExportOptions& options, ExportReport& report, Destination& d) {
+  if (Stopped(options)) return FailStopped(report);
+  if (!d.stream) {
+    if (const int error = CommitReplacement(d.file); error != 0) {
+      return Fail(report, kExportFailed,
+                  "cannot put " + options.file +
+                      " in place: " + FailureWords(error, LastSystemError()) + "; it is as it was");
+    }
+  }
+  report.written = true;
+  return true;
+}
+
+}  // namespace
+
+int StatusOfExport(const ExportReport& report) {
+  if (report.outcomes[int(Outcome::Lost)] > 0 || report.outcomes[int(Outcome::Partial)] > 0 ||
+      report.left_out > 0) {
+    return kExportIncomplete;
+  }
+  bool repaired = report.master_undone || report.xref_undone ||
+                  report.outcomes[int(Outcome::Recovered)] > 0 ||
+                  report.outcomes[int(Outcome::Rebuilt)] > 0;
+  for (int bit = 0; bit < kRepairs; ++bit) {
+    if ((RepairOfBit(bit) & kRepairsNoneInExport) == 0 && report.repairs[bit] > 0) {
+      repaired = true;
+    }
+  }
+  return repaired ? kExportRepaired : kExportWhole;
+}
+
+bool CheckExportNames(const ExportOptions& options, ExportReport& report) {
+  report = ExportReport{};
+  if (!FindSource(options, report)) return false;
+  if (IsBaseDescriptor(report, options.err_fd)) {
+    report.quiet = true;
+    return Fail(report, kExportUsage, "standard error is a file of the base");
+  }
+  std::string why;
+  if (Streams(options)) {
+    if (IsBaseDescriptor(report, options.out_fd)) {
+      return Fail(
+          report, kExportUsage,
+          "standard output is a file of the base " + report.source.shown + ": send it elsewhere");
+    }
+  } else if (RefuseOutputName(report, options.file, "FILE", why)) {
+    return Fail(report, kExportUsage, why);
+  }
+  if (options.report.empty()) return true;
+  if (RefuseOutputName(report, options.report, "the report", why)) {
+    return Fail(report, kExportUsage, why);
+  }
+  if (!Streams(options) &&
+      (options.report == options.file || SameFileEntry(options.report, options.file))) {
+    return Fail(report, kExportUsage, "the report and FILE are the same file: name another");
+  }
+  return true;
+}
+
+void RunExport(const ExportOptions& options, ExportListener* listener, ExportReport& report) {
+  Destination d;
+  SourceFiles source;
+  if (!OpenDestination(options, report, d) || !AuditSource(options, report, source) ||
+      !UndoTransfer(options, report, source)) {
+    return;
+  }
+  const BaseAudit& audit = *source.audit;
+  report.source_layout = audit.layout;
+  report.layout_unknown = audit.layout_unknown;
+  RecordWriter writer(options.format);
+  Recovery recovery;
+  if (!StartChoosing(source, report, recovery)) return;
+  report.plan = recovery.plan;
+  report.planned = true;
+  if (listener != nullptr) listener->Planned(report, options);
+  if (d.stream && ChecksUtf8(options.format) && !DecideText(options, report, source, writer)) {
+    return;
+  }
+  if (!WriteRecords(options, report, recovery, writer, d, listener)) return;
+  report.strays = StraysLeft(recovery);
+  if (!PutInPlace(options, report, d)) return;
+  report.status = StatusOfExport(report);
+}
+
+}  // namespace sonda
