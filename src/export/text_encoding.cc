@@ -67,11 +67,16 @@ constexpr NamedEncoding kNames[] = {
 };
 
 // How much a character says for an encoding that gives it to a byte of
-// text: a small letter most (catalogues are mostly small letters), a
-// capital less, a letter outside the Latin ones little, a control
-// character or a box-drawing piece against it.
+// text: a small letter or the typographic punctuation of Windows most
+// (catalogues are mostly small letters), a capital less, a letter outside
+// the Latin ones little, a control character or a box-drawing piece
+// against it.
 int Plausibility(uint32_t c) {
   if (c >= 0x80 && c <= 0x9F) return -3;
+  if ((c >= 0x2013 && c <= 0x2014) || (c >= 0x2018 && c <= 0x201E) || c == 0x2022 || c == 0x2026 ||
+      c == 0x20AC || c == 0x2122) {
+    return 3;
+  }
   if (c >= 0x2500 && c <= 0x25A0) return -3;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return 2;
   if (c >= 0xDF && c <= 0xFF && c != 0xF7) return 3;
