@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 namespace sonda {
@@ -9,55 +10,131 @@ namespace {
 
 // The bytes of a field kept for the guess at its encoding.
 constexpr size_t kLikelyBytes = 4096;
+// What JSON can make of one byte of data at most: a control character's
+// \u00XX.
+constexpr size_t kJsonBytesPerByte = 6;
 
-void AppendNumber(std::string& out, int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, size_t(result.ptr - digits));
+// `value` in decimal at `out`; returns the end.
+char* PutNumber(char* out, int64_t value) { return std::to_chars(out, out + 20, value).ptr; }
+
+void AppendNumber(OutBuffer& out, int64_t value) {
+  char* room = out.Room(20);
+  out.Grow(size_t(PutNumber(room, value) - room));
+}
+
+char* PutText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
 // Bytes that JSON writes escaped: the control characters, '"' and '\'.
 bool NeedsEscape(uint8_t c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-// UTF-8 text as the inside of a JSON string: the control characters,
-// quotes and backslashes escaped, everything else as it is.
-void AppendJsonEscaped(const char* p, size_t size, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  size_t run = 0;
-  for (size_t k = 0; k < size; ++k) {
-    const uint8_t c = uint8_t(p[k]);
-    if (!NeedsEscape(c)) continue;
-    out.append(p + run, k - run);
-    run = k + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default: {
-        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(escape, sizeof escape);
-      }
-    }
+// The count of bytes from `p` on, up to `size`, that JSON writes as they
+// are and that are ASCII, eight at a time where all eight are.
+size_t PlainAsciiRun(const uint8_t* p, size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  size_t k = 0;
+  for (; size - k >= 8; k += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + k, 8);
+    // A byte of 0x80 or above, below 0x20, or equal to '"' or '\' (their
+    // XOR zero) sets its high bit in one of these.
+    const uint64_t quote = word ^ (kOnes * '"'), slash = word ^ (kOnes * '\\');
+    const uint64_t flags = word | ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+                           ((slash - kOnes) & ~slash);
+    if ((flags & kHighs) != 0) break;
   }
-  out.append(p + run, size - run);
+  while (k < size && p[k] < 0x80 && !NeedsEscape(p[k])) ++k;
+  return k;
+}
+
+// The escape of byte `c` at `out`; returns the end.
+char* PutEscape(char* out, uint8_t c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *out++ = '\\';
+  switch (c) {
+    case '"':
+    case '\\':
+      *out++ = char(c);
+      return out;
+    case '\n':
+      *out++ = 'n';
+      return out;
+    case '\r':
+      *out++ = 'r';
+      return out;
+    case '\t':
+      *out++ = 't';
+      return out;
+    case '\b':
+      *out++ = 'b';
+      return out;
+    case '\f':
+      *out++ = 'f';
+      return out;
+    default:
+      *out++ = 'u';
+      *out++ = '0';
+      *out++ = '0';
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 15];
+      return out;
+  }
+}
+
+// UTF-8 text as the inside of a JSON string at `out`: the control
+// characters, quotes and backslashes escaped, everything else as it is.
+// REQUIRES: kJsonBytesPerByte x size bytes of room.
+char* PutJsonEscaped(char* out, const uint8_t* p, size_t size) {
+  for (size_t k = 0; k < size;) {
+    const size_t run = PlainAsciiRun(p + k, size - k);
+    out = PutText(out, {reinterpret_cast<const char*>(p + k), run});
+    k += run;
+    for (; k < size && p[k] >= 0x80; ++k) *out++ = char(p[k]);
+    if (k < size && NeedsEscape(p[k])) out = PutEscape(out, p[k++]);
+  }
+  return out;
+}
+
+// Bytes that must be UTF-8 as the inside of a JSON string, checked as they
+// go; `*valid` is how many were (fewer than `size` where they stop being
+// so). Returns the end. REQUIRES: room as PutJsonEscaped.
+char* PutJsonUtf8(char* out, const uint8_t* p, size_t size, size_t* valid) {
+  size_t k = 0;
+  while (k < size) {
+    const size_t run = PlainAsciiRun(p + k, size - k);
+    out = PutText(out, {reinterpret_cast<const char*>(p + k), run});
+    k += run;
+    if (k == size) break;
+    if (p[k] < 0x80) {
+      out = PutEscape(out, p[k++]);
+      continue;
+    }
+    const size_t n = Utf8SequenceAt(p + k, size - k);
+    if (n == 0) break;
+    out = PutText(out, {reinterpret_cast<const char*>(p + k), n});
+    k += n;
+  }
+  *valid = k;
+  return out;
+}
+
+// Bytes of a single-byte encoding as the inside of a JSON string: each
+// byte of 0x80 and above the UTF-8 form of its character (none of which
+// JSON escapes). REQUIRES: room as PutJsonEscaped.
+char* PutJsonConverted(char* out, const Utf8Form* forms, const uint8_t* p, size_t size) {
+  for (size_t k = 0; k < size;) {
+    const size_t run = PlainAsciiRun(p + k, size - k);
+    out = PutText(out, {reinterpret_cast<const char*>(p + k), run});
+    k += run;
+    for (; k < size && p[k] >= 0x80; ++k) {
+      const Utf8Form& f = forms[p[k] - 0x80];
+      out = PutText(out, {f.bytes, f.size});
+    }
+    if (k < size && p[k] < 0x80 && NeedsEscape(p[k])) out = PutEscape(out, p[k++]);
+  }
+  return out;
 }
 
 WriteResult Fated(RecordFate fate) {
@@ -90,9 +167,8 @@ bool ChecksUtf8(const FormatOptions& options) {
   return NeedsText(options) && !SingleByte(options.from);
 }
 
-RecordWriter::RecordWriter(const FormatOptions& options) : options_(options) {
-  piece_.resize(kFieldPieceBytes);
-}
+RecordWriter::RecordWriter(const FormatOptions& options, OutputFlush flush)
+    : options_(options), flush_(flush) {}
 
 bool RecordWriter::Takes(bool inactive) const {
   switch (options_.format) {
@@ -106,21 +182,21 @@ bool RecordWriter::Takes(bool inactive) const {
   return true;
 }
 
-void RecordWriter::Begin(std::string& out) {
-  if (options_.format == ExportFormat::Isis2json) out += '[';
+void RecordWriter::Begin(OutBuffer& out) {
+  if (options_.format == ExportFormat::Isis2json) out.Append('[');
 }
 
-void RecordWriter::Finish(std::string& out) {
-  if (options_.format == ExportFormat::Isis2json) out += "\n]\n";
+void RecordWriter::Finish(OutBuffer& out) {
+  if (options_.format == ExportFormat::Isis2json) out.Append("\n]\n");
 }
 
-void RecordWriter::WriteNoRecord(int32_t mfn, const char* status, std::string& out) {
+void RecordWriter::WriteNoRecord(int32_t mfn, const char* status, OutBuffer& out) {
   if (options_.format != ExportFormat::Jsonl || !options_.all) return;
-  out += "{\"mfn\":";
+  out.Append("{\"mfn\":");
   AppendNumber(out, mfn);
-  out += ",\"status\":\"";
-  out += status;
-  out += "\"}\n";
+  out.Append(",\"status\":\"");
+  out.Append(status);
+  out.Append("\"}\n");
 }
 
 void RecordWriter::GatherFields(const ExportRecord& record) {
@@ -132,16 +208,21 @@ void RecordWriter::GatherFields(const ExportRecord& record) {
   fields_.insert(fields_.end(), record.fields, record.fields + record.count);
 }
 
-// The whole data of field `field` (of fields_) into `bytes`.
-bool RecordWriter::CopyField(FieldSource& source, size_t field, std::string& bytes) {
+// The data of field `field` (of fields_) as stored onto `bytes`.
+bool RecordWriter::AppendStored(FieldSource& source, size_t field, std::string& bytes) {
   if (IsMfnField(field)) {
-    bytes = mfn_digits_;
+    bytes += mfn_digits_;
     return true;
   }
-  const size_t length = size_t(fields_[field].length);
-  bytes.resize(length);
-  return length == 0 ||
-         source.Copy(SourceIndex(field), 0, reinterpret_cast<uint8_t*>(bytes.data()), length);
+  const int64_t length = fields_[field].length;
+  for (int64_t at = 0; at < length;) {
+    const size_t n = size_t(std::min<int64_t>(length - at, kFieldPieceBytes));
+    const uint8_t* p = source.View(SourceIndex(field), at, n);
+    if (p == nullptr) return false;
+    bytes.append(reinterpret_cast<const char*>(p), n);
+    at += int64_t(n);
+  }
+  return true;
 }
 
 WriteResult RecordWriter::NotText(size_t field, FieldSource& source) {
@@ -150,21 +231,19 @@ WriteResult RecordWriter::NotText(size_t field, FieldSource& source) {
   result.tag = fields_[field].tag;
   result.at = conversion_.bad_at;
   const size_t sample = size_t(std::min<int64_t>(fields_[field].length, kLikelyBytes));
-  std::vector<uint8_t> bytes(sample);
-  if (sample > 0 && source.Copy(SourceIndex(field), 0, bytes.data(), sample)) {
-    result.likely = LikelyEncodings(bytes.data(), bytes.size());
-  }
+  const uint8_t* bytes = sample > 0 ? source.View(SourceIndex(field), 0, sample) : nullptr;
+  if (bytes != nullptr) result.likely = LikelyEncodings(bytes, sample);
   return result;
 }
 
-WriteResult RecordWriter::Write(const ExportRecord& record, FieldSource& source, std::string& out) {
+WriteResult RecordWriter::Write(const ExportRecord& record, FieldSource& source, OutBuffer& out) {
   if (!Takes(record.inactive)) return Fated(RecordFate::NotInFormat);
   GatherFields(record);
   const size_t before = out.size();
   WriteResult result = options_.format == ExportFormat::Iso ? WriteIso(record, source, out)
                                                             : WriteJson(record, source, out);
   if (result.fate != RecordFate::Written) {
-    out.resize(before);
+    out.Truncate(std::min(before, out.size()));
   } else {
     wrote_record_ = true;
   }
@@ -174,28 +253,31 @@ WriteResult RecordWriter::Write(const ExportRecord& record, FieldSource& source,
 WriteResult RecordWriter::Check(const ExportRecord& record, FieldSource& source) {
   if (!Takes(record.inactive)) return Fated(RecordFate::NotInFormat);
   GatherFields(record);
-  if (options_.format == ExportFormat::Iso) return CheckIso(source, false);
+  if (options_.format == ExportFormat::Iso) return CheckIso(source);
   if (!ChecksUtf8(options_)) return {};
   for (size_t field = 0; field < fields_.size(); ++field) {
     if (IsMfnField(field)) continue;  // digits
     StartConversion(conversion_, TextEncoding::Utf8);
     for (int64_t from = 0; from < fields_[field].length;) {
       const size_t n = size_t(std::min<int64_t>(fields_[field].length - from, kFieldPieceBytes));
-      if (!source.Copy(SourceIndex(field), from, piece_.data(), n))
-        return Fated(RecordFate::Unreadable);
+      const uint8_t* p = source.View(SourceIndex(field), from, n);
+      if (p == nullptr) return Fated(RecordFate::Unreadable);
+      if (from == 0 && int64_t(n) == fields_[field].length && ValidUtf8Prefix(p, n) == n) break;
       text_.clear();
-      if (!ConvertPiece(conversion_, piece_.data(), n, text_)) return NotText(field, source);
+      if (!ConvertPiece(conversion_, p, n, text_)) return NotText(field, source);
       from += int64_t(n);
+      if (from == fields_[field].length && !EndConversion(conversion_)) {
+        return NotText(field, source);
+      }
     }
-    if (!EndConversion(conversion_)) return NotText(field, source);
   }
   return {};
 }
 
 // ISO 2709: the tags and the lengths as stored first, so that a record the
-// format cannot hold is never read whole; then the data, converted when an
-// encoding is named, and checked again at the lengths they take then.
-WriteResult RecordWriter::CheckIso(FieldSource& source, bool keep_data) {
+// format cannot hold is never read whole; then, when an encoding is named,
+// the data converted and checked again at the lengths they take then.
+WriteResult RecordWriter::CheckIso(FieldSource& source) {
   tags_.clear();
   lengths_.clear();
   for (const ExportField& f : fields_) {
@@ -211,20 +293,27 @@ WriteResult RecordWriter::CheckIso(FieldSource& source, bool keep_data) {
     result.fate = RecordFate::LeftOut;
     return result;
   }
-  if (!keep_data && options_.from == TextEncoding::Stored) return result;
+  // Bytes as stored are read only as they are written.
+  if (options_.from == TextEncoding::Stored) return result;
   if (data_.size() < fields_.size()) data_.resize(fields_.size());
   for (size_t field = 0; field < fields_.size(); ++field) {
-    if (!CopyField(source, field, data_[field])) return Fated(RecordFate::Unreadable);
-    if (options_.from == TextEncoding::Stored) continue;
-    StartConversion(conversion_, options_.from);
-    text_.clear();
-    if (!ConvertPiece(conversion_, reinterpret_cast<const uint8_t*>(data_[field].data()),
-                      data_[field].size(), text_) ||
-        !EndConversion(conversion_)) {
-      return NotText(field, source);
+    std::string& text = data_[field];
+    text.clear();
+    if (IsMfnField(field)) {
+      text = mfn_digits_;
+      continue;
     }
-    lengths_[field] = int64_t(text_.size());
-    if (keep_data) data_[field].swap(text_);
+    StartConversion(conversion_, options_.from);
+    const int64_t length = fields_[field].length;
+    for (int64_t at = 0; at < length;) {
+      const size_t n = size_t(std::min<int64_t>(length - at, kFieldPieceBytes));
+      const uint8_t* p = source.View(SourceIndex(field), at, n);
+      if (p == nullptr) return Fated(RecordFate::Unreadable);
+      if (!ConvertPiece(conversion_, p, n, text)) return NotText(field, source);
+      at += int64_t(n);
+    }
+    if (!EndConversion(conversion_)) return NotText(field, source);
+    lengths_[field] = int64_t(text.size());
   }
   result.check = CheckIsoRecord(tags_.data(), lengths_.data(), fields_.size());
   if (result.check.refusal != IsoRefusal::None) result.fate = RecordFate::LeftOut;
@@ -232,69 +321,134 @@ WriteResult RecordWriter::CheckIso(FieldSource& source, bool keep_data) {
 }
 
 WriteResult RecordWriter::WriteIso(const ExportRecord& record, FieldSource& source,
-                                   std::string& out) {
-  WriteResult result = CheckIso(source, true);
+                                   OutBuffer& out) {
+  WriteResult result = CheckIso(source);
   if (result.fate != RecordFate::Written) return result;
-  iso_fields_.clear();
+  const IsoStyle& style = options_.iso;
+  // The record is made whole (at most 99,999 bytes), then cut into lines.
+  record_.clear();
+  AppendIsoHead(style, record.inactive, tags_.data(), lengths_.data(), fields_.size(), record_);
   for (size_t field = 0; field < fields_.size(); ++field) {
-    iso_fields_.push_back({fields_[field].tag, data_[field]});
+    if (options_.from != TextEncoding::Stored) {
+      record_.append(data_[field]);
+    } else if (!AppendStored(source, field, record_)) {
+      return Fated(RecordFate::Unreadable);
+    }
+    record_ += IsoFieldEnd(style);
   }
-  AppendIsoRecord(options_.iso, record.inactive, iso_fields_.data(), iso_fields_.size(), out);
+  record_ += IsoRecordEnd(style);
+  if (style.line <= 0) {
+    out.Append(record_);
+  } else {
+    lines_.clear();
+    AppendIsoLines(style, record_, lines_);
+    out.Append(lines_);
+  }
   return result;
 }
 
-// A field's data as a JSON string, piece by piece.
-bool RecordWriter::AppendJsonField(FieldSource& source, size_t field, std::string& out,
+bool RecordWriter::FlushIfFull(OutBuffer& out, WriteResult& result) {
+  if (flush_.flush == nullptr || out.size() < kOutputFlushBytes) return true;
+  if (flush_.flush(flush_.context, out)) return true;
+  result.fate = RecordFate::OutputFailed;
+  return false;
+}
+
+// A field's data as a JSON string.
+bool RecordWriter::AppendJsonField(FieldSource& source, size_t field, OutBuffer& out,
                                    WriteResult& result) {
-  out += '"';
   if (IsMfnField(field)) {
-    out += mfn_digits_;
-    out += '"';
+    char* room = out.Room(mfn_digits_.size() + 2);
+    char* end = PutText(room, "\"");
+    end = PutText(end, mfn_digits_);
+    end = PutText(end, "\"");
+    out.Grow(size_t(end - room));
     return true;
   }
+  const int64_t length = fields_[field].length;
+  if (length > int64_t(kFieldPieceBytes)) return AppendJsonPieces(source, field, out, result);
+  // A field in one piece, as nearly all are: converted and escaped in one
+  // pass where it lies.
+  const size_t n = size_t(length);
+  const uint8_t* p = n > 0 ? source.View(SourceIndex(field), 0, n) : nullptr;
+  if (n > 0 && p == nullptr) {
+    result.fate = RecordFate::Unreadable;
+    return false;
+  }
+  char* room = out.Room(n * kJsonBytesPerByte + 2);
+  char* end = PutText(room, "\"");
+  if (SingleByte(options_.from)) {
+    end = PutJsonConverted(end, HighByteForms(options_.from), p, n);
+  } else {
+    size_t valid = 0;
+    end = PutJsonUtf8(end, p, n, &valid);
+    if (valid < n) {
+      conversion_.bad_at = int64_t(valid);
+      result = NotText(field, source);
+      return false;
+    }
+  }
+  end = PutText(end, "\"");
+  out.Grow(size_t(end - room));
+  return true;
+}
+
+// A field longer than a piece, a piece at a time: a character its end
+// cuts is held over to the next, and the output goes out as it grows.
+bool RecordWriter::AppendJsonPieces(FieldSource& source, size_t field, OutBuffer& out,
+                                    WriteResult& result) {
   const TextEncoding from =
       options_.from == TextEncoding::Stored ? TextEncoding::Utf8 : options_.from;
   StartConversion(conversion_, from);
+  out.Append('"');
   const int64_t length = fields_[field].length;
   for (int64_t at = 0; at < length;) {
     const size_t n = size_t(std::min<int64_t>(length - at, kFieldPieceBytes));
-    if (!source.Copy(SourceIndex(field), at, piece_.data(), n)) {
+    const uint8_t* p = source.View(SourceIndex(field), at, n);
+    if (p == nullptr) {
       result.fate = RecordFate::Unreadable;
       return false;
     }
     text_.clear();
-    if (!ConvertPiece(conversion_, piece_.data(), n, text_)) {
+    if (!ConvertPiece(conversion_, p, n, text_)) {
       result = NotText(field, source);
       return false;
     }
-    AppendJsonEscaped(text_.data(), text_.size(), out);
+    char* room = out.Room(text_.size() * kJsonBytesPerByte);
+    out.Grow(size_t(
+        PutJsonEscaped(room, reinterpret_cast<const uint8_t*>(text_.data()), text_.size()) - room));
+    if (!FlushIfFull(out, result)) return false;
     at += int64_t(n);
   }
-  text_.clear();
   if (!EndConversion(conversion_)) {
     result = NotText(field, source);
     return false;
   }
-  out += '"';
+  out.Append('"');
   return true;
 }
 
 WriteResult RecordWriter::WriteJson(const ExportRecord& record, FieldSource& source,
-                                    std::string& out) {
+                                    OutBuffer& out) {
   WriteResult result;
   if (options_.format == ExportFormat::Jsonl) {
-    out += "{\"mfn\":";
-    AppendNumber(out, record.mfn);
-    out += record.inactive ? ",\"status\":\"inactive\",\"fields\":["
-                           : ",\"status\":\"active\",\"fields\":[";
+    char* room = out.Room(64);
+    char* end = PutText(room, "{\"mfn\":");
+    end = PutNumber(end, record.mfn);
+    end = PutText(end, record.inactive ? ",\"status\":\"inactive\",\"fields\":["
+                                       : ",\"status\":\"active\",\"fields\":[");
+    out.Grow(size_t(end - room));
     for (size_t field = 0; field < fields_.size(); ++field) {
-      out += field == 0 ? "[" : ",[";
-      AppendNumber(out, fields_[field].tag);
-      out += ',';
+      room = out.Room(16);
+      end = PutText(room, field == 0 ? "[" : ",[");
+      end = PutNumber(end, fields_[field].tag);
+      *end++ = ',';
+      out.Grow(size_t(end - room));
       if (!AppendJsonField(source, field, out, result)) return result;
-      out += ']';
+      out.Append(']');
+      if (!FlushIfFull(out, result)) return result;
     }
-    out += "]}\n";
+    out.Append("]}\n");
     return result;
   }
   // The isis2json array: the fields grouped by tag, in the order of each
@@ -310,22 +464,23 @@ WriteResult RecordWriter::WriteJson(const ExportRecord& record, FieldSource& sou
   }
   std::sort(groups_.begin(), groups_.end());
   for (size_t k = 0; k < order_.size(); ++k) order_[k] = groups_[k].second;
-  out += wrote_record_ ? ",\n{\"mfn\":" : "\n{\"mfn\":";
+  out.Append(wrote_record_ ? ",\n{\"mfn\":" : "\n{\"mfn\":");
   AppendNumber(out, record.mfn);
   for (size_t k = 0; k < order_.size(); ++k) {
     const size_t field = order_[k];
     const bool opens = k == 0 || fields_[order_[k - 1]].tag != fields_[field].tag;
     if (opens) {
-      if (k > 0) out += ']';
-      out += ",\"";
+      if (k > 0) out.Append(']');
+      out.Append(",\"");
       AppendNumber(out, fields_[field].tag);
-      out += "\":[";
+      out.Append("\":[");
     } else {
-      out += ',';
+      out.Append(',');
     }
     if (!AppendJsonField(source, field, out, result)) return result;
+    if (!FlushIfFull(out, result)) return result;
   }
-  out += order_.empty() ? "}" : "]}";
+  out.Append(order_.empty() ? "}" : "]}");
   return result;
 }
 

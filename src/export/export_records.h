@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "export/iso2709.h"
+#include "export/out_buffer.h"
 #include "export/text_encoding.h"
 
 namespace sonda {
@@ -51,6 +52,9 @@ bool NeedsText(const FormatOptions& options);
 // True when the data must be checked as UTF-8 (none or utf-8 named).
 bool ChecksUtf8(const FormatOptions& options);
 
+// The bytes the writer takes from a field at a time.
+constexpr size_t kFieldPieceBytes = 64 * 1024;
+
 struct ExportField {
   uint16_t tag = 0;
   int64_t length = 0;
@@ -66,9 +70,10 @@ struct ExportRecord {
 // Where a record's data come from.
 class FieldSource {
  public:
-  // Copies `count` bytes of field `field`'s data from its byte `from` on
-  // to `out`. False when they cannot be had.
-  virtual bool Copy(size_t field, int64_t from, uint8_t* out, size_t count) = 0;
+  // The `count` bytes of field `field`'s data from its byte `from` on,
+  // valid until the next call; nullptr when they cannot be had. REQUIRES:
+  // they lie inside the field, count <= kFieldPieceBytes.
+  virtual const uint8_t* View(size_t field, int64_t from, size_t count) = 0;
 
  protected:
   ~FieldSource() = default;
@@ -76,11 +81,12 @@ class FieldSource {
 
 enum class RecordFate : uint8_t {
   Written,
-  NoRecord,     // the MFN has no record (deleted, unused, lost)
-  NotInFormat,  // an inactive record the format leaves out
-  LeftOut,      // what ISO 2709 cannot hold (check)
-  NotText,      // data that are not UTF-8 (tag, at, likely)
-  Unreadable,   // the source could not give the data
+  NoRecord,      // the MFN has no record (deleted, unused, lost)
+  NotInFormat,   // an inactive record the format leaves out
+  LeftOut,       // what ISO 2709 cannot hold (check)
+  NotText,       // data that are not UTF-8 (tag, at, likely)
+  Unreadable,    // the source could not give the data
+  OutputFailed,  // the output could not take a long record's first part
 };
 
 struct WriteResult {
@@ -91,26 +97,36 @@ struct WriteResult {
   std::string likely;  // and the encodings its bytes are likely in
 };
 
-// The bytes the writer takes from a field at a time.
-constexpr size_t kFieldPieceBytes = 64 * 1024;
+// Where the output goes while a long record is being written: called
+// when the buffer holds `kOutputFlushBytes` or more between two of a
+// record's pieces; false when the bytes could not be taken.
+struct OutputFlush {
+  bool (*flush)(void* context, OutBuffer& out) = nullptr;
+  void* context = nullptr;
+};
+constexpr size_t kOutputFlushBytes = 256 * 1024;
 
 class RecordWriter {
  public:
-  explicit RecordWriter(const FormatOptions& options);
+  // `flush` (when set) takes the output of a long record part by part, so
+  // that no record is ever held whole in memory.
+  explicit RecordWriter(const FormatOptions& options, OutputFlush flush = {});
   // True when the format writes a record of this status.
   bool Takes(bool inactive) const;
   // What comes before the first record ("[" for the isis2json array).
-  void Begin(std::string& out);
-  // Appends the record; on any fate but Written `out` is as it was.
-  WriteResult Write(const ExportRecord& record, FieldSource& source, std::string& out);
+  void Begin(OutBuffer& out);
+  // Appends the record. On any fate but Written `out` is as it was, but
+  // when a long record's first part went to the flush already: the output
+  // as a whole is then to be given up.
+  WriteResult Write(const ExportRecord& record, FieldSource& source, OutBuffer& out);
   // The fate Write would give, without writing: for a decision that must
   // be made before the first byte goes out.
   WriteResult Check(const ExportRecord& record, FieldSource& source);
   // JSON Lines with `all`: the line of an MFN without a record, `status`
   // "deleted", "unused" or "lost". Nothing in the other formats.
-  void WriteNoRecord(int32_t mfn, const char* status, std::string& out);
+  void WriteNoRecord(int32_t mfn, const char* status, OutBuffer& out);
   // What comes after the last record.
-  void Finish(std::string& out);
+  void Finish(OutBuffer& out);
 
  private:
   // The record's fields with the MFN's field first, when asked for.
@@ -118,24 +134,27 @@ class RecordWriter {
   bool IsMfnField(size_t field) const { return options_.mfn_tag > 0 && field == 0; }
   // The field's number in the source's record.
   size_t SourceIndex(size_t field) const { return options_.mfn_tag > 0 ? field - 1 : field; }
-  bool CopyField(FieldSource& source, size_t field, std::string& bytes);
-  WriteResult CheckIso(FieldSource& source, bool keep_data);
-  WriteResult WriteIso(const ExportRecord& record, FieldSource& source, std::string& out);
-  WriteResult WriteJson(const ExportRecord& record, FieldSource& source, std::string& out);
-  bool AppendJsonField(FieldSource& source, size_t field, std::string& out, WriteResult& result);
+  bool AppendStored(FieldSource& source, size_t field, std::string& bytes);
+  WriteResult CheckIso(FieldSource& source);
+  WriteResult WriteIso(const ExportRecord& record, FieldSource& source, OutBuffer& out);
+  WriteResult WriteJson(const ExportRecord& record, FieldSource& source, OutBuffer& out);
+  bool AppendJsonField(FieldSource& source, size_t field, OutBuffer& out, WriteResult& result);
+  bool AppendJsonPieces(FieldSource& source, size_t field, OutBuffer& out, WriteResult& result);
+  bool FlushIfFull(OutBuffer& out, WriteResult& result);
   WriteResult NotText(size_t field, FieldSource& source);
 
   FormatOptions options_;
+  OutputFlush flush_;
   bool wrote_record_ = false;  // the isis2json array's first record is behind
   std::string mfn_digits_;
   std::vector<ExportField> fields_;  // the record's, with the MFN's field
-  std::vector<std::string> data_;    // ISO: each field's bytes as written
-  std::vector<IsoField> iso_fields_;
+  std::vector<std::string> data_;    // ISO: each field's text, converted
+  std::string record_;               // ISO: the record before it is cut into lines
+  std::string lines_;                // ISO: the record cut into lines
   std::vector<uint16_t> tags_;
   std::vector<int64_t> lengths_;
   std::vector<size_t> order_;                      // isis2json: the fields grouped by tag
   std::vector<std::pair<size_t, size_t>> groups_;  // (the tag's first field, the field)
-  std::vector<uint8_t> piece_;
   std::string text_;
   Utf8Conversion conversion_;
 };

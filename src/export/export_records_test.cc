@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,12 @@ struct MemoryRecord final : FieldSource {
   ExportRecord Record(int32_t mfn, bool inactive = false) const {
     return {mfn, inactive, fields.data(), fields.size()};
   }
-  bool Copy(size_t field, int64_t from, uint8_t* out, size_t count) override {
+  const uint8_t* View(size_t field, int64_t from, size_t count) override {
     ++copies;
-    if (fail) return false;
+    if (fail) return nullptr;
     EXPECT_LE(count, kFieldPieceBytes);
-    data[field].copy(reinterpret_cast<char*>(out), count, size_t(from));
-    return true;
+    EXPECT_LE(size_t(from) + count, data[field].size());
+    return reinterpret_cast<const uint8_t*>(data[field].data()) + from;
   }
 };
 
@@ -48,7 +49,7 @@ TEST(ExportRecordsTest, JsonLinesByteForByte) {
   FormatOptions options = Format(ExportFormat::Jsonl);
   options.all = true;
   RecordWriter writer(options);
-  std::string out;
+  OutBuffer out;
   writer.Begin(out);
   EXPECT_EQ(writer.Write(r.Record(7), r, out).fate, RecordFate::Written);
   EXPECT_EQ(writer.Write(r.Record(8, true), r, out).fate, RecordFate::Written);
@@ -56,12 +57,12 @@ TEST(ExportRecordsTest, JsonLinesByteForByte) {
   writer.Finish(out);
   const std::string fields =
       "[[10,\"a\\nb\\tc\\r\\u0001\\u001f\x7F\"],[245,\"\\\"q\\\" \\\\ S\xC3\xA3o /\"],[10,\"\"]]";
-  EXPECT_EQ(out, "{\"mfn\":7,\"status\":\"active\",\"fields\":" + fields +
-                     "}\n"
-                     "{\"mfn\":8,\"status\":\"inactive\",\"fields\":" +
-                     fields +
-                     "}\n"
-                     "{\"mfn\":9,\"status\":\"deleted\"}\n");
+  EXPECT_EQ(out.view(), "{\"mfn\":7,\"status\":\"active\",\"fields\":" + fields +
+                            "}\n"
+                            "{\"mfn\":8,\"status\":\"inactive\",\"fields\":" +
+                            fields +
+                            "}\n"
+                            "{\"mfn\":9,\"status\":\"deleted\"}\n");
 }
 
 TEST(ExportRecordsTest, TheIsis2jsonArrayByteForByte) {
@@ -69,7 +70,7 @@ TEST(ExportRecordsTest, TheIsis2jsonArrayByteForByte) {
   FormatOptions options = Format(ExportFormat::Isis2json, TextEncoding::Latin1);
   options.mfn_tag = 26;
   RecordWriter writer(options);
-  std::string out;
+  OutBuffer out;
   writer.Begin(out);
   EXPECT_EQ(writer.Write(r.Record(1), r, out).fate, RecordFate::Written);
   EXPECT_EQ(writer.Write(r.Record(2, true), r, out).fate, RecordFate::NotInFormat);
@@ -82,13 +83,13 @@ TEST(ExportRecordsTest, TheIsis2jsonArrayByteForByte) {
   std::string first = "{\"mfn\":1," + object, second = "{\"mfn\":3," + object;
   first.replace(first.find('%'), 1, "1");
   second.replace(second.find('%'), 1, "3");
-  EXPECT_EQ(out, "[\n" + first + ",\n" + second + "\n]\n");
+  EXPECT_EQ(out.view(), "[\n" + first + ",\n" + second + "\n]\n");
 
   RecordWriter empty(options);
-  std::string none;
+  OutBuffer none;
   empty.Begin(none);
   empty.Finish(none);
-  EXPECT_EQ(none, "[\n]\n");
+  EXPECT_EQ(none.view(), "[\n]\n");
 }
 
 // Fields longer than the writer's piece, their characters cut by the
@@ -98,21 +99,52 @@ TEST(ExportRecordsTest, FieldsLongerThanAPiece) {
     const std::string utf8 = std::string(before, 'a') + "\xE2\x82\xAC" + std::string(9, '"');
     MemoryRecord r{{1, utf8}};
     RecordWriter writer(Format(ExportFormat::Jsonl));
-    std::string out;
+    OutBuffer out;
     ASSERT_EQ(writer.Write(r.Record(1), r, out).fate, RecordFate::Written);
     std::string escaped;
     for (int k = 0; k < 9; ++k) escaped += "\\\"";
-    EXPECT_EQ(out, "{\"mfn\":1,\"status\":\"active\",\"fields\":[[1,\"" + std::string(before, 'a') +
-                       "\xE2\x82\xAC" + escaped + "\"]]}\n");
+    EXPECT_EQ(out.view(), "{\"mfn\":1,\"status\":\"active\",\"fields\":[[1,\"" +
+                              std::string(before, 'a') + "\xE2\x82\xAC" + escaped + "\"]]}\n");
     EXPECT_GE(r.copies, 2);
   }
   MemoryRecord r{{1, std::string(3 * kFieldPieceBytes, '\x82')}};
   RecordWriter writer(Format(ExportFormat::Jsonl, TextEncoding::Cp850));
-  std::string out;
+  OutBuffer out;
   ASSERT_EQ(writer.Write(r.Record(1), r, out).fate, RecordFate::Written);
   std::string e;
   for (size_t k = 0; k < 3 * kFieldPieceBytes; ++k) e += "\xC3\xA9";
-  EXPECT_EQ(out, "{\"mfn\":1,\"status\":\"active\",\"fields\":[[1,\"" + e + "\"]]}\n");
+  EXPECT_EQ(out.view(), "{\"mfn\":1,\"status\":\"active\",\"fields\":[[1,\"" + e + "\"]]}\n");
+}
+
+// A record far longer than the output's buffer goes out part by part as
+// it is written: the buffer never holds much more than a flush's worth.
+TEST(ExportRecordsTest, ALongRecordGoesOutAsItIsWritten) {
+  struct Gathered {
+    std::string bytes;
+    size_t most = 0;
+  } gathered;
+  const OutputFlush flush{[](void* context, OutBuffer& out) {
+                            auto* g = static_cast<Gathered*>(context);
+                            g->most = std::max(g->most, out.size());
+                            g->bytes.append(out.view());
+                            out.clear();
+                            return true;
+                          },
+                          &gathered};
+  const std::string data(20 * kFieldPieceBytes + 5, 'q');
+  MemoryRecord r{{1, "head"}, {2, data}, {3, data}};
+  RecordWriter writer(Format(ExportFormat::Jsonl), flush);
+  OutBuffer out;
+  ASSERT_EQ(writer.Write(r.Record(1), r, out).fate, RecordFate::Written);
+  gathered.bytes.append(out.view());
+  EXPECT_EQ(gathered.bytes, "{\"mfn\":1,\"status\":\"active\",\"fields\":[[1,\"head\"],[2,\"" +
+                                data + "\"],[3,\"" + data + "\"]]}\n");
+  EXPECT_LE(gathered.most, kOutputFlushBytes + kFieldPieceBytes + 64);
+
+  const OutputFlush refused{[](void*, OutBuffer&) { return false; }, nullptr};
+  RecordWriter failing(Format(ExportFormat::Jsonl), refused);
+  OutBuffer none;
+  EXPECT_EQ(failing.Write(r.Record(1), r, none).fate, RecordFate::OutputFailed);
 }
 
 // Data that are not UTF-8, where UTF-8 is needed: the record is refused
@@ -126,13 +158,14 @@ TEST(ExportRecordsTest, DataThatAreNotUtf8) {
       const FormatOptions options = Format(format, from);
       if (format == ExportFormat::Iso && from == TextEncoding::Stored) continue;
       RecordWriter writer(options);
-      std::string out = "earlier";
+      OutBuffer out;
+      out.Append("earlier");
       const WriteResult w = writer.Write(r.Record(5), r, out);
       EXPECT_EQ(w.fate, RecordFate::NotText) << FormatName(format);
       EXPECT_EQ(w.tag, 70);
       EXPECT_EQ(w.at, 4);
       EXPECT_EQ(w.likely, "cp850 or cp437");
-      EXPECT_EQ(out, "earlier");
+      EXPECT_EQ(out.view(), "earlier");
       const WriteResult c = writer.Check(r.Record(5), r);
       EXPECT_EQ(c.fate, RecordFate::NotText);
       EXPECT_EQ(c.tag, 70);
@@ -140,9 +173,9 @@ TEST(ExportRecordsTest, DataThatAreNotUtf8) {
     }
   }
   RecordWriter iso(Format(ExportFormat::Iso));
-  std::string out;
+  OutBuffer out;
   EXPECT_EQ(iso.Write(r.Record(5), r, out).fate, RecordFate::Written);
-  EXPECT_NE(out.find("Slav\xA1k"), std::string::npos);
+  EXPECT_NE(out.view().find("Slav\xA1k"), std::string::npos);
 }
 
 // What ISO 2709 cannot hold is left out, judged on the bytes it would
@@ -173,13 +206,14 @@ TEST(ExportRecordsTest, IsoLeavesOutWhatItCannotHold) {
   for (const Case& c : cases) {
     MemoryRecord record = c.record;
     RecordWriter writer(Format(ExportFormat::Iso, c.from));
-    std::string out = "earlier";
+    OutBuffer out;
+    out.Append("earlier");
     const WriteResult w = writer.Write(record.Record(1), record, out);
     EXPECT_EQ(w.check.refusal, c.refusal) << c.name;
     EXPECT_EQ(w.fate, c.refusal == IsoRefusal::None ? RecordFate::Written : RecordFate::LeftOut)
         << c.name;
     if (c.refusal != IsoRefusal::None) {
-      EXPECT_EQ(out, "earlier") << c.name;
+      EXPECT_EQ(out.view(), "earlier") << c.name;
     }
     EXPECT_EQ(writer.Check(record.Record(1), record).fate, w.fate) << c.name;
   }
@@ -192,7 +226,7 @@ TEST(ExportRecordsTest, IsoLeavesOutWhatItCannotHold) {
   big.fields.push_back({3, 9830});
   big.data.push_back(std::string(9830, 'x'));
   FormatOptions options = Format(ExportFormat::Iso);
-  std::string out;
+  OutBuffer out;
   EXPECT_EQ(RecordWriter(options).Write(big.Record(1), big, out).fate, RecordFate::Written);
   options.mfn_tag = 5;
   EXPECT_EQ(RecordWriter(options).Write(big.Record(1), big, out).fate, RecordFate::LeftOut);
@@ -203,9 +237,10 @@ TEST(ExportRecordsTest, DataThatCannotBeHad) {
   r.fail = true;
   for (ExportFormat format : {ExportFormat::Jsonl, ExportFormat::Iso}) {
     RecordWriter writer(Format(format));
-    std::string out = "earlier";
+    OutBuffer out;
+    out.Append("earlier");
     EXPECT_EQ(writer.Write(r.Record(1), r, out).fate, RecordFate::Unreadable);
-    EXPECT_EQ(out, "earlier");
+    EXPECT_EQ(out.view(), "earlier");
   }
 }
 

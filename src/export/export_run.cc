@@ -1,7 +1,10 @@
 #include "export/export_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "discovery/base_discovery.h"
 #include "files/files.h"
@@ -12,8 +15,6 @@
 namespace sonda {
 namespace {
 
-// What the records gather to before it goes out.
-constexpr size_t kFlushBytes = 256 * 1024;
 constexpr uint8_t kOutcomeBits = 0x07;
 
 bool Fail(ExportReport& report, int status, std::string message) {
@@ -80,7 +81,7 @@ struct Destination {
   bool stream = false;
   int fd = -1;
   ReplacementFile file;
-  std::string buffer;
+  OutBuffer buffer;
   int error = 0;
   int system_error = 0;
   int64_t bytes = 0;
@@ -105,6 +106,10 @@ bool Flush(Destination& d) {
   return true;
 }
 
+bool FlushOutput(void* destination, OutBuffer&) {
+  return Flush(*static_cast<Destination*>(destination));
+}
+
 bool FailWrite(const ExportOptions& options, ExportReport& report, const Destination& d) {
   report.file_bytes = d.bytes;
   if (d.stream && d.error == kWriteReaderGone) {
@@ -125,7 +130,6 @@ bool FailWrite(const ExportOptions& options, ExportReport& report, const Destina
 bool OpenDestination(const ExportOptions& options, ExportReport& report, Destination& d) {
   d.stream = Streams(options);
   d.fd = options.out_fd;
-  d.buffer.reserve(kFlushBytes * 2);
   if (d.stream) return true;
   if (const int error = OpenReplacement(options.file, d.file); error != 0) {
     return Fail(report, kExportUsage,
@@ -244,8 +248,8 @@ bool UndoTransfer(const ExportOptions& options, ExportReport& report, SourceFile
 class ChoiceSource final : public FieldSource {
  public:
   ChoiceSource(Recovery& r, const MfnChoice& c) : recovery_(r), choice_(c) {}
-  bool Copy(size_t field, int64_t from, uint8_t* out, size_t count) override {
-    return CopyFieldBytes(recovery_, choice_, field, from, out, count);
+  const uint8_t* View(size_t field, int64_t from, size_t count) override {
+    return ViewFieldBytes(recovery_, choice_, field, from, count);
   }
 
  private:
@@ -292,23 +296,83 @@ bool StartChoosing(const SourceFiles& source, ExportReport& report, Recovery& re
   return true;
 }
 
-// Before the first byte of a stream: every record the format writes is
-// read once to see that its data are UTF-8.
-bool DecideText(const ExportOptions& options, ExportReport& report, const SourceFiles& source,
-                RecordWriter& writer) {
+// One part of the pass before a stream's first byte: MFNs first to last.
+struct TextCheck {
+  int32_t first = 1;
+  int32_t last = 0;
+  int32_t mfn = 0;  // the first MFN whose data are not UTF-8; 0: none
+  WriteResult result;
+  std::string error;  // a read error's words
+  bool stopped = false;
+};
+
+void CheckPart(const ExportOptions& options, const SourceFiles& source, TextCheck& part) {
   Recovery recovery;
-  if (!StartChoosing(source, report, recovery)) return false;
+  if (const int error = StartRecovery(*source.audit, source.files.master, recovery); error != 0) {
+    part.error = recovery.error_text + ": " + FailureWords(error, LastSystemError());
+    return;
+  }
+  ChooseFrom(recovery, part.first);
+  RecordWriter writer(options.format);
   MfnChoice choice;
   ChoiceSource bytes(recovery, choice);
   std::vector<ExportField> fields;
-  while (ChooseNext(recovery, choice)) {
-    if ((choice.mfn & 0x3FF) == 0 && Stopped(options)) return FailStopped(report);
+  while (recovery.next <= part.last && ChooseNext(recovery, choice)) {
+    if ((choice.mfn & 0x3FF) == 0 && Stopped(options)) {
+      part.stopped = true;
+      return;
+    }
     if (!HasRecord(choice.outcome)) continue;
     const WriteResult w = writer.Check(RecordOf(choice, fields), bytes);
-    if (w.fate == RecordFate::NotText) return RefuseText(report, choice.mfn, w);
+    if (w.fate == RecordFate::NotText) {
+      part.mfn = choice.mfn;
+      part.result = w;
+      return;
+    }
     if (w.fate == RecordFate::Unreadable) break;
   }
-  if (recovery.error != 0) return FailRecovery(report, recovery);
+  if (recovery.error != 0) {
+    part.error = recovery.error_text + ": " + FailureWords(recovery.error, LastSystemError());
+  }
+}
+
+// Bases this large are checked in parts at once, one per processor.
+constexpr int32_t kPartedCheckMfns = 65536;
+constexpr int kMostCheckParts = 8;
+
+// Before the first byte of a stream: every record the format writes is
+// read once to see that its data are UTF-8. The choice of each MFN stands
+// alone, so a large base is read in parts, each on a thread of its own;
+// the first MFN in MFN order that is not UTF-8 is the one named.
+bool DecideText(const ExportOptions& options, ExportReport& report, const SourceFiles& source) {
+  const int32_t highest = report.plan.highest;
+  const int count =
+      highest < kPartedCheckMfns ? 1 : std::clamp(UsableProcessors(), 1, kMostCheckParts);
+  std::vector<TextCheck> parts(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    parts[size_t(k)].first = int32_t(int64_t(highest) * k / count) + 1;
+    parts[size_t(k)].last = int32_t(int64_t(highest) * (k + 1) / count);
+  }
+  std::vector<std::thread> threads;
+  std::vector<TextCheck*> here = {&parts[0]};
+  for (int k = 1; k < count; ++k) {
+    TextCheck* part = &parts[size_t(k)];
+    try {
+      threads.emplace_back([&options, &source, part] { CheckPart(options, source, *part); });
+    } catch (const std::system_error&) {
+      here.push_back(part);  // no thread to be had: checked on this one
+    }
+  }
+  for (TextCheck* part : here) CheckPart(options, source, *part);
+  for (std::thread& t : threads) t.join();
+  for (const TextCheck& part : parts) {
+    if (part.stopped) return FailStopped(report);
+  }
+  for (const TextCheck& part : parts) {
+    if (part.mfn > 0) return RefuseText(report, part.mfn, part.result);
+    if (!part.error.empty())
+      return Fail(report, kExportFailed, report.source.shown + ": " + part.error);
+  }
   return true;
 }
 
@@ -365,6 +429,7 @@ bool WriteRecords(const ExportOptions& options, ExportReport& report, Recovery& 
     if (HasRecord(choice.outcome)) {
       w = writer.Write(RecordOf(choice, fields), bytes, d.buffer);
       if (w.fate == RecordFate::NotText) return RefuseText(report, choice.mfn, w);
+      if (w.fate == RecordFate::OutputFailed) return FailWrite(options, report, d);
       if (w.fate == RecordFate::Unreadable) break;
     } else {
       w.fate = RecordFate::NoRecord;
@@ -374,7 +439,7 @@ bool WriteRecords(const ExportOptions& options, ExportReport& report, Recovery& 
     }
     Tally(recovery, choice, w, report);
     if (listener != nullptr) listener->Chosen(recovery, choice, w);
-    if (d.buffer.size() >= kFlushBytes && !Flush(d)) return FailWrite(options, report, d);
+    if (d.buffer.size() >= kOutputFlushBytes && !Flush(d)) return FailWrite(options, report, d);
   }
   if (recovery.error != 0) return FailRecovery(report, recovery);
   writer.Finish(d.buffer);
@@ -452,13 +517,13 @@ void RunExport(const ExportOptions& options, ExportListener* listener, ExportRep
   const BaseAudit& audit = *source.audit;
   report.source_layout = audit.layout;
   report.layout_unknown = audit.layout_unknown;
-  RecordWriter writer(options.format);
+  RecordWriter writer(options.format, OutputFlush{FlushOutput, &d});
   Recovery recovery;
   if (!StartChoosing(source, report, recovery)) return;
   report.plan = recovery.plan;
   report.planned = true;
   if (listener != nullptr) listener->Planned(report, options);
-  if (d.stream && ChecksUtf8(options.format) && !DecideText(options, report, source, writer)) {
+  if (d.stream && ChecksUtf8(options.format) && !DecideText(options, report, source)) {
     return;
   }
   if (!WriteRecords(options, report, recovery, writer, d, listener)) return;

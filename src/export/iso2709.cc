@@ -1,6 +1,7 @@
 #include "export/iso2709.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace sonda {
 namespace {
@@ -21,42 +22,6 @@ std::string Grouped(int64_t n) {
   for (size_t k = digits.size(); k > 3; k -= 3) digits.insert(k - 3, ",");
   return digits;
 }
-
-// The record's bytes onto `out`, cut into lines as the style says.
-class LineCutter {
- public:
-  LineCutter(const IsoStyle& style, std::string& out) : style_(style), out_(out) {}
-  void Put(const char* data, size_t size) {
-    if (style_.line <= 0) {
-      out_.append(data, size);
-      return;
-    }
-    const size_t line = size_t(style_.line);
-    while (size > 0) {
-      const size_t take = std::min(size, line - column_);
-      out_.append(data, take);
-      data += take;
-      size -= take;
-      column_ += take;
-      if (column_ == line) EndLine();
-    }
-  }
-  void Put(char c) { Put(&c, 1); }
-  // The last line ended, when the record did not end one.
-  void End() {
-    if (column_ > 0) EndLine();
-  }
-
- private:
-  void EndLine() {
-    if (style_.crlf) out_ += '\r';
-    out_ += '\n';
-    column_ = 0;
-  }
-  const IsoStyle& style_;
-  std::string& out_;
-  size_t column_ = 0;
-};
 
 }  // namespace
 
@@ -94,39 +59,64 @@ std::string IsoRefusalText(const IsoCheck& check) {
   return "";
 }
 
-void AppendIsoRecord(const IsoStyle& style, bool inactive, const IsoField* fields, size_t count,
-                     std::string& out) {
-  const char field_end = style.hash ? '#' : kFieldSeparator;
-  const char record_end = style.hash ? '#' : kRecordSeparator;
+char IsoFieldEnd(const IsoStyle& style) { return style.hash ? '#' : kFieldSeparator; }
+char IsoRecordEnd(const IsoStyle& style) { return style.hash ? '#' : kRecordSeparator; }
+
+void AppendIsoHead(const IsoStyle& style, bool inactive, const uint16_t* tags,
+                   const int64_t* lengths, size_t count, std::string& record) {
   int64_t data_bytes = 0;
-  for (size_t k = 0; k < count; ++k) data_bytes += int64_t(fields[k].data.size());
+  for (size_t k = 0; k < count; ++k) data_bytes += lengths[k];
   const int64_t base = 24 + 12 * int64_t(count) + 1;
-  LineCutter cut(style, out);
-  char leader[24];
-  PutDigits(leader, 5, IsoRecordBytes(int64_t(count), data_bytes));
-  std::copy_n("0000000", 7, leader + 5);
-  if (inactive) leader[5] = 'd';
-  if (style.hash) leader[11] = '2';
-  PutDigits(leader + 12, 5, base);
-  std::copy_n("0004500", 7, leader + 17);
-  cut.Put(leader, sizeof leader);
+  const size_t at = record.size();
+  record.resize(at + size_t(base));
+  char* p = record.data() + at;
+  PutDigits(p, 5, IsoRecordBytes(int64_t(count), data_bytes));
+  std::copy_n("0000000", 7, p + 5);
+  if (inactive) p[5] = 'd';
+  if (style.hash) p[11] = '2';
+  PutDigits(p + 12, 5, base);
+  std::copy_n("0004500", 7, p + 17);
   int64_t start = 0;
   for (size_t k = 0; k < count; ++k) {
-    char entry[12];
-    const int64_t field_bytes = int64_t(fields[k].data.size()) + 1;
-    PutDigits(entry, 3, fields[k].tag);
-    PutDigits(entry + 3, 4, field_bytes);
+    char* entry = p + 24 + 12 * k;
+    PutDigits(entry, 3, tags[k]);
+    PutDigits(entry + 3, 4, lengths[k] + 1);
     PutDigits(entry + 7, 5, start);
-    cut.Put(entry, sizeof entry);
-    start += field_bytes;
+    start += lengths[k] + 1;
   }
-  cut.Put(field_end);
+  p[base - 1] = IsoFieldEnd(style);
+}
+
+void AppendIsoLines(const IsoStyle& style, std::string_view record, std::string& out) {
+  if (style.line <= 0) {
+    out.append(record);
+    return;
+  }
+  const size_t line = size_t(style.line);
+  out.reserve(out.size() + record.size() + (record.size() / line + 1) * 2);
+  for (size_t at = 0; at < record.size(); at += line) {
+    out.append(record.substr(at, line));
+    if (style.crlf) out += '\r';
+    out += '\n';
+  }
+}
+
+void AppendIsoRecord(const IsoStyle& style, bool inactive, const IsoField* fields, size_t count,
+                     std::string& out) {
+  std::vector<uint16_t> tags;
+  std::vector<int64_t> lengths;
   for (size_t k = 0; k < count; ++k) {
-    cut.Put(fields[k].data.data(), fields[k].data.size());
-    cut.Put(field_end);
+    tags.push_back(fields[k].tag);
+    lengths.push_back(int64_t(fields[k].data.size()));
   }
-  cut.Put(record_end);
-  cut.End();
+  std::string record;
+  AppendIsoHead(style, inactive, tags.data(), lengths.data(), count, record);
+  for (size_t k = 0; k < count; ++k) {
+    record.append(fields[k].data);
+    record += IsoFieldEnd(style);
+  }
+  record += IsoRecordEnd(style);
+  AppendIsoLines(style, record, out);
 }
 
 }  // namespace sonda

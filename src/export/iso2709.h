@@ -66,8 +66,23 @@ IsoCheck CheckIsoRecord(const uint16_t* tags, const int64_t* lengths, size_t cou
 // separator, 9,999 or more", ...: why the check refused the record.
 std::string IsoRefusalText(const IsoCheck& check);
 
-// Appends the record of `count` fields, in lines, to `out`. `inactive`
-// puts 'd' in position 5. REQUIRES: CheckIsoRecord accepted its fields.
+// A record is its head, then each field's data followed by IsoFieldEnd,
+// then IsoRecordEnd; AppendIsoLines then cuts it into lines.
+//
+// Appends the leader and directory of a record of `count` fields of these
+// tags and data lengths to `record`, with the field separator after them.
+// `inactive` puts 'd' in position 5. REQUIRES: CheckIsoRecord accepted
+// the fields.
+void AppendIsoHead(const IsoStyle& style, bool inactive, const uint16_t* tags,
+                   const int64_t* lengths, size_t count, std::string& record);
+char IsoFieldEnd(const IsoStyle& style);
+char IsoRecordEnd(const IsoStyle& style);
+// Appends the record's bytes to `out` in lines, each ended as the style
+// says (the last one too), or as they are with no lines.
+void AppendIsoLines(const IsoStyle& style, std::string_view record, std::string& out);
+
+// The whole record of `count` fields, in lines, onto `out`. REQUIRES:
+// CheckIsoRecord accepted its fields.
 void AppendIsoRecord(const IsoStyle& style, bool inactive, const IsoField* fields, size_t count,
                      std::string& out);
 

@@ -132,13 +132,73 @@ bool ValidSoFar(const uint8_t* p, size_t have) {
   return ContinuesValidly(probe, need);
 }
 
-void AppendConverted(TextEncoding from, const uint8_t* data, size_t size, std::string& out) {
-  for (size_t k = 0; k < size; ++k) {
-    const uint8_t b = data[k];
-    if (b < 0x80) {
-      out += char(b);
+// The UTF-8 bytes of the characters of bytes 0x80-0xFF of an encoding.
+struct Utf8Forms {
+  Utf8Form of[128];
+};
+
+constexpr Utf8Forms FormsOf(TextEncoding e) {
+  Utf8Forms forms;
+  for (int b = 0x80; b < 0x100; ++b) {
+    uint32_t c = uint32_t(b);
+    if (e == TextEncoding::Cp437) c = kCp437[b - 0x80];
+    if (e == TextEncoding::Cp850) c = kCp850[b - 0x80];
+    if (e == TextEncoding::Cp1252 && b < 0xA0) c = kCp1252[b - 0x80];
+    Utf8Form& f = forms.of[b - 0x80];
+    if (c < 0x800) {
+      f.size = 2;
+      f.bytes[0] = char(0xC0 | c >> 6);
+      f.bytes[1] = char(0x80 | (c & 0x3F));
     } else {
-      AppendUtf8(out, CharacterOf(from, b));
+      f.size = 3;
+      f.bytes[0] = char(0xE0 | c >> 12);
+      f.bytes[1] = char(0x80 | (c >> 6 & 0x3F));
+      f.bytes[2] = char(0x80 | (c & 0x3F));
+    }
+  }
+  return forms;
+}
+
+constexpr Utf8Forms kLatin1Forms = FormsOf(TextEncoding::Latin1);
+constexpr Utf8Forms kCp1252Forms = FormsOf(TextEncoding::Cp1252);
+constexpr Utf8Forms kCp850Forms = FormsOf(TextEncoding::Cp850);
+constexpr Utf8Forms kCp437Forms = FormsOf(TextEncoding::Cp437);
+
+const Utf8Forms& FormsFor(TextEncoding e) {
+  switch (e) {
+    case TextEncoding::Cp1252:
+      return kCp1252Forms;
+    case TextEncoding::Cp850:
+      return kCp850Forms;
+    case TextEncoding::Cp437:
+      return kCp437Forms;
+    default:
+      return kLatin1Forms;
+  }
+}
+
+// The count of ASCII bytes from the start of `data`, eight at a time.
+size_t AsciiRun(const uint8_t* data, size_t size) {
+  size_t k = 0;
+  for (; size - k >= 8; k += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + k, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (k < size && data[k] < 0x80) ++k;
+  return k;
+}
+
+void AppendConverted(TextEncoding from, const uint8_t* data, size_t size, std::string& out) {
+  const Utf8Forms& forms = FormsFor(from);
+  size_t k = 0;
+  while (k < size) {
+    const size_t run = AsciiRun(data + k, size - k);
+    out.append(reinterpret_cast<const char*>(data + k), run);
+    k += run;
+    for (; k < size && data[k] >= 0x80; ++k) {
+      const Utf8Form& f = forms.of[data[k] - 0x80];
+      out.append(f.bytes, f.size);
     }
   }
 }
@@ -197,16 +257,17 @@ void AppendUtf8(std::string& out, uint32_t code) {
   out.append(bytes, n);
 }
 
+const Utf8Form* HighByteForms(TextEncoding encoding) { return FormsFor(encoding).of; }
+
+size_t Utf8SequenceAt(const uint8_t* data, size_t size) {
+  const size_t n = SequenceLength(data[0]);
+  return n == 0 || size < n || !ContinuesValidly(data, n) ? 0 : n;
+}
+
 size_t ValidUtf8Prefix(const uint8_t* data, size_t size) {
   size_t k = 0;
   while (k < size) {
-    // Eight ASCII bytes at a time: most catalogue text is ASCII.
-    while (size - k >= 8) {
-      uint64_t word;
-      std::memcpy(&word, data + k, 8);
-      if ((word & 0x8080808080808080ull) != 0) break;
-      k += 8;
-    }
+    k += AsciiRun(data + k, size - k);  // most catalogue text is ASCII
     if (k >= size) break;
     const size_t n = SequenceLength(data[k]);
     if (n == 1) {

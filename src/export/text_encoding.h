@@ -63,6 +63,19 @@ bool EndConversion(Utf8Conversion& c);
 // The count of bytes from the start of `data` that form whole, valid UTF-8
 // (no overlong form, no surrogate, nothing above 0x10FFFF).
 size_t ValidUtf8Prefix(const uint8_t* data, size_t size);
+// The length of the valid UTF-8 sequence at the start of `data` (1 to 4),
+// or 0 where none starts there within `size` bytes. REQUIRES: size >= 1.
+size_t Utf8SequenceAt(const uint8_t* data, size_t size);
+
+// The UTF-8 bytes of the character that a byte of 0x80 or above stands
+// for in a single-byte encoding.
+struct Utf8Form {
+  uint8_t size = 0;
+  char bytes[3] = {};
+};
+// The forms of bytes 0x80-0xFF, at index byte - 0x80. REQUIRES: Latin1,
+// Cp1252, Cp850 or Cp437.
+const Utf8Form* HighByteForms(TextEncoding encoding);
 
 // The encodings bytes that are not UTF-8 are most likely in, judged by
 // how many of their bytes above 0x7F stand for letters in each: "cp850 or

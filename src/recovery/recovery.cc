@@ -679,6 +679,13 @@ bool ChooseNext(Recovery& r, MfnChoice& choice) {
   return ok && r.error == 0;
 }
 
+void ChooseFrom(Recovery& r, int32_t mfn) {
+  r.next = std::clamp<int32_t>(mfn, 1, r.plan.highest + 1);
+  // The records beyond the audit's table are passed by MFN as the choosing
+  // goes on; from an earlier MFN they are looked for again from the first.
+  r.cursor = 0;
+}
+
 bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from, uint8_t* out,
                     size_t count) {
   int64_t at = choice.fields[field].at + from;
@@ -692,6 +699,11 @@ bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t 
     count -= size_t(piece);
   }
   return true;
+}
+
+const uint8_t* ViewFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from,
+                              size_t count) {
+  return View(r, choice.fields[field].at + from, int64_t(count));
 }
 
 std::vector<WalkedRecord> StraysLeft(const Recovery& r) {

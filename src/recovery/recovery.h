@@ -209,11 +209,24 @@ int StartRecovery(const BaseAudit& audit, const std::string& master, Recovery& r
 // MFN, or on a read error of the master file (r.error set).
 bool ChooseNext(Recovery& r, MfnChoice& choice);
 
+// Makes ChooseNext go on from MFN `mfn` (1 to plan.highest + 1). The
+// choice of an MFN depends on no other MFN's, so that parts of a base can
+// be chosen apart, each by a recovery of its own (on threads of their
+// own: a recovery only reads the audit).
+void ChooseFrom(Recovery& r, int32_t mfn);
+
 // Copies `count` bytes of the data of field `field` of `choice` (the last
 // one ChooseNext gave), from its byte `from` on, into `out`. False on a
 // read error (r.error set). REQUIRES: the bytes lie inside the field.
 bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from, uint8_t* out,
                     size_t count);
+
+// The same bytes where they lie in the window over the master file,
+// without a copy: valid until the next call that takes `r`. nullptr on a
+// read error (r.error set). REQUIRES: the bytes lie inside the field, and
+// count <= kRecoveryWindowBytes.
+const uint8_t* ViewFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from,
+                              size_t count);
 
 // The records whose MFN fits no slot, but those rebuilt under the MFN of
 // the entry that pointed at them. Call once every MFN is chosen.
