@@ -217,6 +217,34 @@ TEST(ExportProgramTest, DataThatAreNotUtf8AreRefused) {
       << cp850.out;
 }
 
+// A base large enough to be checked in parts at once before a stream's
+// first byte: the first MFN in MFN order that is not UTF-8 is named,
+// whichever part it lies in, and a sound one streams what FILE gets.
+TEST(ExportProgramTest, ALargeBaseIsCheckedInParts) {
+  sonda::BasePlan plan;
+  for (int32_t mfn = 1; mfn <= 70000; ++mfn) {
+    plan.records.push_back(sonda::MakeRecord({{10, "r" + std::to_string(mfn)}}));
+  }
+  const std::string dir = NewTestDir("sonda-export");
+  const std::string sound = SaveImage(dir, "SOUND", sonda::BuildBase(plan));
+  const ProgramRun file = RunExport(dir, {sound, dir + "/out"});
+  const ProgramRun stream = RunExport(dir, {sound, "-"});
+  EXPECT_EQ(stream.status, 0) << stream.err;
+  EXPECT_EQ(stream.out, Contents(dir + "/out"));
+  for (const std::vector<int32_t>& bad :
+       {std::vector<int32_t>{69999}, {40000, 69000}, {3, 60000}}) {
+    sonda::BasePlan damaged = plan;
+    for (int32_t mfn : bad) damaged.records[size_t(mfn - 1)].fields[0].data = "caf\xE9";
+    const std::string base = SaveImage(dir, "BAD", sonda::BuildBase(damaged));
+    const ProgramRun run = RunExport(dir, {base, "-"});
+    EXPECT_EQ(run.status, sonda::kExportUsage);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("MFN " + std::to_string(bad[0]) + ", tag 10: the data are not UTF-8"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
 // A record ISO 2709 cannot hold is left out whole and named, the others
 // written; JSON Lines holds them all.
 TEST(ExportProgramTest, WhatIsoCannotHoldIsNamed) {
