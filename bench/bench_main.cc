@@ -2,7 +2,8 @@
 // floor of the same files, measured in the same process run, warm cache.
 //
 //   sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]
-//               [--sonda PATH] [--scan PATH] [--sound-only] [--many N]
+//               [--sonda PATH] [--scan PATH] [--export PATH] [--sound-only]
+//               [--many N]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
 //   sonda-bench --help
 //
@@ -15,7 +16,10 @@
 // VER=0; then sonda-scan on the same base (the text summary, and
 // --json --records to /dev/null) against sonda, and sonda-scan --html
 // FILE: the time it adds, the page's size, and how long the page takes to
-// be ready in headless Chromium (when one is installed). A further table times
+// be ready in headless Chromium (when one is installed); then sonda-export
+// to JSON Lines on the same base (to standard output on /dev/null, as the
+// scan's output goes, and to a file) against sonda-scan --json --records.
+// A further table times
 // sonda-scan on a directory of N small bases with -j 1 and with its default
 // (--many 0 leaves it out). The second form runs sonda in a real terminal
 // (tmux) on a base of 200,000 records and compares VER=1 with VER=0.
@@ -24,6 +28,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +53,7 @@ struct Options {
   std::string dir;  // empty: a temporary directory, removed at the end
   std::string sonda = SONDA_BINARY;
   std::string scan = SONDA_SCAN_BINARY;
+  std::string exporter = SONDA_EXPORT_BINARY;
   bool sound_only = false;
   int many = 200;  // small bases in the directory timed with -j
   bool tty = false;
@@ -71,12 +77,17 @@ struct Row {
   double scan_html_s = 0;  // sonda-scan --html FILE BASE
   int64_t page_bytes = 0;
   double page_ready_ms = -1;  // in headless Chromium; -1: not measured
+  double export_s = 0;         // sonda-export BASE - (JSON Lines to /dev/null)
+  double export_file_s = 0;    // sonda-export BASE FILE
+  long export_rss_kib = 0;
+  int64_t export_bytes = 0;
   bool failed = false;
 };
 
 const char kUsage[] =
     "usage: sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]\n"
-    "                   [--sonda PATH] [--scan PATH] [--sound-only] [--many N]\n"
+    "                   [--sonda PATH] [--scan PATH] [--export PATH] [--sound-only]\n"
+    "                   [--many N]\n"
     "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
     "       sonda-bench --help\n"
     "  layouts: P18 A20 F22 F24, then -be for big-endian and -sN for shift N\n"
@@ -163,6 +174,8 @@ Options ReadOptions(int argc, char** argv) {
       o.sonda = value;
     } else if (flag == "--scan") {
       o.scan = value;
+    } else if (flag == "--export") {
+      o.exporter = value;
     } else if (flag == "--many") {
       o.many = int(WholeNumber(value, 0, 100000));
     } else {
@@ -213,6 +226,13 @@ bool ScanExitOk(const ChildRun& run, const BenchBase& base) {
   return run.exit_code == (base.kind == BaseKind::Sound ? 0 : 2);
 }
 
+// sonda-export's status: 0 on a sound base; a damaged one has records
+// recovered (1) and may have lost some (2).
+bool ExportExitOk(const ChildRun& run, const BenchBase& base) {
+  return base.kind == BaseKind::Sound ? run.exit_code == 0
+                                      : run.exit_code == 1 || run.exit_code == 2;
+}
+
 // Warm-up first (it also gives the report's size), then floor, sonda and
 // sonda-scan runs in turn, so that a change in the machine's load falls on
 // all of them.
@@ -241,8 +261,11 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
                  base.stem.c_str());
     row.failed = true;
   }
+  const std::string exported = dir + "/export.jsonl";
+  const std::vector<std::string> export_args = {o.exporter, base.stem, "-"};
+  const std::vector<std::string> export_file_args = {o.exporter, base.stem, exported};
   std::vector<double> floor_s, sonda_s, user_s, system_s, progress_s, scan_s, scan_records_s,
-      scan_html_s;
+      scan_html_s, export_s, export_file_s;
   for (int r = 0; r < o.runs && !row.failed; ++r) {
     floor_s.push_back(FloorSeconds(inputs, floor_file, row.report_bytes));
     if (floor_s.back() < 0) {
@@ -271,6 +294,17 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
     scan_records_s.push_back(scan_records.seconds);
     const ChildRun scan_html = RunChild(scan_html_args, headless);
     scan_html_s.push_back(scan_html.seconds);
+    const ChildRun exporting = RunChild(export_args, headless);
+    export_s.push_back(exporting.seconds);
+    row.export_rss_kib = std::max(row.export_rss_kib, exporting.max_rss_kib);
+    const ChildRun exporting_file = RunChild(export_file_args, headless);
+    export_file_s.push_back(exporting_file.seconds);
+    row.export_bytes = FileBytes(exported);
+    if (!ExportExitOk(exporting, base) || !ExportExitOk(exporting_file, base)) {
+      std::fprintf(stderr, "sonda-bench: a sonda-export run on %s failed (exit %d / %d)\n",
+                   base.stem.c_str(), exporting.exit_code, exporting_file.exit_code);
+      row.failed = true;
+    }
     if (!ScanExitOk(scan, base) || !ScanExitOk(scan_records, base) ||
         !ScanExitOk(scan_html, base)) {
       std::fprintf(stderr, "sonda-bench: a sonda-scan run on %s failed (exit %d / %d / %d)\n",
@@ -287,6 +321,7 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
     row.page_ready_ms = Median(ready);
   }
   ::unlink(page.c_str());
+  ::unlink(exported.c_str());
   ::unlink(report.c_str());
   ::unlink(floor_file.c_str());
   row.floor_s = Median(floor_s);
@@ -297,6 +332,8 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
   row.scan_s = Median(scan_s);
   row.scan_records_s = Median(scan_records_s);
   row.scan_html_s = Median(scan_html_s);
+  row.export_s = Median(export_s);
+  row.export_file_s = Median(export_file_s);
   return row;
 }
 
@@ -344,6 +381,31 @@ void PrintHtmlTable(const std::vector<Row>& rows, const Options& o) {
       std::printf("target: 1,000,000 %s, page ready in %.0f ms < 1000: %s\n", KindName(r.base.kind),
                   r.page_ready_ms, Verdict(r.page_ready_ms < 1000));
     }
+  }
+  std::fflush(stdout);
+}
+
+// sonda-export to JSON Lines against sonda-scan --json --records, in the
+// same runs.
+void PrintExportTable(const std::vector<Row>& rows) {
+  std::printf(
+      "\nsonda-export to JSON Lines on the same bases (medians of the same runs; - is\n"
+      "standard output on /dev/null, as the scan's; FILE a file beside the base, synced)\n");
+  std::printf("%-8s %9s %12s %10s %10s %11s %11s %9s\n", "base", "records", "+records ms",
+              "- ms", "-/records", "FILE ms", "FILE/recs", "peak KiB");
+  for (const Row& r : rows) {
+    std::printf("%-8s %9d %12.2f %10.2f %10.2f %11.2f %11.2f %9ld%s\n", KindName(r.base.kind),
+                r.base.records, r.scan_records_s * 1e3, r.export_s * 1e3,
+                r.export_s / r.scan_records_s, r.export_file_s * 1e3,
+                r.export_file_s / r.scan_records_s, r.export_rss_kib, r.failed ? "  FAILED" : "");
+  }
+  for (const Row& r : rows) {
+    if (r.base.records != 1000000 || r.failed) continue;
+    const double ratio = r.export_s / r.scan_records_s;
+    std::printf("target: 1,000,000 %s, sonda-export - / sonda-scan --json --records %.2f <= 3.00: "
+                "%s (FILE %.2f, %.0f MB)\n",
+                KindName(r.base.kind), ratio, Verdict(ratio <= 3.0),
+                r.export_file_s / r.scan_records_s, double(r.export_bytes) * 1e-6);
   }
   std::fflush(stdout);
 }
@@ -517,6 +579,7 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
   }
   PrintScanTable(rows);
   PrintHtmlTable(rows, o);
+  PrintExportTable(rows);
   PrintTargets(rows);
   if (o.many > 0 && RunManyBases(o, dir, temporary) != 0) failed = true;
   return failed ? 1 : 0;
@@ -534,6 +597,9 @@ int main(int argc, char** argv) {
   const Options o = ReadOptions(argc, argv);
   if (::access(o.sonda.c_str(), X_OK) != 0) Usage(("no sonda at " + o.sonda).c_str());
   if (!o.tty && ::access(o.scan.c_str(), X_OK) != 0) Usage(("no sonda-scan at " + o.scan).c_str());
+  if (!o.tty && ::access(o.exporter.c_str(), X_OK) != 0) {
+    Usage(("no sonda-export at " + o.exporter).c_str());
+  }
   bool temporary = false;
   const std::string dir = WorkDir(o, temporary);
   const int status = o.tty ? RunTtyBench(o.sonda, dir, o.tty_records, o.runs, temporary)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "discovery/base_discovery.h"
+#include "export/export_sink.h"
 #include "files/files.h"
 #include "platform/process.h"
 #include "platform/runtime_errors.h"
@@ -75,63 +76,31 @@ bool RefuseOutputName(const ExportReport& report, const std::string& name, const
   return false;
 }
 
-// The output's data gathered, then handed to standard output or to FILE
-// (a file without a name until the end).
-struct Destination {
-  bool stream = false;
-  int fd = -1;
-  ReplacementFile file;
-  OutBuffer buffer;
-  int error = 0;
-  int system_error = 0;
-  int64_t bytes = 0;
-  Destination() = default;
-  Destination(const Destination&) = delete;
-  Destination& operator=(const Destination&) = delete;
-  ~Destination() { AbandonReplacement(file); }
-};
+bool FlushOutput(void* sink, OutBuffer&) { return static_cast<ExportSink*>(sink)->Flush(); }
 
-bool Flush(Destination& d) {
-  if (d.error != 0) return false;
-  if (!d.buffer.empty()) {
-    d.error = d.stream ? WriteToDescriptor(d.fd, d.buffer.data(), d.buffer.size())
-                       : AppendReplacement(d.file, d.buffer.data(), d.buffer.size());
-    if (d.error != 0) {
-      d.system_error = LastSystemError();
-      return false;
-    }
-    d.bytes += int64_t(d.buffer.size());
-  }
-  d.buffer.clear();
-  return true;
-}
-
-bool FlushOutput(void* destination, OutBuffer&) {
-  return Flush(*static_cast<Destination*>(destination));
-}
-
-bool FailWrite(const ExportOptions& options, ExportReport& report, const Destination& d) {
-  report.file_bytes = d.bytes;
-  if (d.stream && d.error == kWriteReaderGone) {
+bool FailWrite(const ExportOptions& options, ExportReport& report, const ExportSink& sink) {
+  report.file_bytes = sink.bytes();
+  if (sink.streams() && sink.error() == kWriteReaderGone) {
     return Fail(report, 141,
-                "standard output's reader went away after " + std::to_string(d.bytes) +
+                "standard output's reader went away after " + std::to_string(sink.bytes()) +
                     " bytes: the export is incomplete");
   }
-  const std::string words = FailureWords(d.error, d.system_error);
-  if (d.stream) {
+  const std::string words = FailureWords(sink.error(), sink.system_error());
+  if (sink.streams()) {
     return Fail(report, kExportFailed,
-                "cannot write standard output after " + std::to_string(d.bytes) + " bytes (" +
+                "cannot write standard output after " + std::to_string(sink.bytes()) + " bytes (" +
                     words + "): the export is incomplete");
   }
   return Fail(report, kExportFailed,
               "cannot write " + options.file + " (" + words + "): it is as it was");
 }
 
-bool OpenDestination(const ExportOptions& options, ExportReport& report, Destination& d) {
-  d.stream = Streams(options);
-  d.fd = options.out_fd;
-  if (d.stream) return true;
-  if (const int error = OpenReplacement(options.file, d.file); error != 0) {
+bool OpenDestination(const ExportOptions& options, ExportReport& report, ExportSink& sink) {
+  if (Streams(options)) {
+    sink.UseDescriptor(options.out_fd);
+    return true;
+  }
+  if (const int error = sink.OpenFile(options.file); error != 0) {
     return Fail(report, kExportUsage,
                 "cannot write " + options.file + " in " + DirectoryOf(options.file) + ": " +
                     FailureWords(error, LastSystemError()));
@@ -185,9 +154,9 @@ std::string UndoPlace(const ExportOptions& options) {
 
 bool Undo(const ExportOptions& options, ExportReport& report, const std::string& path,
           ReplacementFile& out, int64_t& pairs) {
+  // Only read back, never kept: the file need not reach the disk.
   int error = OpenReplacement(UndoPlace(options), out);
   if (error == 0) error = UndoCrLf(path, out, pairs);
-  if (error == 0) error = SyncReplacement(out);
   if (error == 0) return true;
   return Fail(report, kExportFailed,
               "cannot undo the text-mode transfer of " + path + ": " +
@@ -416,42 +385,44 @@ void Tally(const Recovery& recovery, const MfnChoice& choice, const WriteResult&
 
 // Every MFN chosen in order, its record written as the format says.
 bool WriteRecords(const ExportOptions& options, ExportReport& report, Recovery& recovery,
-                  RecordWriter& writer, Destination& d, ExportListener* listener) {
+                  RecordWriter& writer, ExportSink& sink, ExportListener* listener) {
   report.fate_of.assign(size_t(report.plan.highest), 0);
   report.repairs_of.assign(size_t(report.plan.highest), 0);
   MfnChoice choice;
   ChoiceSource bytes(recovery, choice);
   std::vector<ExportField> fields;
-  writer.Begin(d.buffer);
+  writer.Begin(sink.buffer());
   while (ChooseNext(recovery, choice)) {
     if ((choice.mfn & 0x3FF) == 0 && Stopped(options)) return FailStopped(report);
     WriteResult w;
     if (HasRecord(choice.outcome)) {
-      w = writer.Write(RecordOf(choice, fields), bytes, d.buffer);
+      w = writer.Write(RecordOf(choice, fields), bytes, sink.buffer());
       if (w.fate == RecordFate::NotText) return RefuseText(report, choice.mfn, w);
-      if (w.fate == RecordFate::OutputFailed) return FailWrite(options, report, d);
+      if (w.fate == RecordFate::OutputFailed) return FailWrite(options, report, sink);
       if (w.fate == RecordFate::Unreadable) break;
     } else {
       w.fate = RecordFate::NoRecord;
-      const size_t before = d.buffer.size();
-      writer.WriteNoRecord(choice.mfn, NoRecordWord(choice.outcome), d.buffer);
-      if (d.buffer.size() > before) ++report.lines_without_record;
+      const size_t before = sink.buffer().size();
+      writer.WriteNoRecord(choice.mfn, NoRecordWord(choice.outcome), sink.buffer());
+      if (sink.buffer().size() > before) ++report.lines_without_record;
     }
     Tally(recovery, choice, w, report);
     if (listener != nullptr) listener->Chosen(recovery, choice, w);
-    if (d.buffer.size() >= kOutputFlushBytes && !Flush(d)) return FailWrite(options, report, d);
+    if (sink.buffer().size() >= kOutputFlushBytes && !sink.Flush()) {
+      return FailWrite(options, report, sink);
+    }
   }
   if (recovery.error != 0) return FailRecovery(report, recovery);
-  writer.Finish(d.buffer);
-  if (!Flush(d)) return FailWrite(options, report, d);
-  report.file_bytes = d.bytes;
+  writer.Finish(sink.buffer());
+  if (!sink.Finish()) return FailWrite(options, report, sink);
+  report.file_bytes = sink.bytes();
   return true;
 }
 
-bool PutInPlace(const ExportOptions& options, ExportReport& report, Destination& d) {
+bool PutInPlace(const ExportOptions& options, ExportReport& report, ExportSink& sink) {
   if (Stopped(options)) return FailStopped(report);
-  if (!d.stream) {
-    if (const int error = CommitReplacement(d.file); error != 0) {
+  if (!sink.streams()) {
+    if (const int error = sink.Commit(); error != 0) {
       return Fail(report, kExportFailed,
                   "cannot put " + options.file +
                       " in place: " + FailureWords(error, LastSystemError()) + "; it is as it was");
@@ -508,27 +479,27 @@ bool CheckExportNames(const ExportOptions& options, ExportReport& report) {
 }
 
 void RunExport(const ExportOptions& options, ExportListener* listener, ExportReport& report) {
-  Destination d;
+  ExportSink sink;
   SourceFiles source;
-  if (!OpenDestination(options, report, d) || !AuditSource(options, report, source) ||
+  if (!OpenDestination(options, report, sink) || !AuditSource(options, report, source) ||
       !UndoTransfer(options, report, source)) {
     return;
   }
   const BaseAudit& audit = *source.audit;
   report.source_layout = audit.layout;
   report.layout_unknown = audit.layout_unknown;
-  RecordWriter writer(options.format, OutputFlush{FlushOutput, &d});
+  RecordWriter writer(options.format, OutputFlush{FlushOutput, &sink});
   Recovery recovery;
   if (!StartChoosing(source, report, recovery)) return;
   report.plan = recovery.plan;
   report.planned = true;
   if (listener != nullptr) listener->Planned(report, options);
-  if (d.stream && ChecksUtf8(options.format) && !DecideText(options, report, source)) {
+  if (sink.streams() && ChecksUtf8(options.format) && !DecideText(options, report, source)) {
     return;
   }
-  if (!WriteRecords(options, report, recovery, writer, d, listener)) return;
+  if (!WriteRecords(options, report, recovery, writer, sink, listener)) return;
   report.strays = StraysLeft(recovery);
-  if (!PutInPlace(options, report, d)) return;
+  if (!PutInPlace(options, report, sink)) return;
   report.status = StatusOfExport(report);
 }
 
