@@ -16,7 +16,6 @@
 namespace sonda {
 namespace {
 
-constexpr uint8_t kOutcomeBits = 0x07;
 
 bool Fail(ExportReport& report, int status, std::string message) {
   report.status = status;
