@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what a user gets from a built tree: `cmake --install` into a
 # temporary prefix, the installed sonda auditing a small hand-written base
-# byte for byte and sonda-scan finding it clean, every installed manual page
+# byte for byte, sonda-scan finding it clean and sonda-export writing its
+# record, every installed manual page
 # rendering without warnings, and the Debian package from `cpack -G DEB`
 # holding every installed program and page, the copyright file and the
 # changelog, with no error or warning from lintian.
@@ -19,6 +20,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 [ -f "$build/CMakeCache.txt" ] || fail "$build is not a configured build directory"
 [ -x "$build/sonda" ] || fail "$build/sonda is not built"
 [ -x "$build/sonda-scan" ] || fail "$build/sonda-scan is not built"
+[ -x "$build/sonda-export" ] || fail "$build/sonda-export is not built"
 
 # dpkg-shlibdeps (dpkg-dev) for the package's Depends line and file for
 # cpack's look at the binaries, groff and man for the pages, lintian for the
@@ -103,6 +105,13 @@ status=0
 setsid -w "$prefix/bin/sonda-scan" --json "$base/T" </dev/null >"$tmp/scan.txt" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { cat "$tmp/scan.txt" >&2; fail "installed sonda-scan exited with $status"; }
 grep -q '"verdict":"clean"' "$tmp/scan.txt" || { cat "$tmp/scan.txt" >&2; fail "sonda-scan: not clean"; }
+# The installed sonda-export on the same base: its one record as a JSON line.
+status=0
+setsid -w "$prefix/bin/sonda-export" "$base/T" - </dev/null >"$tmp/export.txt" \
+  2>"$tmp/export-err.txt" || status=$?
+[ "$status" -eq 0 ] || { cat "$tmp/export-err.txt" >&2; fail "installed sonda-export exited with $status"; }
+[ "$(cat "$tmp/export.txt")" = '{"mfn":1,"status":"active","fields":[[24,"SONDA"]]}' ] ||
+  { cat "$tmp/export.txt" >&2; fail "sonda-export: not the base's record"; }
 cmp -s "$tmp/T.MST.before" "$base/T.MST" || fail "the master file was changed"
 cmp -s "$tmp/T.XRF.before" "$base/T.XRF" || fail "the cross-reference file was changed"
 
