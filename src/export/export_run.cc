@@ -413,7 +413,7 @@ bool WriteRecords(const ExportOptions& options, ExportReport& report, Recovery& 
   }
   if (recovery.error != 0) return FailRecovery(report, recovery);
   writer.Finish(sink.buffer());
-  if (!sink.Finish()) return FailWrite(options, report, sink);
+  if (!sink.Flush()) return FailWrite(options, report, sink);
   report.file_bytes = sink.bytes();
   return true;
 }

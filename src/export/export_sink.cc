@@ -1,112 +1,22 @@
 #include "export/export_sink.h"
 
-#include <system_error>
-#include <utility>
-
-#include "platform/process.h"
-
 namespace sonda {
 
-ExportSink::~ExportSink() {
-  if (helper_.joinable()) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    changed_.notify_all();
-    helper_.join();
-  }
-  AbandonReplacement(file_);
-}
-
-void ExportSink::UseDescriptor(int fd) { fd_ = fd; }
-
-int ExportSink::OpenFile(const std::string& path) { return OpenReplacement(path, file_); }
-
-void ExportSink::WriteOut(const OutBuffer& out, int& error, int& system_error) {
-  error = fd_ >= 0 ? WriteToDescriptor(fd_, out.data(), out.size())
-                   : AppendReplacement(file_, out.data(), out.size());
-  system_error = error != 0 ? LastSystemError() : 0;
-}
-
-void ExportSink::HelperLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return work_ || quit_; });
-    if (!work_) return;
-    lock.unlock();
-    int error = 0, system_error = 0;
-    WriteOut(handed_, error, system_error);
-    lock.lock();
-    if (error == 0) helper_bytes_ += int64_t(handed_.size());
-    if (helper_error_ == 0) {
-      helper_error_ = error;
-      helper_system_error_ = system_error;
-    }
-    work_ = false;
-    changed_.notify_all();
-  }
-}
-
-void ExportSink::StartHelper() {
-  helper_tried_ = true;
-  if (UsableProcessors() < 2) return;
-  try {
-    helper_ = std::thread([this] { HelperLoop(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: every buffer is written here.
-  }
-}
-
-void ExportSink::AwaitHelper(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [this] { return !work_; });
-  bytes_ = helper_bytes_;
-  if (error_ == 0 && helper_error_ != 0) {
-    error_ = helper_error_;
-    system_error_ = helper_system_error_;
-  }
-}
-
+// Written on the caller's thread: a helper thread that wrote each full
+// buffer while the next filled made the export of a million records to a
+// file slower, not faster (bench/PERFORMANCE.md, 2027-01-04).
 bool ExportSink::Flush() {
   if (error_ != 0) return false;
   if (buffer_.empty()) return true;
-  if (!helper_tried_) StartHelper();
-  if (!helper_.joinable()) {
-    WriteOut(buffer_, error_, system_error_);
-    if (error_ != 0) return false;
-    bytes_ += int64_t(buffer_.size());
-    helper_bytes_ = bytes_;
-    buffer_.clear();
-    return true;
+  error_ = fd_ >= 0 ? WriteToDescriptor(fd_, buffer_.data(), buffer_.size())
+                    : AppendReplacement(file_, buffer_.data(), buffer_.size());
+  if (error_ != 0) {
+    system_error_ = LastSystemError();
+    return false;
   }
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    AwaitHelper(lock);
-    if (error_ != 0) return false;
-    std::swap(buffer_, handed_);
-    work_ = true;
-  }
-  changed_.notify_all();
+  bytes_ += int64_t(buffer_.size());
   buffer_.clear();
   return true;
 }
-
-bool ExportSink::Finish() {
-  if (helper_.joinable()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    AwaitHelper(lock);
-  }
-  if (error_ != 0) return false;
-  if (!buffer_.empty()) {
-    WriteOut(buffer_, error_, system_error_);
-    if (error_ != 0) return false;
-    bytes_ += int64_t(buffer_.size());
-    helper_bytes_ = bytes_;
-    buffer_.clear();
-  }
-  return true;
-}
-
-int ExportSink::Commit() { return fd_ >= 0 ? 0 : CommitReplacement(file_); }
 
 }  // namespace sonda
