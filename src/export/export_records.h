@@ -127,6 +127,10 @@ class RecordWriter {
   void WriteNoRecord(int32_t mfn, const char* status, OutBuffer& out);
   // What comes after the last record.
   void Finish(OutBuffer& out);
+  // Tells the writer whether a record was written before the next one
+  // (the isis2json array puts a comma before every record after the
+  // first), for output made in parts by several writers.
+  void SetRecordsBehind(bool behind) { wrote_record_ = behind; }
 
  private:
   // The record's fields with the MFN's field first, when asked for.

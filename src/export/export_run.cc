@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "discovery/base_discovery.h"
+#include "export/choice_records.h"
+#include "export/export_chunks.h"
 #include "export/export_sink.h"
 #include "files/files.h"
 #include "platform/process.h"
@@ -15,7 +17,6 @@
 
 namespace sonda {
 namespace {
-
 
 bool Fail(ExportReport& report, int status, std::string message) {
   report.status = status;
@@ -212,34 +213,6 @@ bool UndoTransfer(const ExportOptions& options, ExportReport& report, SourceFile
   return true;
 }
 
-// A chosen record's data, for the format.
-class ChoiceSource final : public FieldSource {
- public:
-  ChoiceSource(Recovery& r, const MfnChoice& c) : recovery_(r), choice_(c) {}
-  const uint8_t* View(size_t field, int64_t from, size_t count) override {
-    return ViewFieldBytes(recovery_, choice_, field, from, count);
-  }
-
- private:
-  Recovery& recovery_;
-  const MfnChoice& choice_;
-};
-
-bool HasRecord(Outcome outcome) {
-  return outcome == Outcome::Kept || outcome == Outcome::Recovered || outcome == Outcome::Rebuilt ||
-         outcome == Outcome::Partial;
-}
-
-const char* NoRecordWord(Outcome outcome) {
-  return outcome == Outcome::Lost ? "lost" : outcome == Outcome::Deleted ? "deleted" : "unused";
-}
-
-ExportRecord RecordOf(const MfnChoice& choice, std::vector<ExportField>& fields) {
-  fields.clear();
-  for (const FieldPlace& f : choice.fields) fields.push_back({uint16_t(f.tag), f.length});
-  return ExportRecord{choice.mfn, choice.inactive, fields.data(), fields.size()};
-}
-
 bool RefuseText(ExportReport& report, int32_t mfn, const WriteResult& w) {
   report.refused_text = true;
   std::string why = "MFN " + std::to_string(mfn) + ", tag " + std::to_string(w.tag) +
@@ -304,6 +277,11 @@ void CheckPart(const ExportOptions& options, const SourceFiles& source, TextChec
   }
 }
 
+// The threads a large base is read by, at most `most`.
+int Threads(const ExportOptions& options, int most) {
+  return std::clamp(options.threads > 0 ? options.threads : UsableProcessors(), 1, most);
+}
+
 // Bases this large are checked in parts at once, one per processor.
 constexpr int32_t kPartedCheckMfns = 65536;
 constexpr int kMostCheckParts = 8;
@@ -344,8 +322,8 @@ bool DecideText(const ExportOptions& options, ExportReport& report, const Source
   return true;
 }
 
-void Tally(const Recovery& recovery, const MfnChoice& choice, const WriteResult& w,
-           ExportReport& report) {
+void Tally(const ExportOptions& options, const Recovery& recovery, const MfnChoice& choice,
+           const WriteResult& w, ExportReport& report) {
   ++report.outcomes[int(choice.outcome)];
   for (int bit = 0; bit < kRepairs; ++bit) {
     if ((choice.repairs & RepairOfBit(bit)) != 0) ++report.repairs[bit];
@@ -363,6 +341,11 @@ void Tally(const Recovery& recovery, const MfnChoice& choice, const WriteResult&
     case RecordFate::NotInFormat:
       fate |= kFateNotInFormat;
       ++report.not_in_format;
+      break;
+    case RecordFate::NoRecord:
+      if (options.format.format == ExportFormat::Jsonl && options.format.all) {
+        ++report.lines_without_record;
+      }
       break;
     case RecordFate::LeftOut:
       fate |= kFateLeftOut;
@@ -382,36 +365,117 @@ void Tally(const Recovery& recovery, const MfnChoice& choice, const WriteResult&
   }
 }
 
-// Every MFN chosen in order, its record written as the format says.
-bool WriteRecords(const ExportOptions& options, ExportReport& report, Recovery& recovery,
-                  RecordWriter& writer, ExportSink& sink, ExportListener* listener) {
-  report.fate_of.assign(size_t(report.plan.highest), 0);
-  report.repairs_of.assign(size_t(report.plan.highest), 0);
+// How the writing of one MFN came out.
+enum class Step : uint8_t { On, Failed, ReadError };
+
+// MFN `choice` written as the format says, tallied and told.
+Step WriteOne(const ExportOptions& options, ExportReport& report, Recovery& recovery,
+              const MfnChoice& choice, RecordWriter& writer, ExportSink& sink,
+              ExportListener* listener, std::vector<ExportField>& fields) {
+  WriteResult w;
+  if (HasRecord(choice.outcome)) {
+    ChoiceSource bytes(recovery, choice);
+    w = writer.Write(RecordOf(choice, fields), bytes, sink.buffer());
+    if (w.fate == RecordFate::Unreadable) return Step::ReadError;
+    if (w.fate == RecordFate::NotText) {
+      RefuseText(report, choice.mfn, w);
+      return Step::Failed;
+    }
+    if (w.fate == RecordFate::OutputFailed) {
+      FailWrite(options, report, sink);
+      return Step::Failed;
+    }
+  } else {
+    w.fate = RecordFate::NoRecord;
+    writer.WriteNoRecord(choice.mfn, NoRecordWord(choice.outcome), sink.buffer());
+  }
+  Tally(options, recovery, choice, w, report);
+  if (listener != nullptr) listener->Chosen(recovery, choice, w);
+  if (sink.buffer().size() >= kOutputFlushBytes && !sink.Flush()) {
+    FailWrite(options, report, sink);
+    return Step::Failed;
+  }
+  return Step::On;
+}
+
+// MFNs from recovery.next to `last` chosen and written here, in order.
+bool WriteHere(const ExportOptions& options, ExportReport& report, Recovery& recovery, int32_t last,
+               RecordWriter& writer, ExportSink& sink, ExportListener* listener) {
   MfnChoice choice;
-  ChoiceSource bytes(recovery, choice);
   std::vector<ExportField> fields;
-  writer.Begin(sink.buffer());
-  while (ChooseNext(recovery, choice)) {
+  while (recovery.next <= last && ChooseNext(recovery, choice)) {
     if ((choice.mfn & 0x3FF) == 0 && Stopped(options)) return FailStopped(report);
-    WriteResult w;
-    if (HasRecord(choice.outcome)) {
-      w = writer.Write(RecordOf(choice, fields), bytes, sink.buffer());
-      if (w.fate == RecordFate::NotText) return RefuseText(report, choice.mfn, w);
-      if (w.fate == RecordFate::OutputFailed) return FailWrite(options, report, sink);
-      if (w.fate == RecordFate::Unreadable) break;
-    } else {
-      w.fate = RecordFate::NoRecord;
-      const size_t before = sink.buffer().size();
-      writer.WriteNoRecord(choice.mfn, NoRecordWord(choice.outcome), sink.buffer());
-      if (sink.buffer().size() > before) ++report.lines_without_record;
-    }
-    Tally(recovery, choice, w, report);
-    if (listener != nullptr) listener->Chosen(recovery, choice, w);
-    if (sink.buffer().size() >= kOutputFlushBytes && !sink.Flush()) {
-      return FailWrite(options, report, sink);
-    }
+    const Step step = WriteOne(options, report, recovery, choice, writer, sink, listener, fields);
+    if (step == Step::Failed) return false;
+    if (step == Step::ReadError) break;
   }
   if (recovery.error != 0) return FailRecovery(report, recovery);
+  return true;
+}
+
+// Bases this large are chosen and written in chunks by a thread per
+// processor while this one puts the chunks out in order.
+constexpr int32_t kChunkedMfns = 65536;
+constexpr int kMostChunkWorkers = 8;
+
+// The chunks of the workers, in order: their MFNs tallied and told, their
+// output put out (the comma before the output's very first record taken
+// off), and what a worker left of its chunk (a long record) done here.
+bool WriteChunks(const ExportOptions& options, ExportReport& report, Recovery& recovery,
+                 RecordWriter& writer, ExportSink& sink, ExportListener* listener,
+                 ChunkedChoices& chunks) {
+  bool behind = false;
+  while (Chunk* chunk = chunks.Next()) {
+    for (size_t k = 0; k < chunk->count; ++k) {
+      const ChunkedMfn& m = chunk->mfns[k];
+      if (m.result.fate == RecordFate::NotText) return RefuseText(report, m.choice.mfn, m.result);
+      Tally(options, recovery, m.choice, m.result, report);
+      if (listener != nullptr) listener->Chosen(recovery, m.choice, m.result);
+    }
+    if (chunk->stopped) return FailStopped(report);
+    if (!chunk->error.empty()) {
+      return Fail(report, kExportFailed, report.source.shown + ": " + chunk->error);
+    }
+    std::string_view bytes = chunk->out.view();
+    if (!behind && chunk->any_written && options.format.format == ExportFormat::Isis2json) {
+      bytes.remove_prefix(1);
+    }
+    behind = behind || chunk->any_written;
+    if (!sink.Write(bytes)) return FailWrite(options, report, sink);
+    if (chunk->written_to < chunk->last) {
+      ChooseFrom(recovery, chunk->written_to + 1);
+      writer.SetRecordsBehind(behind);
+      const int64_t before = report.written_active + report.written_inactive;
+      if (!WriteHere(options, report, recovery, chunk->last, writer, sink, listener)) return false;
+      behind = behind || report.written_active + report.written_inactive > before;
+    }
+    chunks.Release(chunk);
+  }
+  chunks.GiveRebuiltStrays(recovery);
+  return true;
+}
+
+// Every MFN chosen in order, its record written as the format says.
+bool WriteRecords(const ExportOptions& options, ExportReport& report, const SourceFiles& source,
+                  Recovery& recovery, RecordWriter& writer, ExportSink& sink,
+                  ExportListener* listener) {
+  report.fate_of.assign(size_t(report.plan.highest), 0);
+  report.repairs_of.assign(size_t(report.plan.highest), 0);
+  writer.Begin(sink.buffer());
+  const int threads = Threads(options, kMostChunkWorkers + 1);
+  ChunkedChoices chunks;
+  ChunkWork work;
+  work.audit = source.audit.get();
+  work.master = source.files.master;
+  work.format = options.format;
+  work.stop = options.stop;
+  work.highest = report.plan.highest;
+  work.workers = threads - 1;
+  const bool chunked = report.plan.highest >= kChunkedMfns && threads >= 2 && chunks.Start(work);
+  const bool done =
+      chunked ? WriteChunks(options, report, recovery, writer, sink, listener, chunks)
+              : WriteHere(options, report, recovery, report.plan.highest, writer, sink, listener);
+  if (!done) return false;
   writer.Finish(sink.buffer());
   if (!sink.Flush()) return FailWrite(options, report, sink);
   report.file_bytes = sink.bytes();
@@ -496,7 +560,7 @@ void RunExport(const ExportOptions& options, ExportListener* listener, ExportRep
   if (sink.streams() && ChecksUtf8(options.format) && !DecideText(options, report, source)) {
     return;
   }
-  if (!WriteRecords(options, report, recovery, writer, sink, listener)) return;
+  if (!WriteRecords(options, report, source, recovery, writer, sink, listener)) return;
   report.strays = StraysLeft(recovery);
   if (!PutInPlace(options, report, sink)) return;
   report.status = StatusOfExport(report);

@@ -37,6 +37,9 @@ struct ExportOptions {
   int out_fd = 1;                           // standard output, for "-"
   int err_fd = 2;                           // standard error, checked against the base's files
   const std::atomic<bool>* stop = nullptr;  // stop soon once true
+  // The threads that read a large base at once: 0 one per processor (at
+  // most 8), 1 this one alone.
+  int threads = 0;
 };
 
 // Bits of ExportReport::fate_of besides the outcome (its low 3 bits).

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "export/out_buffer.h"
 #include "files/files.h"
@@ -29,6 +30,8 @@ class ExportSink {
   // Writes the buffer out and empties it. False once a write failed
   // (error() says how).
   bool Flush();
+  // Writes the buffer out, then `bytes` as they are. False as Flush.
+  bool Write(std::string_view bytes);
   // FILE on disk under its name. REQUIRES: the last Flush succeeded.
   // Returns 0 or the DOS error; FILE is then as it was.
   int Commit() { return fd_ >= 0 ? 0 : CommitReplacement(file_); }
@@ -42,6 +45,7 @@ class ExportSink {
   int64_t bytes() const { return bytes_; }
 
  private:
+  bool Put(std::string_view bytes);
   int fd_ = -1;
   ReplacementFile file_;
   OutBuffer buffer_;

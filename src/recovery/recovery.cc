@@ -706,6 +706,11 @@ const uint8_t* ViewFieldBytes(Recovery& r, const MfnChoice& choice, size_t field
   return View(r, choice.fields[field].at + from, int64_t(count));
 }
 
+void TakeRebuiltStrays(Recovery& r, const Recovery& part) {
+  r.rebuilt_strays.insert(r.rebuilt_strays.end(), part.rebuilt_strays.begin(),
+                          part.rebuilt_strays.end());
+}
+
 std::vector<WalkedRecord> StraysLeft(const Recovery& r) {
   std::vector<int64_t> used = r.rebuilt_strays;
   std::sort(used.begin(), used.end());

@@ -228,6 +228,11 @@ bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t 
 const uint8_t* ViewFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from,
                               size_t count);
 
+// Adds the records `part` rebuilt under the MFN of the entry that pointed
+// at them to `r`'s, so that StraysLeft(r) leaves them out when parts of
+// the base were chosen by other recoveries.
+void TakeRebuiltStrays(Recovery& r, const Recovery& part);
+
 // The records whose MFN fits no slot, but those rebuilt under the MFN of
 // the entry that pointed at them. Call once every MFN is chosen.
 std::vector<WalkedRecord> StraysLeft(const Recovery& r);
