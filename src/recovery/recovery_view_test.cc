@@ -2,7 +2,7 @@
 // are the bytes a copy of them gives, the record's own bytes as written,
 // for records short and longer than the window, in a base whose entries
 // send the reads back and forth; and parts of a base chosen apart give
-// the choices of one pass over it.
+// the choices and the strays of one pass over it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -111,9 +111,12 @@ TEST(RecoveryViewTest, PartsChosenApartGiveTheChoicesOfOnePass) {
         sonda::MakeRecord({{1, std::string(size_t(mfn % 90), char('a' + mfn % 26))}}, status));
   }
   sonda::BaseImage image = sonda::BuildBase(plan);
-  // MFN 100's entry lost, MFN 150's aimed at MFN 151's record, and the
-  // control record's next MFN too low: MFNs 251 to 300 lie past the table.
+  // MFN 100's entry lost, MFN 150's aimed at MFN 151's record, MFN 120's
+  // leader carrying an MFN no slot takes (a stray, rebuilt under MFN 120),
+  // and the control record's next MFN too low: MFNs 251 to 300 lie past
+  // the table.
   SetXrefEntry(image, 100, 0);
+  ChangeLeader(image, 120, {.mfn = 999999});
   SetXrefEntry(image, 150, sonda::XrefEntryAt(image.places[150]));
   sonda::ControlRecord control = image.control;
   control.next_mfn = 251;
