@@ -22,9 +22,9 @@ ChunkedChoices::~ChunkedChoices() {
 bool ChunkedChoices::Start(const ChunkWork& work) {
   work_ = work;
   chunks_ = (int64_t(work.highest) + kChunkMfns - 1) / kChunkMfns;
-  // Two chunks ahead of each worker keep every one busy while the output
-  // is put out in order, and bound what is held.
-  slots_.resize(size_t(work.workers) * 2 + 1);
+  // A chunk for each worker and two more keep every one busy while the
+  // output is put out in order, and bound what is held.
+  slots_.resize(size_t(work.workers) + 2);
   for (int k = 0; k < work.workers; ++k) {
     workers_.push_back(std::make_unique<Worker>());
     Worker* worker = workers_.back().get();

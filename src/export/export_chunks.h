@@ -23,9 +23,10 @@
 
 namespace sonda {
 
-constexpr int32_t kChunkMfns = 4096;
-// A chunk ends early once its output holds this much.
-constexpr size_t kChunkOutBytes = 2 << 20;
+// A chunk's MFNs, and how much output it holds at most before it ends
+// early (the caller writes the rest): room for records of 1 KiB each.
+constexpr int32_t kChunkMfns = 1024;
+constexpr size_t kChunkOutBytes = 1 << 20;
 // The data of a record a worker writes at most.
 constexpr int64_t kChunkRecordBytes = 1 << 20;
 
