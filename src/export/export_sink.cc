@@ -4,7 +4,8 @@ namespace sonda {
 
 // Written on the caller's thread: a helper thread that wrote each full
 // buffer while the next filled made the export of a million records to a
-// file slower, not faster (bench/PERFORMANCE.md, 2027-01-04).
+// file slower, not faster (bench/PERFORMANCE.md, 2027-01-04, the export
+// branch).
 bool ExportSink::Put(std::string_view bytes) {
   if (error_ != 0) return false;
   if (bytes.empty()) return true;
