@@ -2,8 +2,8 @@
 // floor of the same files, measured in the same process run, warm cache.
 //
 //   sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]
-//               [--sonda PATH] [--scan PATH] [--export PATH] [--sound-only]
-//               [--many N]
+//               [--sonda PATH] [--scan PATH] [--salvage PATH] [--export PATH]
+//               [--sound-only] [--many N]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
 //   sonda-bench --help
 //
@@ -16,7 +16,9 @@
 // VER=0; then sonda-scan on the same base (the text summary, and
 // --json --records to /dev/null) against sonda, and sonda-scan --html
 // FILE: the time it adds, the page's size, and how long the page takes to
-// be ready in headless Chromium (when one is installed); then sonda-export
+// be ready in headless Chromium (when one is installed), sonda-salvage's
+// copy of each base (a new copy each run, synced and checked as always)
+// against sonda-scan on it, with its peak resident size, and sonda-export
 // to JSON Lines on the same base (to standard output on /dev/null, as the
 // scan's output goes, and to a file) against sonda-scan --json --records.
 // A further table times
@@ -53,6 +55,7 @@ struct Options {
   std::string dir;  // empty: a temporary directory, removed at the end
   std::string sonda = SONDA_BINARY;
   std::string scan = SONDA_SCAN_BINARY;
+  std::string salvage = SONDA_SALVAGE_BINARY;
   std::string exporter = SONDA_EXPORT_BINARY;
   bool sound_only = false;
   int many = 200;  // small bases in the directory timed with -j
@@ -69,16 +72,18 @@ struct Row {
   double sonda_s = 0;
   double user_s = 0;  // sonda's CPU time, user and kernel
   double system_s = 0;
-  double progress_s = 0;  // VER=1, headless
-  long rss_kib = 0;       // the highest of the VER=0 runs
+  double progress_s = 0;      // VER=1, headless
+  long rss_kib = 0;           // the highest of the VER=0 runs
   double scan_s = 0;          // sonda-scan BASE (text summary)
   double scan_records_s = 0;  // sonda-scan --json --records BASE
   long scan_rss_kib = 0;
   double scan_html_s = 0;  // sonda-scan --html FILE BASE
   int64_t page_bytes = 0;
   double page_ready_ms = -1;  // in headless Chromium; -1: not measured
-  double export_s = 0;         // sonda-export BASE - (JSON Lines to /dev/null)
-  double export_file_s = 0;    // sonda-export BASE FILE
+  double salvage_s = 0;       // sonda-salvage BASE COPY, the copy new each run
+  long salvage_rss_kib = 0;
+  double export_s = 0;       // sonda-export BASE - (JSON Lines to /dev/null)
+  double export_file_s = 0;  // sonda-export BASE FILE
   long export_rss_kib = 0;
   int64_t export_bytes = 0;
   bool failed = false;
@@ -86,8 +91,8 @@ struct Row {
 
 const char kUsage[] =
     "usage: sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]\n"
-    "                   [--sonda PATH] [--scan PATH] [--export PATH] [--sound-only]\n"
-    "                   [--many N]\n"
+    "                   [--sonda PATH] [--scan PATH] [--salvage PATH] [--export PATH]\n"
+    "                   [--sound-only] [--many N]\n"
     "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
     "       sonda-bench --help\n"
     "  layouts: P18 A20 F22 F24, then -be for big-endian and -sN for shift N\n"
@@ -174,6 +179,8 @@ Options ReadOptions(int argc, char** argv) {
       o.sonda = value;
     } else if (flag == "--scan") {
       o.scan = value;
+    } else if (flag == "--salvage") {
+      o.salvage = value;
     } else if (flag == "--export") {
       o.exporter = value;
     } else if (flag == "--many") {
@@ -226,6 +233,19 @@ bool ScanExitOk(const ChildRun& run, const BenchBase& base) {
   return run.exit_code == (base.kind == BaseKind::Sound ? 0 : 2);
 }
 
+// The copy sonda-salvage wrote, gone before the next run.
+void RemoveCopy(const std::string& copy) {
+  ::unlink((copy + ".MST").c_str());
+  ::unlink((copy + ".XRF").c_str());
+}
+
+// sonda-salvage keeps every MFN of a sound base as it was; a damaged one
+// has repairs and losses.
+bool SalvageExitOk(const ChildRun& run, const BenchBase& base) {
+  return base.kind == BaseKind::Sound ? run.exit_code == 0
+                                      : run.exit_code == 1 || run.exit_code == 2;
+}
+
 // sonda-export's status: 0 on a sound base; a damaged one has records
 // recovered (1) and may have lost some (2).
 bool ExportExitOk(const ChildRun& run, const BenchBase& base) {
@@ -261,11 +281,13 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
                  base.stem.c_str());
     row.failed = true;
   }
+  const std::string copy = dir + "/salvaged";
+  const std::vector<std::string> salvage_args = {o.salvage, base.stem, copy};
   const std::string exported = dir + "/export.jsonl";
   const std::vector<std::string> export_args = {o.exporter, base.stem, "-"};
   const std::vector<std::string> export_file_args = {o.exporter, base.stem, exported};
   std::vector<double> floor_s, sonda_s, user_s, system_s, progress_s, scan_s, scan_records_s,
-      scan_html_s, export_s, export_file_s;
+      scan_html_s, salvage_s, export_s, export_file_s;
   for (int r = 0; r < o.runs && !row.failed; ++r) {
     floor_s.push_back(FloorSeconds(inputs, floor_file, row.report_bytes));
     if (floor_s.back() < 0) {
@@ -294,6 +316,19 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
     scan_records_s.push_back(scan_records.seconds);
     const ChildRun scan_html = RunChild(scan_html_args, headless);
     scan_html_s.push_back(scan_html.seconds);
+    RemoveCopy(copy);
+    // The reports and pages the runs before it wrote go to disk first: the
+    // salvage syncs its copy, and would otherwise wait for their writeback.
+    ::sync();
+    const ChildRun salvage = RunChild(salvage_args, headless);
+    salvage_s.push_back(salvage.seconds);
+    row.salvage_rss_kib = std::max(row.salvage_rss_kib, salvage.max_rss_kib);
+    RemoveCopy(copy);
+    if (!SalvageExitOk(salvage, base)) {
+      std::fprintf(stderr, "sonda-bench: sonda-salvage exited with %d on %s\n", salvage.exit_code,
+                   base.stem.c_str());
+      row.failed = true;
+    }
     const ChildRun exporting = RunChild(export_args, headless);
     export_s.push_back(exporting.seconds);
     row.export_rss_kib = std::max(row.export_rss_kib, exporting.max_rss_kib);
@@ -332,6 +367,7 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
   row.scan_s = Median(scan_s);
   row.scan_records_s = Median(scan_records_s);
   row.scan_html_s = Median(scan_html_s);
+  row.salvage_s = Median(salvage_s);
   row.export_s = Median(export_s);
   row.export_file_s = Median(export_file_s);
   return row;
@@ -339,9 +375,8 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
 
 void PrintHead() {
   std::printf("%-8s %-10s %9s %7s %7s %9s %9s %8s %7s %6s %7s %6s %8s %7s\n", "base", "layout",
-              "records", "in MB",
-              "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio", "Mrec/s", "MB/s",
-              "peak KiB", "VER=1/0");
+              "records", "in MB", "rep MB", "floor ms", "sonda ms", "user ms", "sys ms", "ratio",
+              "Mrec/s", "MB/s", "peak KiB", "VER=1/0");
 }
 
 // sonda-scan against sonda VER=0 on the same bases, in the same runs.
@@ -385,14 +420,35 @@ void PrintHtmlTable(const std::vector<Row>& rows, const Options& o) {
   std::fflush(stdout);
 }
 
+// sonda-salvage against sonda-scan on the same bases, in the same runs.
+void PrintSalvageTable(const std::vector<Row>& rows) {
+  std::printf(
+      "\nsonda-salvage BASE COPY on the same bases (medians of the same runs; the copy\n"
+      "written, synced and audited each run)\n");
+  std::printf("%-8s %9s %9s %11s %13s %9s\n", "base", "records", "scan ms", "salvage ms",
+              "salvage/scan", "peak KiB");
+  for (const Row& r : rows) {
+    std::printf("%-8s %9d %9.2f %11.2f %13.2f %9ld%s\n", KindName(r.base.kind), r.base.records,
+                r.scan_s * 1e3, r.salvage_s * 1e3, r.salvage_s / r.scan_s, r.salvage_rss_kib,
+                r.failed ? "  FAILED" : "");
+  }
+  for (const Row& r : rows) {
+    if (r.base.records != 1000000 || r.failed) continue;
+    const double ratio = r.salvage_s / r.scan_s;
+    std::printf("target: 1,000,000 %s, sonda-salvage / sonda-scan %.2f <= 4.00: %s\n",
+                KindName(r.base.kind), ratio, Verdict(ratio <= 4.0));
+  }
+  std::fflush(stdout);
+}
+
 // sonda-export to JSON Lines against sonda-scan --json --records, in the
 // same runs.
 void PrintExportTable(const std::vector<Row>& rows) {
   std::printf(
       "\nsonda-export to JSON Lines on the same bases (medians of the same runs; - is\n"
       "standard output on /dev/null, as the scan's; FILE a file beside the base, synced)\n");
-  std::printf("%-8s %9s %12s %10s %10s %11s %11s %9s\n", "base", "records", "+records ms",
-              "- ms", "-/records", "FILE ms", "FILE/recs", "peak KiB");
+  std::printf("%-8s %9s %12s %10s %10s %11s %11s %9s\n", "base", "records", "+records ms", "- ms",
+              "-/records", "FILE ms", "FILE/recs", "peak KiB");
   for (const Row& r : rows) {
     std::printf("%-8s %9d %12.2f %10.2f %10.2f %11.2f %11.2f %9ld%s\n", KindName(r.base.kind),
                 r.base.records, r.scan_records_s * 1e3, r.export_s * 1e3,
@@ -402,10 +458,11 @@ void PrintExportTable(const std::vector<Row>& rows) {
   for (const Row& r : rows) {
     if (r.base.records != 1000000 || r.failed) continue;
     const double ratio = r.export_s / r.scan_records_s;
-    std::printf("target: 1,000,000 %s, sonda-export - / sonda-scan --json --records %.2f <= 3.00: "
-                "%s (FILE %.2f, %.0f MB)\n",
-                KindName(r.base.kind), ratio, Verdict(ratio <= 3.0),
-                r.export_file_s / r.scan_records_s, double(r.export_bytes) * 1e-6);
+    std::printf(
+        "target: 1,000,000 %s, sonda-export - / sonda-scan --json --records %.2f <= 3.00: "
+        "%s (FILE %.2f, %.0f MB)\n",
+        KindName(r.base.kind), ratio, Verdict(ratio <= 3.0), r.export_file_s / r.scan_records_s,
+        double(r.export_bytes) * 1e-6);
   }
   std::fflush(stdout);
 }
@@ -413,15 +470,14 @@ void PrintExportTable(const std::vector<Row>& rows) {
 void PrintRow(const Row& r) {
   const double mb = 1e-6;
   std::printf("%-8s %-10s %9d %7.1f %7.1f %9.2f %9.2f %8.1f %7.1f %6.2f %7.2f %6.0f %8ld %7.2f%s\n",
-              KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(), r.base.records,
-              double(r.base.bytes) * mb,
-              double(r.report_bytes) * mb, r.floor_s * 1e3, r.sonda_s * 1e3, r.user_s * 1e3,
-              r.system_s * 1e3, r.sonda_s / r.floor_s, double(r.base.records) / r.sonda_s * mb,
+              KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(),
+              r.base.records, double(r.base.bytes) * mb, double(r.report_bytes) * mb,
+              r.floor_s * 1e3, r.sonda_s * 1e3, r.user_s * 1e3, r.system_s * 1e3,
+              r.sonda_s / r.floor_s, double(r.base.records) / r.sonda_s * mb,
               double(r.base.bytes) / r.sonda_s * mb, r.rss_kib, r.progress_s / r.sonda_s,
               r.failed ? "  FAILED" : "");
   std::fflush(stdout);
 }
-
 
 bool SameLayout(const sonda::WriterLayout& a, const sonda::WriterLayout& b) {
   return a.leader == b.leader && a.order == b.order && a.shift == b.shift;
@@ -448,8 +504,8 @@ void PrintLayoutCosts(const std::vector<Row>& rows) {
     const double ratio = r.sonda_s / standard->sonda_s;
     const double floor_ratio = (r.sonda_s / r.floor_s) / (standard->sonda_s / standard->floor_s);
     std::printf("layout: %s %s %d: time / P18's %.3f <= 1.10: %s; over the floor / P18's %.3f\n",
-                KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(), r.base.records, ratio,
-                Verdict(ratio <= 1.10), floor_ratio);
+                KindName(r.base.kind), sonda::WriterLayoutLabel(r.base.layout).c_str(),
+                r.base.records, ratio, Verdict(ratio <= 1.10), floor_ratio);
   }
 }
 
@@ -545,7 +601,6 @@ std::string WorkDir(const Options& o, bool& temporary) {
   return templ;
 }
 
-
 // A child's peak resident size starts from what it shared with the bench
 // when it was forked; a child that runs /bin/true shows that part.
 void PrintRssBaseline() {
@@ -579,6 +634,7 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
   }
   PrintScanTable(rows);
   PrintHtmlTable(rows, o);
+  PrintSalvageTable(rows);
   PrintExportTable(rows);
   PrintTargets(rows);
   if (o.many > 0 && RunManyBases(o, dir, temporary) != 0) failed = true;
@@ -597,6 +653,9 @@ int main(int argc, char** argv) {
   const Options o = ReadOptions(argc, argv);
   if (::access(o.sonda.c_str(), X_OK) != 0) Usage(("no sonda at " + o.sonda).c_str());
   if (!o.tty && ::access(o.scan.c_str(), X_OK) != 0) Usage(("no sonda-scan at " + o.scan).c_str());
+  if (!o.tty && ::access(o.salvage.c_str(), X_OK) != 0) {
+    Usage(("no sonda-salvage at " + o.salvage).c_str());
+  }
   if (!o.tty && ::access(o.exporter.c_str(), X_OK) != 0) {
     Usage(("no sonda-export at " + o.exporter).c_str());
   }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what a user gets from a built tree: `cmake --install` into a
 # temporary prefix, the installed sonda auditing a small hand-written base
-# byte for byte, sonda-scan finding it clean and sonda-export writing its
-# record, every installed manual page
+# byte for byte, sonda-scan finding it clean, sonda-salvage copying it
+# into a copy sonda-scan finds clean and sonda-export writing its record,
+# every installed manual page
 # rendering without warnings, and the Debian package from `cpack -G DEB`
 # holding every installed program and page, the copyright file and the
 # changelog, with no error or warning from lintian.
@@ -20,6 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 [ -f "$build/CMakeCache.txt" ] || fail "$build is not a configured build directory"
 [ -x "$build/sonda" ] || fail "$build/sonda is not built"
 [ -x "$build/sonda-scan" ] || fail "$build/sonda-scan is not built"
+[ -x "$build/sonda-salvage" ] || fail "$build/sonda-salvage is not built"
 [ -x "$build/sonda-export" ] || fail "$build/sonda-export is not built"
 
 # dpkg-shlibdeps (dpkg-dev) for the package's Depends line and file for
@@ -105,6 +107,15 @@ status=0
 setsid -w "$prefix/bin/sonda-scan" --json "$base/T" </dev/null >"$tmp/scan.txt" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { cat "$tmp/scan.txt" >&2; fail "installed sonda-scan exited with $status"; }
 grep -q '"verdict":"clean"' "$tmp/scan.txt" || { cat "$tmp/scan.txt" >&2; fail "sonda-scan: not clean"; }
+# The installed sonda-salvage copies it, every MFN kept (exit status 0),
+# into a copy that sonda-scan finds clean.
+status=0
+setsid -w "$prefix/bin/sonda-salvage" "$base/T" "$tmp/COPY" </dev/null >"$tmp/salvage.txt" 2>&1 ||
+  status=$?
+[ "$status" -eq 0 ] || { cat "$tmp/salvage.txt" >&2; fail "installed sonda-salvage exited with $status"; }
+status=0
+setsid -w "$prefix/bin/sonda-scan" "$tmp/COPY" </dev/null >"$tmp/scan-copy.txt" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$tmp/scan-copy.txt" >&2; fail "the copy sonda-salvage wrote is not clean"; }
 # The installed sonda-export on the same base: its one record as a JSON line.
 status=0
 setsid -w "$prefix/bin/sonda-export" "$base/T" - </dev/null >"$tmp/export.txt" \

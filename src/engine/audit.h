@@ -231,6 +231,12 @@ inline int64_t CopyOffset(const MfnTable& table, CopyPlace place) {
   return place == 0 ? -1 : int64_t(place - 1) << table.copy_shift;
 }
 
+// MfnAudit::newest_copy_at alone, for a loop over every MFN.
+// REQUIRES: 1 <= mfn <= count.
+inline int64_t NewestCopyOf(const BaseAudit& audit, int32_t mfn) {
+  return CopyOffset(audit.mfns, audit.mfns.copies[size_t(mfn - 1)]);
+}
+
 // A DOS error number in words, for messages: "file not found" (the table
 // of platform/runtime_errors.h).
 const char* DosErrorText(int error);

@@ -16,6 +16,7 @@
 #include <new>
 #include <utility>
 
+#include "files/background_io.h"
 #include "files/files_internal.h"
 #include "platform/runtime_errors.h"
 #include "platform/write_all.h"
@@ -368,6 +369,44 @@ int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64
   return result.bytes < wanted ? PlainFailure(kErrDiskRead, 0) : 0;
 }
 
+void StartPlainRead(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
+                    PlainRead& read) {
+  read.file = &file;
+  read.out = out;
+  read.offset = offset;
+  read.size = size;
+  read.pending = true;
+  const bool inside = file.fd >= 0 && offset >= 0 && size > 0 && offset < file.size;
+  if (!inside) return;
+  if (read.channel == nullptr) read.channel = OpenIoChannel();
+  if (read.channel == nullptr) return;
+  const int64_t wanted = std::min(size, file.size - offset);
+  AskIo(*read.channel, IoRequest{file.fd, out, wanted, offset, false});
+}
+
+int FinishPlainRead(PlainRead& read, int64_t* got) {
+  *got = 0;
+  if (!read.pending) return PlainFailure(kErrGeneralFailure, 0);
+  read.pending = false;
+  IoRequest asked;
+  if (read.channel == nullptr || !PendingIo(*read.channel, asked)) {
+    return ReadPlainAt(*read.file, read.offset, read.out, read.size, got);
+  }
+  const IoResult result = AwaitIo(*read.channel);
+  *got = result.bytes;
+  if (result.error != 0) return PlainIoFailure(result.error, IoSide::Read);
+  return result.bytes < asked.size ? PlainFailure(kErrDiskRead, 0) : 0;
+}
+
+void EndPlainReads(PlainRead& read) {
+  if (read.channel != nullptr) {
+    DropIo(*read.channel);
+    CloseIoChannel(read.channel);
+  }
+  read.channel = nullptr;
+  read.pending = false;
+}
+
 int64_t NextDataAt(const PlainFile& file, int64_t offset) {
   if (file.fd < 0 || offset < 0 || offset >= file.size) return offset;
   const off_t data = ::lseek(file.fd, off_t(offset), SEEK_DATA);
@@ -505,20 +544,55 @@ int OpenReplacement(std::string_view target, ReplacementFile& file) {
   return OpenNamedReplacement(file);
 }
 
+int SettleReplacement(ReplacementFile& file) {
+  if (file.channel == nullptr) return file.behind_error;
+  const IoResult result = AwaitIo(*file.channel);
+  if (result.error != 0 && file.behind_error == 0) {
+    file.behind_error = PlainIoFailure(result.error, IoSide::Write);
+  }
+  return file.behind_error;
+}
+
+int AppendReplacementBehind(ReplacementFile& file, const char* data, size_t size) {
+  if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
+  if (file.channel == nullptr) file.channel = OpenIoChannel();
+  if (file.channel == nullptr) return AppendReplacement(file, data, size);
+  AskIo(*file.channel,
+        IoRequest{file.fd, reinterpret_cast<unsigned char*>(const_cast<char*>(data)),
+                  int64_t(size), 0, true});
+  return 0;
+}
+
+// The file's helper channel given back, its write waited for.
+void CloseBehind(ReplacementFile& file) {
+  SettleReplacement(file);
+  CloseIoChannel(file.channel);
+  file.channel = nullptr;
+}
+
 int AppendReplacement(ReplacementFile& file, const char* data, size_t size) {
   if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
   const WriteOutcome outcome = WriteAll(file.fd, data, size);
   return outcome.error != 0 ? PlainIoFailure(outcome.error, IoSide::Write) : 0;
 }
 
 int WriteReplacementAt(ReplacementFile& file, int64_t offset, const char* data, size_t size) {
   if (file.fd < 0 || offset < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
   if (::lseek(file.fd, off_t(offset), SEEK_SET) < 0) return PlainIoFailure(errno, IoSide::Write);
   return AppendReplacement(file, data, size);
 }
 
 int CommitReplacement(ReplacementFile& file) {
   if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  CloseBehind(file);
+  if (file.behind_error != 0) {
+    const int behind = file.behind_error;
+    AbandonReplacement(file);
+    return behind;
+  }
   int error = ::fsync(file.fd) == 0 ? 0 : errno;
   if (error == 0 && file.named.empty()) error = LinkUnnamed(file);
   if (error == 0 && ::rename(file.named.c_str(), file.target.c_str()) != 0) error = errno;
@@ -533,6 +607,8 @@ int CommitReplacement(ReplacementFile& file) {
 }
 
 void AbandonReplacement(ReplacementFile& file) {
+  CloseBehind(file);
+  file.behind_error = 0;
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
   if (!file.named.empty()) ::unlink(file.named.c_str());
@@ -541,7 +617,16 @@ void AbandonReplacement(ReplacementFile& file) {
 
 int SyncReplacement(ReplacementFile& file) {
   if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
   return ::fsync(file.fd) == 0 ? 0 : PlainIoFailure(errno, IoSide::Write);
+}
+
+int StartSyncReplacement(ReplacementFile& file) {
+  if (file.fd < 0) return PlainFailure(kErrGeneralFailure, 0);
+  if (const int error = SettleReplacement(file); error != 0) return error;
+  // Where the system cannot start the writing alone, the sync later does it.
+  ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return 0;
 }
 
 std::string ReplacementReadPath(const ReplacementFile& file) {

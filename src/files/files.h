@@ -26,6 +26,8 @@
 
 namespace sonda {
 
+struct IoChannel;  // background_io.h: the file layer's helper thread
+
 // The path that opening `name` for reading uses: backslashes turned into
 // '/', then the letter-case match of the last component. When nothing
 // matches, the name with '/' is returned and opening it reports the error.
@@ -201,6 +203,26 @@ int OpenPlainFile(std::string_view path, PlainFile& file);
 int ReadPlainAt(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
                 int64_t* got);
 int ClosePlainFile(PlainFile& file);
+
+// A read of a plain file that runs ahead of its caller, on the file
+// layer's helper thread where there is one: StartPlainRead hands it over
+// (without a helper it is done by FinishPlainRead), FinishPlainRead waits
+// for it and gives its outcome as ReadPlainAt does. The buffer belongs to
+// the read until it is finished; the file must stay open until then. For
+// the thread that started it.
+struct PlainRead {
+  const PlainFile* file = nullptr;
+  unsigned char* out = nullptr;
+  int64_t offset = 0;
+  int64_t size = 0;
+  IoChannel* channel = nullptr;  // taken at the first read, kept for the next
+  bool pending = false;
+};
+void StartPlainRead(const PlainFile& file, int64_t offset, unsigned char* out, int64_t size,
+                    PlainRead& read);
+int FinishPlainRead(PlainRead& read, int64_t* got);
+// Waits for a read in flight and gives the helper's channel back.
+void EndPlainReads(PlainRead& read);
 // The first byte at or after `offset` that the file system does not hold as
 // a hole (SEEK_DATA), up to the size the file had when opened: `offset`
 // itself where the file system does not tell holes apart. A hole reads as
@@ -231,6 +253,8 @@ struct ReplacementFile {
   int fd = -1;
   std::string target;
   std::string named;  // the named file's path; empty while the file has no name
+  IoChannel* channel = nullptr;  // writes behind the caller (AppendReplacementBehind)
+  int behind_error = 0;          // the first failure of a write behind, DOS
 };
 // REQUIRES: `file` is not open.
 int OpenReplacement(std::string_view target, ReplacementFile& file);
@@ -245,6 +269,17 @@ int WriteReplacementAt(ReplacementFile& file, int64_t offset, const char* data, 
 int CommitReplacement(ReplacementFile& file);
 // Closes the file and removes it; `target` is as it was. Accepts a closed one.
 void AbandonReplacement(ReplacementFile& file);
+// Adds `size` bytes at the file's position, as AppendReplacement, but
+// written behind the caller by the file layer's helper thread where one is
+// to be had: the bytes must stay as they are until the next call on the
+// file, which waits for them. Returns 0 or the DOS error of this or an
+// earlier write behind.
+int AppendReplacementBehind(ReplacementFile& file, const char* data, size_t size);
+// Waits for a write behind; returns 0 or its DOS error.
+int SettleReplacement(ReplacementFile& file);
+// Starts putting the bytes written so far on disk, without waiting for it
+// (SyncReplacement or the commit waits). Returns 0 or the DOS error.
+int StartSyncReplacement(ReplacementFile& file);
 // Puts the bytes written so far on disk, the file still without its name
 // (to check it before it is committed). Returns 0 or the DOS error.
 int SyncReplacement(ReplacementFile& file);

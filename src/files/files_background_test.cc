@@ -12,8 +12,8 @@
 
 #include "files/files.h"
 #include "files/files_test_support.h"
-#include "support/test_dirs.h"
 #include "support/skip_reasons.h"
+#include "support/test_dirs.h"
 
 namespace sonda {
 namespace {
@@ -126,6 +126,38 @@ TEST(WriteBehindTest, ErrorOfABackgroundWriteIsReported) {
   EXPECT_EQ(first_error, 101);
   EXPECT_EQ(FlushOutput(out), 0);  // reported once; nothing left to write
   EXPECT_EQ(CloseOutputFile(out), 0);
+}
+
+// Plain reads run ahead: the bytes ReadPlainAt gives, a short read at the
+// file's end, nothing past it, and a read left in flight given up.
+TEST(BackgroundReadTest, PlainReadsAheadGiveWhatReadingHereGives) {
+  const std::string path = MakeTempDir() + "P.MST";
+  WriteRecords(path, 300);
+  PlainFile file;
+  ASSERT_EQ(OpenPlainFile(path, file), 0);
+  struct Case {
+    int64_t offset, size, got;
+  };
+  const Case cases[] = {
+      {0, 4096, 4096}, {1000, 70000, 70000}, {file.size - 100, 4096, 100}, {file.size, 10, 0}};
+  PlainRead read;
+  std::string ahead(80000, '\0'), here(80000, '\0');
+  for (const Case& c : cases) {
+    StartPlainRead(file, c.offset, reinterpret_cast<unsigned char*>(ahead.data()), c.size, read);
+    int64_t got = -1, got_here = -1;
+    const int error = FinishPlainRead(read, &got);
+    const int error_here = ReadPlainAt(
+        file, c.offset, reinterpret_cast<unsigned char*>(here.data()), c.size, &got_here);
+    EXPECT_EQ(error, error_here) << c.offset;
+    EXPECT_EQ(got, c.got) << c.offset;
+    EXPECT_EQ(got_here, c.got) << c.offset;
+    EXPECT_EQ(ahead.substr(0, size_t(c.got)), here.substr(0, size_t(c.got))) << c.offset;
+  }
+  StartPlainRead(file, 0, reinterpret_cast<unsigned char*>(ahead.data()), 70000, read);
+  EndPlainReads(read);
+  EXPECT_FALSE(read.pending);
+  EXPECT_EQ(read.channel, nullptr);
+  ClosePlainFile(file);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "writer/encoding.h"
@@ -12,9 +13,9 @@
 namespace sonda {
 namespace {
 
-// Reads that do not follow the window's end are this long: a record and a
-// little after it, rather than a whole window for one record of a base
-// whose MFN order is far from its file order.
+// Reads that do not follow the window's end (ViewJump) are this long: a
+// record and a little around it, rather than a whole window for one record
+// of a base whose MFN order is far from its file order.
 constexpr int64_t kScatteredReadBytes = 16 << 10;
 // A read that starts at most this far past the window's end follows it.
 constexpr int64_t kOnwardGap = 64 << 10;
@@ -44,17 +45,86 @@ bool ReadFailed(Recovery& r, int error, const std::string& what) {
   return false;
 }
 
+// Bytes before a window's data, where the end of the window before is
+// kept when the window moves on: a record that crosses from one stretch
+// into the next stays in view.
+constexpr int64_t kKeptBytes = 64 << 10;
+constexpr int64_t kWindowBufferBytes = kKeptBytes + kRecoveryWindowBytes;
+
+// The stretch after the window asked of the helper thread.
+void ReadAhead(Recovery& r) {
+  const int64_t end = r.window_start + r.window_fill;
+  if (end >= r.size) return;
+  StartPlainRead(r.master, end, r.ahead.get() + kKeptBytes, kRecoveryWindowBytes, r.ahead_read);
+}
+
+// The window moved on to the stretch read ahead, with what of the old one
+// lies from `at` on kept before it. False when that stretch does not hold
+// [at, at + count) (or could not be read: r.error).
+bool TakeAhead(Recovery& r, int64_t at, int64_t count) {
+  const int64_t end = r.window_start + r.window_fill;
+  if (!r.ahead_read.pending || r.ahead_read.offset != end || at < end - kKeptBytes ||
+      at < r.window_start) {
+    return false;
+  }
+  int64_t got = 0;
+  if (const int error = FinishPlainRead(r.ahead_read, &got); error != 0) {
+    return ReadFailed(r, error, "cannot read the master file");
+  }
+  const int64_t kept = std::max<int64_t>(0, end - at);
+  uint8_t* data = r.ahead.get() + kKeptBytes - kept;
+  if (kept > 0) std::memmove(data, r.view + (at - r.window_start), size_t(kept));
+  std::swap(r.window, r.ahead);
+  r.view = data;
+  r.window_start = end - kept;
+  r.window_fill = kept + got;
+  if (at + count > r.window_start + r.window_fill) return false;
+  ReadAhead(r);
+  return true;
+}
+
+// A jump away from the window (an entry or a copy elsewhere) read into a
+// buffer of its own, around `at` (a base read backwards finds the next
+// record there too): the window and the stretch read ahead stay.
+const uint8_t* ViewJump(Recovery& r, int64_t at, int64_t count) {
+  const int64_t start = std::max<int64_t>(0, at - kScatteredReadBytes / 2);
+  const int64_t want = std::min(std::max(at + count - start, kScatteredReadBytes), r.size - start);
+  int64_t got = 0;
+  r.jump_fill = 0;
+  if (const int error = ReadPlainAt(r.master, start, r.jump.get(), want, &got); error != 0) {
+    ReadFailed(r, error, "cannot read the master file");
+    return nullptr;
+  }
+  if (got < at + count - start) {
+    ReadFailed(r, kErrDiskRead, "the master file ended before its size");
+    return nullptr;
+  }
+  r.jump_start = start;
+  r.jump_fill = got;
+  return r.jump.get() + (at - start);
+}
+
 // `count` bytes at `at` in view, or nullptr on a read error. REQUIRES: 0 <=
 // at, count <= kRecoveryWindowBytes, at + count <= r.size.
 const uint8_t* View(Recovery& r, int64_t at, int64_t count) {
   const int64_t end = r.window_start + r.window_fill;
-  if (at >= r.window_start && at + count <= end) return r.window.get() + (at - r.window_start);
-  const bool onward = r.window_fill > 0 && at >= r.window_start && at <= end + kOnwardGap;
-  int64_t want = onward ? kRecoveryWindowBytes : std::max(count, kScatteredReadBytes);
-  want = std::min({want, kRecoveryWindowBytes, r.size - at});
+  if (at >= r.window_start && at + count <= end) return r.view + (at - r.window_start);
+  if (at >= r.jump_start && at + count <= r.jump_start + r.jump_fill) {
+    return r.jump.get() + (at - r.jump_start);
+  }
+  if (TakeAhead(r, at, count)) return r.view + (at - r.window_start);
+  if (r.error != 0) return nullptr;
+  const bool onward = r.window_fill == 0 || (at >= r.window_start && at <= end + kOnwardGap);
+  if (!onward) return ViewJump(r, at, count);
+  if (r.ahead_read.pending) {  // read for nothing: the window moves elsewhere
+    int64_t discarded = 0;
+    FinishPlainRead(r.ahead_read, &discarded);
+  }
+  const int64_t want = std::min(kRecoveryWindowBytes, r.size - at);
   int64_t got = 0;
   r.window_fill = 0;
-  if (const int error = ReadPlainAt(r.master, at, r.window.get(), want, &got); error != 0) {
+  r.view = r.window.get() + kKeptBytes;
+  if (const int error = ReadPlainAt(r.master, at, r.view, want, &got); error != 0) {
     ReadFailed(r, error, "cannot read the master file");
     return nullptr;
   }
@@ -64,7 +134,19 @@ const uint8_t* View(Recovery& r, int64_t at, int64_t count) {
   }
   r.window_start = at;
   r.window_fill = got;
-  return r.window.get();
+  ReadAhead(r);
+  return r.view;
+}
+
+// The bytes [at, at + count) where they lie in view, or nullptr.
+const uint8_t* InView(const Recovery& r, int64_t at, int64_t count) {
+  if (at >= r.window_start && at + count <= r.window_start + r.window_fill) {
+    return r.view + (at - r.window_start);
+  }
+  if (at >= r.jump_start && at + count <= r.jump_start + r.jump_fill) {
+    return r.jump.get() + (at - r.jump_start);
+  }
+  return nullptr;
 }
 
 // The leader at `at`, read when it lies wholly in the file.
@@ -89,6 +171,60 @@ int64_t Unsigned(int32_t value, int width) {
 // from `base` on, against `limit` (bytes from the record's start): each
 // field wholly inside goes to `fields` (when given), each other one to
 // `dropped` (when given). False on a read error.
+// Directory entries in view: `count` of them at `p`, the first of them
+// entry `first` (from 0) of the record at `at` whose data begin at `base`.
+struct EntryRun {
+  const uint8_t* p;
+  int64_t count;
+  int64_t first;
+  int64_t at;
+  int64_t base;
+  int64_t limit;
+};
+
+// The entries of a run against the limit, each field wholly inside it to
+// `fields`, each other one to `dropped`. One body for each leader and byte
+// order, so that every number is read at an offset and in an order the
+// compiler knows: a copy of a base reads every entry of every record.
+template <LeaderKind kKind, ByteOrder kOrder>
+void DecodeEntries(const EntryRun& run, DirectoryRead& out, std::vector<FieldPlace>* fields,
+                   std::vector<DroppedField>* dropped) {
+  constexpr const LeaderShape& shape = ShapeOf(kKind);
+  const uint8_t* p = run.p;
+  // Room for every field at once: the entries are then stored, not pushed.
+  const size_t had = fields != nullptr ? fields->size() : 0;
+  if (fields != nullptr) fields->resize(had + size_t(run.count));
+  size_t kept = had;
+  for (int64_t k = 0; k < run.count; ++k, p += shape.entry_bytes) {
+    DirectoryEntry e;
+    DecodeEntryFields(shape, kOrder, p, e);
+    const int64_t position = Unsigned(e.position, shape.entry_width);
+    const int64_t length = Unsigned(e.length, shape.entry_width);
+    const int64_t end = run.base + position + length;
+    if (end > run.limit) {
+      ++out.dropped;
+      if (dropped != nullptr) {
+        dropped->push_back({int32_t(run.first + k + 1), uint16_t(e.tag), end});
+      }
+      continue;
+    }
+    out.end = std::max(out.end, end);
+    if (fields != nullptr)
+      (*fields)[kept++] = FieldPlace{e.tag, run.at + run.base + position, length};
+  }
+  if (fields != nullptr) fields->resize(kept);
+}
+
+template <LeaderKind kKind>
+void DecodeEntriesOf(ByteOrder order, const EntryRun& run, DirectoryRead& out,
+                     std::vector<FieldPlace>* fields, std::vector<DroppedField>* dropped) {
+  if (order == ByteOrder::Little) {
+    DecodeEntries<kKind, ByteOrder::Little>(run, out, fields, dropped);
+  } else {
+    DecodeEntries<kKind, ByteOrder::Big>(run, out, fields, dropped);
+  }
+}
+
 bool ReadDirectory(Recovery& r, int64_t at, int64_t base, int64_t field_count, int64_t limit,
                    DirectoryRead& out, std::vector<FieldPlace>* fields,
                    std::vector<DroppedField>* dropped) {
@@ -103,19 +239,20 @@ bool ReadDirectory(Recovery& r, int64_t at, int64_t base, int64_t field_count, i
     const int64_t n = std::min(per_view, in_file - done);
     const uint8_t* p = View(r, first + done * shape.entry_bytes, n * shape.entry_bytes);
     if (p == nullptr) return false;
-    for (int64_t k = 0; k < n; ++k, p += shape.entry_bytes) {
-      DirectoryEntry e;
-      DecodeEntryFields(shape, r.order, p, e);
-      const int64_t position = Unsigned(e.position, shape.entry_width);
-      const int64_t length = Unsigned(e.length, shape.entry_width);
-      const int64_t end = base + position + length;
-      if (end > limit) {
-        ++out.dropped;
-        if (dropped != nullptr) dropped->push_back({int32_t(done + k + 1), uint16_t(e.tag), end});
-        continue;
-      }
-      out.end = std::max(out.end, end);
-      if (fields != nullptr) fields->push_back({e.tag, at + base + position, length});
+    const EntryRun run{p, n, done, at, base, limit};
+    switch (r.leader) {
+      case LeaderKind::P18:
+        DecodeEntriesOf<LeaderKind::P18>(r.order, run, out, fields, dropped);
+        break;
+      case LeaderKind::A20:
+        DecodeEntriesOf<LeaderKind::A20>(r.order, run, out, fields, dropped);
+        break;
+      case LeaderKind::F22:
+        DecodeEntriesOf<LeaderKind::F22>(r.order, run, out, fields, dropped);
+        break;
+      case LeaderKind::F24:
+        DecodeEntriesOf<LeaderKind::F24>(r.order, run, out, fields, dropped);
+        break;
     }
     done += n;
   }
@@ -208,7 +345,7 @@ bool EntryOf(const Recovery& r, int32_t mfn, int32_t& entry) {
 // `not_at`; -1 for none.
 int64_t NewestCopy(Recovery& r, int32_t mfn, int64_t not_at) {
   if (mfn <= r.audit->mfns.count) {
-    const int64_t at = AuditOfMfn(*r.audit, mfn).newest_copy_at;
+    const int64_t at = NewestCopyOf(*r.audit, mfn);
     return at == not_at ? -1 : at;
   }
   while (r.cursor < r.beyond.size() && r.beyond[r.cursor].mfn < mfn) ++r.cursor;
@@ -474,13 +611,19 @@ bool ChooseAtEntry(Recovery& r, int32_t entry, const EntryPlace& place, MfnChoic
   // shift, unless the MFN's own inactive record starts there.
   const bool unshifted = entry == kUnshiftedDeleted && r.shift > 0;
   const int64_t copy = NewestCopy(r, mfn, at);
+  std::vector<FieldPlace>* fields = r.omit_kept_fields ? nullptr : &choice.fields;
   if (c.leader_read && c.leader.mfn == mfn && (!unshifted || c.leader.status != 0) &&
-      ChecksOut(r, c, &choice.fields)) {
+      ChecksOut(r, c, fields)) {
     if (copy > at && copy < r.plan.data_end &&
         !std::binary_search(r.named.begin(), r.named.end(), copy)) {
-      const std::vector<FieldPlace> kept = choice.fields;
       if (TakeCopy(r, copy, EntryFault::Stale, kRepairEntryStale, status, choice)) return true;
-      choice.fields = kept;
+      fields = nullptr;  // the copy's fields are gone: the record's are read again below
+    }
+    // Its fields are left out only while the whole record is in view; else
+    // (the view moved on) they are read.
+    choice.fields_omitted = r.omit_kept_fields && InView(r, at, c.extent);
+    if (!choice.fields_omitted && fields == nullptr && !ChecksOut(r, c, &choice.fields)) {
+      return false;
     }
     choice.outcome = Outcome::Kept;
     choice.source_at = at;
@@ -541,6 +684,7 @@ void ResetChoice(int32_t mfn, MfnChoice& choice) {
   choice.rebuilt_value = 0;
   choice.fields.clear();
   choice.dropped.clear();
+  choice.fields_omitted = false;
 }
 
 // The highest MFN the base has: the control record's next MFN less 1 when
@@ -610,15 +754,21 @@ void SortBeyond(Recovery& r) {
 
 }  // namespace
 
-Recovery::~Recovery() { ClosePlainFile(master); }
+Recovery::~Recovery() {
+  EndPlainReads(ahead_read);  // before the buffer and the file it reads into go
+  ClosePlainFile(master);
+}
 
 int StartRecovery(const BaseAudit& audit, const std::string& master, Recovery& r) {
   r.audit = &audit;
   r.leader = audit.layout.leader;
   r.order = audit.layout.order;
   r.shift = audit.layout.shift;
-  r.window.reset(new (std::nothrow) uint8_t[size_t(kRecoveryWindowBytes)]);
-  if (r.window == nullptr) {
+  r.window.reset(new (std::nothrow) uint8_t[size_t(kWindowBufferBytes)]);
+  r.ahead.reset(new (std::nothrow) uint8_t[size_t(kWindowBufferBytes)]);
+  r.jump.reset(new (std::nothrow) uint8_t[size_t(kRecoveryWindowBytes + kScatteredReadBytes)]);
+  r.view = r.window.get() + kKeptBytes;
+  if (r.window == nullptr || r.ahead == nullptr || r.jump == nullptr) {
     ReadFailed(r, kErrHeapOverflow, "no memory for the window over the master file");
     return r.error;
   }
@@ -689,6 +839,14 @@ void ChooseFrom(Recovery& r, int32_t mfn) {
 bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from, uint8_t* out,
                     size_t count) {
   int64_t at = choice.fields[field].at + from;
+  if (at >= r.window_start && at + int64_t(count) <= r.window_start + r.window_fill) {
+    std::memcpy(out, r.view + (at - r.window_start), count);
+    return true;
+  }
+  if (at >= r.jump_start && at + int64_t(count) <= r.jump_start + r.jump_fill) {
+    std::memcpy(out, r.jump.get() + (at - r.jump_start), count);
+    return true;
+  }
   while (count > 0) {
     const int64_t piece = std::min<int64_t>(int64_t(count), kRecoveryWindowBytes);
     const uint8_t* p = View(r, at, piece);
@@ -699,6 +857,10 @@ bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t 
     count -= size_t(piece);
   }
   return true;
+}
+
+const uint8_t* KeptRecordBytes(const Recovery& r, const MfnChoice& choice) {
+  return InView(r, choice.source_at, RecordExtent(choice.leader));
 }
 
 const uint8_t* ViewFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from,

@@ -35,10 +35,11 @@
 //
 // Memory: the audit's table, plus the records beyond its MFNs sorted once
 // (as many as the walk found), plus fixed buffers: a window of the master
-// file of kRecoveryWindowBytes and the fields of one record (at most 32,767
-// of them). A record's data are never held whole: they are copied out of
-// the window, or, for a record longer than it, read piece by piece from the
-// file into the caller's buffer (CopyFieldBytes).
+// file of kRecoveryWindowBytes, another the next stretch is read ahead into
+// and one for the records a jump away from it, and the fields of one
+// record (at most 32,767 of them). A record's data are never held
+// whole: they are copied out of the window, or, for a record longer than it, read piece by piece
+// from the file into the caller's buffer (CopyFieldBytes).
 #pragma once
 
 #include <cstdint>
@@ -142,6 +143,9 @@ struct MfnChoice {
   int64_t rebuilt_value = 0;          // the base, field count or length worked out
   std::vector<FieldPlace> fields;     // a record's fields, in directory order
   std::vector<DroppedField> dropped;  // a partial record's fields left out
+  // A kept record wholly in view, its fields left out for a caller that
+  // asked so (Recovery::omit_kept_fields): KeptRecordBytes gives its bytes.
+  bool fields_omitted = false;
 };
 
 // Why the copy's next MFN or control record differs from the source's.
@@ -182,15 +186,31 @@ struct Recovery {
   int64_t size = 0;
   int32_t limit = 0;  // the highest MFN a slot can take
   int32_t next = 1;   // the MFN ChooseNext chooses next
+  // Set by a caller that copies a kept record from its bytes as they lie
+  // (KeptRecordBytes) rather than field by field: such a choice's fields
+  // are left out when the whole record is in view.
+  bool omit_kept_fields = false;
   // The records beyond the audit's table whose MFN takes a slot, by MFN
   // then place; `cursor` is the first of MFN `next` or later.
   std::vector<WalkedRecord> beyond;
   size_t cursor = 0;
   std::vector<int64_t> named;           // places of the copies where another entry points, sorted
   std::vector<int64_t> rebuilt_strays;  // records rebuilt under their entry's MFN
-  std::unique_ptr<uint8_t[]> window;    // [window_start, window_start + window_fill)
+  // The bytes [window_start, window_start + window_fill) of the master
+  // file at `view`, inside `window`; the next stretch read ahead into
+  // `ahead` while the window is worked through (a base whose MFN order is
+  // its file order reads it straight on).
+  std::unique_ptr<uint8_t[]> window;
+  std::unique_ptr<uint8_t[]> ahead;
+  uint8_t* view = nullptr;
   int64_t window_start = 0;
   int64_t window_fill = 0;
+  PlainRead ahead_read;
+  // A jump away from the window (an entry or a copy elsewhere), read apart
+  // so that the window and what is read ahead survive it.
+  std::unique_ptr<uint8_t[]> jump;
+  int64_t jump_start = 0;
+  int64_t jump_fill = 0;
   int error = 0;  // the first read error (DOS), with its words
   std::string error_text;
   Recovery() = default;
@@ -221,6 +241,12 @@ void ChooseFrom(Recovery& r, int32_t mfn);
 bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from, uint8_t* out,
                     size_t count);
 
+// The bytes of a kept record whose fields were left out, as they lie in
+// the master file (its leader, directory and data, every field inside it):
+// valid until the next call of the recovery. REQUIRES: choice.fields_omitted,
+// choice the last one ChooseNext gave.
+const uint8_t* KeptRecordBytes(const Recovery& r, const MfnChoice& choice);
+
 // The same bytes where they lie in the window over the master file,
 // without a copy: valid until the next call that takes `r`. nullptr on a
 // read error (r.error set). REQUIRES: the bytes lie inside the field, and
@@ -241,8 +267,8 @@ std::vector<WalkedRecord> StraysLeft(const Recovery& r);
 // found, at block 12 offset 40, taken"), "" for an MFN kept as it was.
 std::string ChoiceReason(const Recovery& r, const MfnChoice& choice);
 
-// True when the choice leaves the MFN as it was: kept with nothing but a
-// lock cleared, deleted or unused.
+// True when the choice leaves the MFN as it was: kept, deleted or unused,
+// with no repair at all.
 bool CameThroughAsItWas(const MfnChoice& choice);
 
 }  // namespace sonda

@@ -36,7 +36,8 @@ using sonda::WriterStatus;
 constexpr int32_t kMfns = 300;
 
 // 300 MFNs over three cross-reference blocks: fields of tags 1 to 40 (tag
-// 10 is the byte 0x0A a text-mode transfer hits) and of 0 to 700 bytes, so
+// 10 is the byte 0x0A a text-mode transfer hits; some data hold CR LF line
+// ends of their own) and of 0 to 700 bytes, so
 // that records cross block ends; every 17th MFN inactive, every 23rd
 // deleted, every 29th unused, MFN 250 deleted with its record kept; entry
 // flags on some. Leaders cross block ends as the ISIS C library lets them.
@@ -51,7 +52,7 @@ sonda::BasePlan DamagePlan(const sonda::WriterLayout& layout) {
       const size_t bytes = size_t((mfn * 37 + f * 101) % (mfn % 9 == 0 ? 700 : 120));
       std::string data(bytes, ' ');
       for (size_t k = 0; k < bytes; ++k) data[k] = char('a' + (mfn + f + int(k)) % 26);
-      if (bytes > 3 && mfn % 5 == 0) data[1] = '\n';
+      if (bytes > 3 && mfn % 5 == 0) data.replace(0, 2, "\r\n");  // a line end of the data
       fields.push_back({int16_t(f == 0 ? 10 : 1 + (mfn + f * 7) % 40), data});
     }
     WriterStatus status = WriterStatus::Active;
@@ -74,6 +75,7 @@ struct Expected {
   uint32_t control_repairs = 0;
   bool master_undone = false;
   bool xref_undone = false;
+  bool master_tried = false;  // the master file was read undone too, and not taken
   size_t strays = 0;
 };
 
@@ -347,6 +349,13 @@ const DamageCase kCases[] = {
        f.expected.master_undone = f.expected.xref_undone = true;
        f.expected.status = sonda::kSalvageRepaired;
      }},
+    // A master file that ends in a partial block and holds CR LF pairs in
+    // its data is read as it is: undone, its records would not check out.
+    {"crlf_in_the_data_is_no_transfer",
+     [](Fixture& f) {
+       ResizeFile(f.image.mst, f.image.mst.size() + 100);
+       f.expected.master_tried = true;
+     }},
     {"record_of_no_slot_after_the_last",
      [](Fixture& f) {
        const size_t at =
@@ -415,6 +424,50 @@ void ExpectScansClean(const SalvageRun& run, const std::string& stem) {
   sonda::ReleaseAudit(audit);
 }
 
+// The copy's records start where the ISIS C library places them (no leader
+// start past byte 512 - (L - 4) of a block, starts a multiple of
+// max(2, 2^s)), carry no pointer to a previous version, and follow one
+// another in MFN order with no byte between them but a block's padding;
+// its control record names the place after the last; its lock counters
+// are 0.
+void ExpectPlacedAsTheCLibraryPlaces(const std::string& mst, const std::string& xrf,
+                                     const sonda::WriterLayout& layout) {
+  const sonda::BaseLayout read = BaseLayoutOf(layout);
+  const sonda::LeaderShape& shape = sonda::ShapeOf(layout.leader);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(mst.data());
+  const sonda::ControlRecord control = sonda::DecodeControl(layout.order, bytes);
+  EXPECT_EQ(sonda::Load32(layout.order, bytes + 24), 0u);
+  EXPECT_EQ(sonda::Load32(layout.order, bytes + 28), 0u);
+  EXPECT_EQ(control.control_word, int16_t(layout.shift << 8));
+  const int64_t unit = int64_t(1) << std::max(1, layout.shift);
+  int64_t end = sonda::kControlAreaBytes;
+  for (int32_t mfn = 1; mfn < control.next_mfn; ++mfn) {
+    const size_t slot = size_t(mfn - 1) / 127 * 512 + 4 + size_t(mfn - 1) % 127 * 4;
+    const int32_t entry =
+        int32_t(sonda::Load32(layout.order, reinterpret_cast<const uint8_t*>(xrf.data()) + slot));
+    const sonda::XrefPlace place = sonda::DecodeXrefEntry(entry, layout.shift);
+    if (place.status != sonda::RecordStatus::Active &&
+        place.status != sonda::RecordStatus::Inactive) {
+      continue;
+    }
+    const int64_t start = sonda::MasterByteOffset(place.block, place.position);
+    EXPECT_LE(start % 512, 512 - (shape.leader_bytes - 4)) << "MFN " << mfn;
+    EXPECT_EQ(start % unit, 0) << "MFN " << mfn;
+    EXPECT_EQ(start,
+              sonda::NextRecordStart(end, sonda::LeaderCrossing::LastFourBytes, layout.leader))
+        << "MFN " << mfn;
+    sonda::RecordLeader leader;
+    sonda::DecodeLeader(read, bytes + start, leader);
+    EXPECT_EQ(leader.leader_number, 0) << "MFN " << mfn;
+    EXPECT_EQ(leader.leader_word, 0) << "MFN " << mfn;
+    EXPECT_GT(leader.record_length, 0) << "MFN " << mfn;
+    end = start + leader.record_length;
+  }
+  EXPECT_EQ(sonda::MasterByteOffset(control.next_block, uint16_t(control.next_offset)),
+            sonda::NextRecordStart(end, sonda::LeaderCrossing::LastFourBytes, layout.leader));
+  EXPECT_EQ(int64_t(mst.size()), (end + 511) / 512 * 512);
+}
+
 struct Param {
   const DamageCase* c;
   sonda::WriterLayout layout;
@@ -448,11 +501,15 @@ TEST_P(SalvageDamageTest, OutcomeAtItsMfnsAndNothingElse) {
   EXPECT_EQ(report.plan.control_repairs, f.expected.control_repairs);
   EXPECT_EQ(report.undone.master, f.expected.master_undone);
   EXPECT_EQ(report.undone.xref, f.expected.xref_undone);
+  if (f.expected.master_tried) {
+    EXPECT_GT(report.undone.master_pairs, 0);
+  }
   EXPECT_EQ(report.strays.size(), f.expected.strays);
   EXPECT_EQ(report.old_copies, 1);  // MFN 250, listed, not revived
   ASSERT_EQ(report.plan.highest, kMfns);
   for (int32_t mfn = 1; mfn <= kMfns; ++mfn) {
-    EXPECT_EQ(Outcome(report.outcome_of[size_t(mfn - 1)] & 7), f.expected.outcomes[size_t(mfn - 1)])
+    EXPECT_EQ(sonda::OutcomeOf(report.outcome_of[size_t(mfn - 1)]),
+              f.expected.outcomes[size_t(mfn - 1)])
         << "MFN " << mfn;
   }
   ExpectScansClean(run, dir + "/COPY");
@@ -463,6 +520,7 @@ TEST_P(SalvageDamageTest, OutcomeAtItsMfnsAndNothingElse) {
         << "MFN " << mfn << ": " << Describe(copy[size_t(mfn - 1)]) << ", expected "
         << Describe(f.expected.records[size_t(mfn - 1)]);
   }
+  ExpectPlacedAsTheCLibraryPlaces(run.mst, run.xrf, p.layout);
   EXPECT_EQ(Contents(dir + "/SRC.MST"), f.image.mst);
   EXPECT_EQ(Contents(dir + "/SRC.XRF"), f.image.xrf);
 

@@ -305,8 +305,9 @@ void WriteOutcomes(const SalvageReport& report, LineSink& sink) {
       EmitLine(sink, head);
       continue;
     }
-    ListMfns(sink, head + "  ", report.plan.highest,
-             [&](int32_t mfn) { return (report.outcome_of[size_t(mfn - 1)] & 0x07) == k; });
+    ListMfns(sink, head + "  ", report.plan.highest, [&](int32_t mfn) {
+      return OutcomeOf(report.outcome_of[size_t(mfn - 1)]) == Outcome(k);
+    });
   }
 }
 
@@ -406,8 +407,9 @@ void WriteSalvageText(const SalvageReport& report, const SalvageOptions& options
     ListMfns(sink,
              "  deleted, an old copy still in the master file (not revived): " +
                  CountText(report.old_copies) + "  ",
-             report.plan.highest,
-             [&](int32_t mfn) { return (report.outcome_of[size_t(mfn - 1)] & 0x80) != 0; });
+             report.plan.highest, [&](int32_t mfn) {
+               return (report.outcome_of[size_t(mfn - 1)] & kOldCopyRemains) != 0;
+             });
   }
   WriteStrays(report, sink);
   const std::vector<std::string> control = ControlWords(report);

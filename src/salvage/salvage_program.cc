@@ -52,10 +52,9 @@ int RunSalvageProgram(int argc, const char* const* argv, const SalvageIo& io) {
   JsonSalvageLines json(sink, command.records, command.options.dry_run);
   SalvageReport report;
   RunSalvage(command.options, command.json ? &json : nullptr, report);
-  const bool planned = !report.outcome_of.empty() || report.plan.highest == 0;
   if (command.json) {
     json.Finish(report);
-  } else if (report.status < kSalvageFailed && planned) {
+  } else if (report.status < kSalvageFailed && report.planned) {
     WriteSalvageText(report, command.options, sink);
   }
   const int output_error = FlushSink(sink);

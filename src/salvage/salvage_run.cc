@@ -1,6 +1,7 @@
 #include "salvage/salvage_run.h"
 
 #include <memory>
+#include <tuple>
 
 #include "discovery/base_discovery.h"
 #include "files/files.h"
@@ -12,7 +13,6 @@ namespace sonda {
 namespace {
 
 // Bits of SalvageReport::outcome_of below kOldCopyRemains.
-constexpr uint8_t kOutcomeBits = 0x07;
 constexpr uint8_t kInactiveRecord = 0x40;  // written as an inactive record
 
 bool Fail(SalvageReport& report, int status, std::string message) {
@@ -156,14 +156,22 @@ bool OpenCopy(const SalvageOptions& options, SalvageReport& report, CopyFiles& c
     copy.master.Abandon();
     copy.xref.Abandon();
   }
+  copy.master.write_behind = true;
   return true;
 }
 
-bool Audit(const BaseFiles& files, const SalvageOptions& options, bool keep_beyond,
-           BaseAudit& audit, std::string& why, bool& stopped) {
+// The fixed buffers of the run's audits, taken once for all of them.
+struct AuditRun {
+  const SalvageOptions& options;
+  AuditBuffers buffers;
+};
+
+bool Audit(const BaseFiles& files, AuditRun& run, bool keep_beyond, BaseAudit& audit,
+           std::string& why, bool& stopped) {
   AuditSettings settings;
   settings.keep_beyond = keep_beyond;
-  settings.stop = options.stop;
+  settings.stop = run.options.stop;
+  settings.buffers = &run.buffers;
   stopped = false;
   if (AuditBase(files, settings, audit)) return true;
   stopped = audit.interrupted;
@@ -185,12 +193,12 @@ struct SourceFiles {
   }
 };
 
-bool AuditSource(const SalvageOptions& options, SalvageReport& report, SourceFiles& source) {
+bool AuditSource(AuditRun& run, SalvageReport& report, SourceFiles& source) {
   source.files = report.source;
   source.audit = std::make_unique<BaseAudit>();
   std::string why;
   bool stopped = false;
-  if (Audit(source.files, options, true, *source.audit, why, stopped)) return true;
+  if (Audit(source.files, run, true, *source.audit, why, stopped)) return true;
   if (stopped) return FailStopped(report);
   return Fail(report, kSalvageFailed, report.source.shown + ": " + why);
 }
@@ -206,14 +214,31 @@ bool Undo(SalvageReport& report, const std::string& path, ReplacementFile& out, 
                   FailureWords(error, LastSystemError()));
 }
 
+// True when the MFNs whose entries put a record somewhere mostly do not
+// check out there, as after a text-mode transfer, which moves every byte
+// after the first LF.
+bool MostRecordsFail(const BaseAudit& audit) {
+  const int64_t placed = audit.counts.active + audit.counts.inactive;
+  // A record that does not check out has a damage finding at least: with
+  // fewer findings than half the records, most check out.
+  if (audit.findings.by_severity[int(Severity::Damage)] * 2 < placed) return false;
+  return placed > 0 && RecordsThatCheckOut(audit) * 2 < placed;
+}
+
 // A damaged base whose files hold CR LF pairs is read again with them made
 // LF, file by file and both: the reading under which the most records
-// check out is taken, the source's own on a tie.
-bool UndoTransfer(const SalvageOptions& options, SalvageReport& report, SourceFiles& source) {
-  if (source.audit->verdict != Verdict::Damaged) return true;
+// check out is taken, the source's own on a tie. A file is searched for
+// pairs only when a transfer may have been through it: its size is no
+// whole number of blocks (each LF became two bytes), or most records fail.
+bool UndoTransfer(AuditRun& run, SalvageReport& report, SourceFiles& source) {
+  const BaseAudit& audit = *source.audit;
+  if (audit.verdict != Verdict::Damaged) return true;
+  const bool most_fail = MostRecordsFail(audit);
   bool in_master = false, in_xref = false;
-  for (auto [path, holds] :
-       {std::pair{&source.files.master, &in_master}, std::pair{&source.files.xref, &in_xref}}) {
+  for (auto [path, holds, bytes] :
+       {std::tuple{&source.files.master, &in_master, audit.master_bytes},
+        std::tuple{&source.files.xref, &in_xref, audit.xref_bytes}}) {
+    if (bytes % kBlockBytes == 0 && !most_fail) continue;
     if (const int error = HoldsCrLf(*path, *holds); error != 0) {
       return Fail(report, kSalvageFailed,
                   "cannot read " + *path + ": " + FailureWords(error, LastSystemError()));
@@ -237,7 +262,7 @@ bool UndoTransfer(const SalvageOptions& options, SalvageReport& report, SourceFi
     auto audit = std::make_unique<BaseAudit>();
     std::string why;
     bool stopped = false;
-    const bool read = Audit(files, options, true, *audit, why, stopped);
+    const bool read = Audit(files, run, true, *audit, why, stopped);
     if (stopped) {
       ReleaseAudit(*audit);
       return FailStopped(report);
@@ -287,7 +312,7 @@ WriterStatus StatusInCopy(const MfnChoice& choice) {
 
 void Tally(const Recovery& recovery, const MfnChoice& choice, SalvageReport& report) {
   ++report.outcomes[int(choice.outcome)];
-  for (int bit = 0; bit < kRepairs; ++bit) {
+  for (int bit = 0; choice.repairs != 0 && bit < kRepairs; ++bit) {
     if ((choice.repairs & RepairOfBit(bit)) != 0) ++report.repairs[bit];
   }
   uint8_t kept = uint8_t(choice.outcome);
@@ -308,6 +333,16 @@ void Tally(const Recovery& recovery, const MfnChoice& choice, SalvageReport& rep
 bool WriteCopy(const SalvageOptions& options, SalvageReport& report, Recovery& recovery,
                BaseSink& master, BaseSink& xref, SalvageListener* listener) {
   BaseWriter w;
+  // However the writing ends, the sinks are done with the writer's buffers
+  // before they go.
+  struct Settled {
+    BaseSink& master;
+    BaseSink& xref;
+    ~Settled() {
+      master.Settle();
+      xref.Settle();
+    }
+  } settled{master, xref};
   if (!StartBase(w, report.copy_layout, LeaderCrossing::LastFourBytes, master, xref)) {
     return Fail(report, kSalvageFailed, "cannot write the copy: " + w.error);
   }
@@ -316,13 +351,24 @@ bool WriteCopy(const SalvageOptions& options, SalvageReport& report, Recovery& r
   MfnChoice choice;
   ChoiceBytes bytes(recovery, choice);
   std::vector<FieldSpan> spans;
+  // A kept record of the copy's own leaders and byte order goes over as it
+  // lies, not field by field.
+  recovery.omit_kept_fields = report.copy_layout.leader == report.source_layout.leader &&
+                              report.copy_layout.order == report.source_layout.order;
   while (ChooseNext(recovery, choice)) {
     if ((choice.mfn & 0x3FF) == 0 && Stopped(options)) return FailStopped(report);
-    spans.clear();
-    for (const FieldPlace& f : choice.fields) spans.push_back({f.tag, f.length});
-    const SpanRecord record{StatusInCopy(choice), choice.xref_flags, spans.data(), spans.size()};
     MasterPlace place;
-    if (!AddSpanRecord(w, record, bytes, &place)) break;
+    if (choice.fields_omitted) {
+      if (!AddRecordAsItLies(w, KeptRecordBytes(recovery, choice), StatusInCopy(choice),
+                             choice.xref_flags, &place)) {
+        break;
+      }
+    } else {
+      spans.clear();
+      for (const FieldPlace& f : choice.fields) spans.push_back({f.tag, f.length});
+      const SpanRecord record{StatusInCopy(choice), choice.xref_flags, spans.data(), spans.size()};
+      if (!AddSpanRecord(w, record, bytes, &place)) break;
+    }
     Tally(recovery, choice, report);
     if (listener != nullptr) listener->Chosen(recovery, choice, place);
   }
@@ -339,10 +385,12 @@ bool WriteCopy(const SalvageOptions& options, SalvageReport& report, Recovery& r
   if (!w.error.empty()) return Fail(report, kSalvageFailed, w.error);
   ControlRecord control = ControlAfter(w.mfns, w.fill, w.crossing, w.layout);
   control.control_word = int16_t(report.copy_layout.shift << 8 | report.plan.base_type);
-  if (!FinishBase(w, &control)) return Fail(report, kSalvageFailed, w.error);
-  report.copy_control = w.control;
-  report.copy_master_bytes = w.flushed;
-  report.copy_xref_bytes = int64_t(w.xrf.block_number) * kBlockBytes;
+  // When the highest MFN fills its cross-reference block, the ISIS C
+  // library's writers add an empty block after it for the next MFN: so
+  // does the copy.
+  const int32_t highest = report.plan.highest;
+  const int extra_block = highest > 0 && highest % kXrefEntriesPerBlock == 0 ? 1 : 0;
+  if (!FinishBase(w, &control, extra_block)) return Fail(report, kSalvageFailed, w.error);
   return true;
 }
 
@@ -385,26 +433,31 @@ std::string CopyProblem(const SalvageReport& report, const BaseAudit& audit) {
   return "";
 }
 
-// The copy synced and audited before it is named.
-bool CheckCopy(const SalvageOptions& options, SalvageReport& report, CopyFiles& copy) {
+// The copy audited, and synced, before it is named: the system puts it on
+// disk while the audit reads it.
+bool CheckCopy(AuditRun& run, SalvageReport& report, CopyFiles& copy) {
+  copy.master.StartSync();
+  copy.xref.StartSync();
+  const BaseFiles files{report.copy_master, copy.master.ReadPath(), copy.xref.ReadPath()};
+  BaseAudit audit;
+  std::string why;
+  bool stopped = false;
+  const bool read = Audit(files, run, false, audit, why, stopped);
+  const std::string problem = read ? CopyProblem(report, audit) : "it cannot be read: " + why;
+  ReleaseAudit(audit);
+  if (stopped) return FailStopped(report);
+  if (!problem.empty()) {
+    return Fail(report, kSalvageFailed,
+                "the copy did not come out clean (" + problem +
+                    ") and was not kept: a fault of sonda-salvage, the source is untouched");
+  }
   for (ReplacementSink* sink : {&copy.master, &copy.xref}) {
     if (const int error = sink->Sync(); error != 0) {
       return Fail(report, kSalvageFailed,
                   std::string("cannot write the copy: ") + FailureWords(error, LastSystemError()));
     }
   }
-  const BaseFiles files{report.copy_master, copy.master.ReadPath(), copy.xref.ReadPath()};
-  BaseAudit audit;
-  std::string why;
-  bool stopped = false;
-  const bool read = Audit(files, options, false, audit, why, stopped);
-  const std::string problem = read ? CopyProblem(report, audit) : "it cannot be read: " + why;
-  ReleaseAudit(audit);
-  if (stopped) return FailStopped(report);
-  if (problem.empty()) return true;
-  return Fail(report, kSalvageFailed,
-              "the copy did not come out clean (" + problem +
-                  ") and was not kept: a fault of sonda-salvage, the source is untouched");
+  return true;
 }
 
 // The copy named: its master file, then its cross-reference file, no
@@ -445,8 +498,9 @@ void RunSalvage(const SalvageOptions& options, SalvageListener* listener, Salvag
   }
   CopyFiles copy;
   SourceFiles source;
-  if (!OpenCopy(options, report, copy) || !AuditSource(options, report, source) ||
-      !UndoTransfer(options, report, source)) {
+  AuditRun run{options, {}};
+  if (!OpenCopy(options, report, copy) || !AuditSource(run, report, source) ||
+      !UndoTransfer(run, report, source)) {
     return;
   }
   const BaseAudit& audit = *source.audit;
@@ -462,13 +516,27 @@ void RunSalvage(const SalvageOptions& options, SalvageListener* listener, Salvag
     return;
   }
   report.plan = recovery.plan;
+  report.planned = true;
   if (listener != nullptr) listener->Planned(report);
   DiscardSink discard_master, discard_xref;
   BaseSink& master = options.dry_run ? static_cast<BaseSink&>(discard_master) : copy.master;
   BaseSink& xref = options.dry_run ? static_cast<BaseSink&>(discard_xref) : copy.xref;
-  if (!WriteCopy(options, report, recovery, master, xref, listener)) return;
+  if (!WriteCopy(options, report, recovery, master, xref, listener)) {
+    // A write that failed is said with the file's name and the system's
+    // words, rather than the writer's.
+    for (auto [sink, name] :
+         {std::pair{&copy.master, &report.copy_master}, std::pair{&copy.xref, &report.copy_xref}}) {
+      if (report.status == kSalvageFailed && sink->error != 0) {
+        report.message = "cannot write " + *name + ": " + FailureWords(sink->error, 0);
+        break;
+      }
+    }
+    return;
+  }
   report.strays = StraysLeft(recovery);
-  if (!options.dry_run && (!CheckCopy(options, report, copy) || !CommitCopy(report, copy))) return;
+  // The copy's audit takes a table of its own: the source's goes first.
+  ReleaseAudit(*source.audit);
+  if (!options.dry_run && (!CheckCopy(run, report, copy) || !CommitCopy(report, copy))) return;
   report.status = StatusOfChoices(report);
 }
 

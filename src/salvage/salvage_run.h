@@ -50,8 +50,10 @@ struct TransferUndo {
   int64_t xref_pairs = 0;
 };
 
-// Bits of SalvageReport::outcome_of besides the outcome (its low 3 bits).
+// SalvageReport::outcome_of: the outcome in the low bits, and flags.
+constexpr uint8_t kOutcomeMask = 0x07;
 constexpr uint8_t kOldCopyRemains = 0x80;  // a deleted MFN whose old copy is in the master file
+inline Outcome OutcomeOf(uint8_t outcome_of) { return Outcome(outcome_of & kOutcomeMask); }
 
 // The first reasons of MFNs that lost data, for the text.
 constexpr size_t kLossDetails = 20;
@@ -74,9 +76,6 @@ struct SalvageReport {
   int64_t source_xref_bytes = 0;
   TransferUndo undone;
   RecoveryPlan plan;
-  ControlRecord copy_control;  // as written
-  int64_t copy_master_bytes = 0;
-  int64_t copy_xref_bytes = 0;
   int64_t outcomes[kOutcomes] = {};
   int64_t repairs[kRepairs] = {};
   int64_t old_copies = 0;            // deleted MFNs whose old copy remains
@@ -84,6 +83,7 @@ struct SalvageReport {
   std::vector<uint32_t> repairs_of;  // per MFN: Repair bits
   std::vector<LossDetail> losses;    // the first kLossDetails partial or lost MFNs
   std::vector<WalkedRecord> strays;
+  bool planned = false;  // the source was read and the MFNs chosen from 1 to plan.highest
   bool written = false;  // the copy's files are in place
 };
 

@@ -49,7 +49,7 @@ std::string StreamGenerated(const GeneratorOptions& options, BaseSink& mst, Base
 }  // namespace
 
 int ReplacementSink::Open(std::string_view name) {
-  end_ = written_end_ = 0;
+  end_ = written_end_ = position_ = 0;
   error = OpenReplacement(name, file);
   return error;
 }
@@ -60,13 +60,21 @@ bool ReplacementSink::Note(int code) {
 }
 
 bool ReplacementSink::Append(const uint8_t* data, size_t size) {
+  if (write_behind && position_ == end_ && error == 0) {
+    if (!Note(AppendReplacementBehind(file, reinterpret_cast<const char*>(data), size))) {
+      return false;
+    }
+    end_ += int64_t(size);
+    position_ = written_end_ = end_;
+    return true;
+  }
   if (!WriteAt(end_, data, size)) return false;
   end_ += int64_t(size);
   return true;
 }
 
 bool ReplacementSink::AppendZeros(int64_t size) {
-  if (error != 0 || size < 0) return false;
+  if (!Settle() || size < 0) return false;
   end_ += size;  // bytes written after them make the hole
   return true;
 }
@@ -76,8 +84,20 @@ bool ReplacementSink::WriteAt(int64_t offset, const uint8_t* data, size_t size) 
   if (!Note(WriteReplacementAt(file, offset, reinterpret_cast<const char*>(data), size))) {
     return false;
   }
-  if (offset + int64_t(size) > written_end_) written_end_ = offset + int64_t(size);
+  position_ = offset + int64_t(size);
+  if (position_ > written_end_) written_end_ = position_;
   return true;
+}
+
+bool ReplacementSink::Settle() {
+  Note(SettleReplacement(file));
+  return error == 0;
+}
+
+void ReplacementSink::StartSync() {
+  const uint8_t zero = 0;
+  if (error == 0 && end_ > written_end_) WriteAt(end_ - 1, &zero, 1);
+  if (error == 0) Note(StartSyncReplacement(file));
 }
 
 int ReplacementSink::Commit() {

@@ -19,6 +19,10 @@ class ReplacementSink final : public BaseSink {
  public:
   ReplacementFile file;
   int error = 0;  // the DOS error of the first failure, 0 while there is none
+  // Appends at the file's end are written behind the caller (by the file
+  // layer's helper thread, where there is one). Set only by a caller that
+  // settles the sink before the buffers it gave go away.
+  bool write_behind = false;
 
   ReplacementSink() = default;
   ReplacementSink(const ReplacementSink&) = delete;
@@ -30,6 +34,9 @@ class ReplacementSink final : public BaseSink {
   bool Append(const uint8_t* data, size_t size) override;
   bool AppendZeros(int64_t size) override;
   bool WriteAt(int64_t offset, const uint8_t* data, size_t size) override;
+  bool Settle() override;
+  // Starts putting the bytes on disk without waiting (Sync and Commit wait).
+  void StartSync();
   // Puts the file on disk under its name. Returns 0 or the DOS error (of
   // this or an earlier failure), and then the file is gone.
   int Commit();
@@ -44,6 +51,7 @@ class ReplacementSink final : public BaseSink {
  private:
   int64_t end_ = 0;          // bytes the file holds, holes counted
   int64_t written_end_ = 0;  // the end of the last bytes written
+  int64_t position_ = 0;     // where the file's next write goes
   bool Note(int code);
 };
 

@@ -64,5 +64,49 @@ TEST(GenerateBaseTest, NothingIsLeftOfABaseThatFails) {
   EXPECT_TRUE(items.empty());
 }
 
+std::string Contents(const std::string& path) {
+  PlainFile file;
+  if (OpenPlainFile(path, file) != 0) return "";
+  std::string bytes(size_t(file.size), '\0');
+  int64_t got = 0;
+  ReadPlainAt(file, 0, reinterpret_cast<unsigned char*>(bytes.data()), file.size, &got);
+  ClosePlainFile(file);
+  return bytes;
+}
+
+// A base streamed into files written behind the writer (its buffers handed
+// to the file layer's helper thread) holds what the one in memory holds,
+// with records longer than the writer's buffer among them; the sink is
+// synced, read through its read path, then committed.
+TEST(ReplacementSinkTest, WrittenBehindTheWriterAsInMemory) {
+  const std::string dir = sonda_test::NewTestDir("sonda-writer");
+  BasePlan plan;
+  plan.layout = {LeaderKind::F24, ByteOrder::Big, 3};
+  for (int mfn = 1; mfn <= 3000; ++mfn) {
+    plan.records.push_back(MakeRecord({{1, std::string(size_t(mfn % 700), char('a' + mfn % 26))}}));
+  }
+  plan.records[1500].fields.push_back({2, std::string(600000, 'L')});
+  const BaseImage image = BuildBase(plan);
+  ASSERT_EQ(image.error, "");
+  ReplacementSink mst, xrf;
+  ASSERT_EQ(mst.Open(dir + "/B.MST"), 0);
+  ASSERT_EQ(xrf.Open(dir + "/B.XRF"), 0);
+  mst.write_behind = true;
+  {
+    BaseWriter w;
+    ASSERT_TRUE(StartBase(w, plan.layout, plan.crossing, mst, xrf));
+    for (const WriterRecord& r : plan.records) ASSERT_TRUE(AddRecord(w, r));
+    ASSERT_TRUE(FinishBase(w));
+    mst.Settle();
+  }
+  mst.StartSync();
+  ASSERT_EQ(mst.Sync(), 0);
+  EXPECT_TRUE(Contents(mst.ReadPath()) == image.mst);
+  ASSERT_EQ(mst.Commit(), 0);
+  ASSERT_EQ(xrf.Commit(), 0);
+  EXPECT_TRUE(Contents(dir + "/B.MST") == image.mst);
+  EXPECT_TRUE(Contents(dir + "/B.XRF") == image.xrf);
+}
+
 }  // namespace
 }  // namespace sonda

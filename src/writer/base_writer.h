@@ -156,8 +156,13 @@ ControlRecord ControlAfter(int32_t mfns, int64_t fill, LeaderCrossing crossing,
 // the bytes could not be taken; the writer then stops.
 class BaseSink {
  public:
-  // Adds `size` bytes at the end of the file.
+  // Adds `size` bytes at the end of the file. A sink may write them behind
+  // the caller: they stay the caller's to keep unchanged until the sink's
+  // next call returns.
   virtual bool Append(const uint8_t* data, size_t size) = 0;
+  // Done with every byte given to Append: after it the caller's buffers
+  // are free.
+  virtual bool Settle() { return true; }
   // Adds `size` zero bytes at the end: a hole where the sink can make one.
   virtual bool AppendZeros(int64_t size) = 0;
   // Writes `size` bytes over bytes already added, from byte `offset` on
@@ -225,6 +230,7 @@ struct BaseWriter {
   int32_t mfns = 0;                   // MFNs added so far
   int64_t fill = 0;                   // bytes of the master file so far, after the last record
   std::unique_ptr<uint8_t[]> buffer;  // the master file's bytes from byte `flushed` on
+  std::unique_ptr<uint8_t[]> spare;   // the buffer given to the sink before, maybe still in use
   size_t buffered = 0;
   int64_t flushed = 0;
   ControlRecord control;  // as written, once finished
@@ -278,6 +284,15 @@ int64_t WrittenSpanLength(const WriterLayout& layout, const SpanRecord& r);
 // could not give them.
 bool AddSpanRecord(BaseWriter& w, const SpanRecord& r, FieldBytes& bytes,
                    MasterPlace* place = nullptr);
+// AddRecord for a record of the writer's own leader layout and byte order
+// as it lies in a master file, at `record`: its fields' data in directory
+// order, the leader (but its MFN, which is the writer's next one) and the
+// positions and padding worked out again, the back pointer cleared.
+// `status` Active or Inactive. REQUIRES: the record checks out as the
+// layout reads it (its base fits its field count, every field lies inside
+// its extent, all of which lie at `record`).
+bool AddRecordAsItLies(BaseWriter& w, const uint8_t* record, WriterStatus status,
+                       uint16_t xref_flags, MasterPlace* place = nullptr);
 // Leaves `bytes` zero bytes after the last record, a hole where the sink
 // makes one: for bases far larger than their records.
 bool AddGap(BaseWriter& w, int64_t bytes);

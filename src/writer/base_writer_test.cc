@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -213,6 +214,47 @@ TEST_P(RoundTripTest, RecordsBySpansAreWrittenAlike) {
   const BaseImage failed = BuildFromSpans(plan, 150);
   EXPECT_EQ(failed.error, "the data of MFN 150 could not be read");
   EXPECT_EQ(failed.places.size(), 150u);
+}
+
+// Every record of a base re-added as it lies gives the base again, byte for
+// byte: records longer than the writer's buffer, and a record whose fields'
+// data do not follow one another in directory order (its first two
+// directory entries swapped), which comes out in directory order.
+TEST_P(RoundTripTest, RecordsAsTheyLieAreWrittenAlike) {
+  const WriterLayout& layout = GetParam();
+  BasePlan plan = EveryKindOfRecord(layout);
+  for (WriterRecord& r : plan.records) r.keep_deleted_record = false;
+  BaseImage source = BuildBase(plan);
+  ASSERT_EQ(source.error, "");
+  const LeaderShape& shape = ShapeOf(layout.leader);
+  const size_t first = MasterOffset(source.places[6]) + shape.leader_bytes;  // MFN 7: 3 fields
+  ASSERT_EQ(plan.records[6].fields.size(), 3u);
+  std::string entries = source.mst.substr(first, 2 * shape.entry_bytes);
+  std::swap_ranges(entries.begin(), entries.begin() + shape.entry_bytes,
+                   entries.begin() + shape.entry_bytes);
+  // The tags stay where they were: only the places of the data change.
+  std::memcpy(&entries[shape.tag_at], source.mst.data() + first + shape.tag_at, 2);
+  std::memcpy(&entries[shape.entry_bytes + shape.tag_at],
+              source.mst.data() + first + shape.entry_bytes + shape.tag_at, 2);
+  source.mst.replace(first, entries.size(), entries);
+  std::swap(plan.records[6].fields[0].data, plan.records[6].fields[1].data);
+  MemorySink mst, xrf;
+  BaseWriter w;
+  ASSERT_TRUE(StartBase(w, layout, plan.crossing, mst, xrf));
+  for (size_t i = 0; i < plan.records.size(); ++i) {
+    const WriterRecord& r = plan.records[i];
+    if (HasMasterRecord(r)) {
+      ASSERT_TRUE(AddRecordAsItLies(w, At(source.mst, MasterOffset(source.places[i])), r.status,
+                                    r.xref_flags))
+          << w.error;
+    } else {
+      ASSERT_TRUE(AddRecord(w, r));
+    }
+  }
+  ASSERT_TRUE(FinishBase(w));
+  const BaseImage expected = BuildBase(plan);
+  EXPECT_TRUE(mst.bytes == expected.mst);
+  EXPECT_TRUE(xrf.bytes == expected.xrf);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RoundTripTest, testing::ValuesIn(RoundTripLayouts()),

@@ -18,13 +18,29 @@ namespace sonda {
 // Byte writers ----------------------------------------------------------------
 // Unchecked: REQUIRES `p` points at 2 (16-bit) or 4 (32-bit) writable bytes.
 
+// One branch on the order, then the bytes in it: the compiler makes each
+// branch one store.
 constexpr void Store16(ByteOrder order, uint8_t* p, uint16_t value) {
-  const bool little = order == ByteOrder::Little;
-  p[little ? 0 : 1] = uint8_t(value);
-  p[little ? 1 : 0] = uint8_t(value >> 8);
+  if (order == ByteOrder::Little) {
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+  } else {
+    p[0] = uint8_t(value >> 8);
+    p[1] = uint8_t(value);
+  }
 }
 constexpr void Store32(ByteOrder order, uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[order == ByteOrder::Little ? i : 3 - i] = uint8_t(value >> (8 * i));
+  if (order == ByteOrder::Little) {
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+    p[2] = uint8_t(value >> 16);
+    p[3] = uint8_t(value >> 24);
+  } else {
+    p[0] = uint8_t(value >> 24);
+    p[1] = uint8_t(value >> 16);
+    p[2] = uint8_t(value >> 8);
+    p[3] = uint8_t(value);
+  }
 }
 // The low `width` bytes (2 or 4) of `value`.
 constexpr void StoreWidth(ByteOrder order, uint8_t* p, int width, uint32_t value) {
@@ -40,11 +56,26 @@ constexpr void StoreWidth(ByteOrder order, uint8_t* p, int width, uint32_t value
 // Stores the numbers of `leader` by row `shape`, each in its width (the low
 // 16 bits of a record length or base in a 2-byte place); the slack bytes
 // between them are left as they are. REQUIRES: shape.leader_bytes at `p`.
-void EncodeLeaderFields(const LeaderShape& shape, ByteOrder order, const RecordLeader& leader,
-                        uint8_t* p);
+// Inline, as the decoders are: called with a row and an order the compiler
+// knows, it compiles to stores at fixed offsets (a copy of a base encodes
+// every record).
+[[gnu::always_inline]] inline void EncodeLeaderFields(const LeaderShape& shape, ByteOrder order,
+                                                      const RecordLeader& leader, uint8_t* p) {
+  Store32(order, p, uint32_t(leader.mfn));
+  StoreWidth(order, p + shape.length_at, shape.length_width, uint32_t(leader.record_length));
+  Store32(order, p + shape.back_block_at, uint32_t(leader.leader_number));
+  Store16(order, p + shape.back_position_at, uint16_t(leader.leader_word));
+  StoreWidth(order, p + shape.base_at, shape.base_width, leader.stored_base);
+  Store16(order, p + shape.field_count_at, uint16_t(leader.field_count));
+  Store16(order, p + shape.status_at, uint16_t(leader.status));
+}
 // The same for one directory entry. REQUIRES: shape.entry_bytes at `p`.
-void EncodeEntryFields(const LeaderShape& shape, ByteOrder order, const DirectoryEntry& entry,
-                       uint8_t* p);
+[[gnu::always_inline]] inline void EncodeEntryFields(const LeaderShape& shape, ByteOrder order,
+                                                     const DirectoryEntry& entry, uint8_t* p) {
+  Store16(order, p + shape.tag_at, uint16_t(entry.tag));
+  StoreWidth(order, p + shape.position_at, shape.entry_width, uint32_t(entry.position));
+  StoreWidth(order, p + shape.entry_length_at, shape.entry_width, uint32_t(entry.length));
+}
 // REQUIRES: kControlBytes at `p`.
 void EncodeControl(ByteOrder order, const ControlRecord& control, uint8_t* p);
 
