@@ -2,8 +2,8 @@
 // floor of the same files, measured in the same process run, warm cache.
 //
 //   sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]
-//               [--sonda PATH] [--scan PATH] [--salvage PATH] [--sound-only]
-//               [--many N] [--pages N,N,...] [--pages-only]
+//               [--sonda PATH] [--scan PATH] [--salvage PATH] [--export PATH]
+//               [--sound-only] [--many N] [--pages N,N,...] [--pages-only]
 //               [--tiny N] [--no-stop] [--bounds-only]
 //   sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]
 //   sonda-bench --help
@@ -17,9 +17,12 @@
 // VER=0; then sonda-scan on the same base (the text summary, and
 // --json --records to /dev/null) against sonda, and sonda-scan --html
 // FILE: the time it adds, the page's size, and how long the page takes to
-// be ready in headless Chromium (when one is installed), and sonda-salvage's
+// be ready in headless Chromium (when one is installed), sonda-salvage's
 // copy of each base (a new copy each run, synced and checked as always)
-// against sonda-scan on it, with its peak resident size. A further table times
+// against sonda-scan on it, with its peak resident size, and sonda-export
+// to JSON Lines on the same base (to standard output on /dev/null, as the
+// scan's output goes, and to a file) against sonda-scan --json --records.
+// A further table times
 // sonda-scan on a directory of N small bases with -j 1 and with its default
 // (--many 0 leaves it out), and the page of sonda-scan --html on
 // directories of 300 and 10,000 small bases against its targets (--pages
@@ -62,6 +65,7 @@ struct Options {
   std::string sonda = SONDA_BINARY;
   std::string scan = SONDA_SCAN_BINARY;
   std::string salvage = SONDA_SALVAGE_BINARY;
+  std::string exporter = SONDA_EXPORT_BINARY;
   bool sound_only = false;
   int many = 200;                         // small bases in the directory timed with -j
   std::vector<int> pages = {300, 10000};  // directories of small bases the page is made of
@@ -92,13 +96,17 @@ struct Row {
   double page_ready_ms = -1;  // in headless Chromium; -1: not measured
   double salvage_s = 0;       // sonda-salvage BASE COPY, the copy new each run
   long salvage_rss_kib = 0;
+  double export_s = 0;       // sonda-export BASE - (JSON Lines to /dev/null)
+  double export_file_s = 0;  // sonda-export BASE FILE
+  long export_rss_kib = 0;
+  int64_t export_bytes = 0;
   bool failed = false;
 };
 
 const char kUsage[] =
     "usage: sonda-bench [--runs N] [--sizes N,N,...] [--layouts L,L,...] [--dir DIR]\n"
-    "                   [--sonda PATH] [--scan PATH] [--salvage PATH] [--sound-only]\n"
-    "                   [--many N] [--pages N,N,...] [--pages-only]\n"
+    "                   [--sonda PATH] [--scan PATH] [--salvage PATH] [--export PATH]\n"
+    "                   [--sound-only] [--many N] [--pages N,N,...] [--pages-only]\n"
     "                   [--tiny N] [--no-stop] [--bounds-only]\n"
     "       sonda-bench --tty [--records N] [--runs N] [--dir DIR] [--sonda PATH]\n"
     "       sonda-bench --help\n"
@@ -200,6 +208,8 @@ Options ReadOptions(int argc, char** argv) {
       o.scan = value;
     } else if (flag == "--salvage") {
       o.salvage = value;
+    } else if (flag == "--export") {
+      o.exporter = value;
     } else if (flag == "--many") {
       o.many = int(WholeNumber(value, 0, 100000));
     } else if (flag == "--pages") {
@@ -271,6 +281,13 @@ bool SalvageExitOk(const ChildRun& run, const BenchBase& base) {
                                       : run.exit_code == 1 || run.exit_code == 2;
 }
 
+// sonda-export's status: 0 on a sound base; a damaged one has records
+// recovered (1) and may have lost some (2).
+bool ExportExitOk(const ChildRun& run, const BenchBase& base) {
+  return base.kind == BaseKind::Sound ? run.exit_code == 0
+                                      : run.exit_code == 1 || run.exit_code == 2;
+}
+
 // Warm-up first (it also gives the report's size), then floor, sonda and
 // sonda-scan runs in turn, so that a change in the machine's load falls on
 // all of them.
@@ -301,8 +318,11 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
   }
   const std::string copy = dir + "/salvaged";
   const std::vector<std::string> salvage_args = {o.salvage, base.stem, copy};
+  const std::string exported = dir + "/export.jsonl";
+  const std::vector<std::string> export_args = {o.exporter, base.stem, "-"};
+  const std::vector<std::string> export_file_args = {o.exporter, base.stem, exported};
   std::vector<double> floor_s, sonda_s, user_s, system_s, progress_s, scan_s, scan_records_s,
-      scan_html_s, salvage_s;
+      scan_html_s, salvage_s, export_s, export_file_s;
   for (int r = 0; r < o.runs && !row.failed; ++r) {
     floor_s.push_back(FloorSeconds(inputs, floor_file, row.report_bytes));
     if (floor_s.back() < 0) {
@@ -344,6 +364,17 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
                    base.stem.c_str());
       row.failed = true;
     }
+    const ChildRun exporting = RunChild(export_args, headless);
+    export_s.push_back(exporting.seconds);
+    row.export_rss_kib = std::max(row.export_rss_kib, exporting.max_rss_kib);
+    const ChildRun exporting_file = RunChild(export_file_args, headless);
+    export_file_s.push_back(exporting_file.seconds);
+    row.export_bytes = FileBytes(exported);
+    if (!ExportExitOk(exporting, base) || !ExportExitOk(exporting_file, base)) {
+      std::fprintf(stderr, "sonda-bench: a sonda-export run on %s failed (exit %d / %d)\n",
+                   base.stem.c_str(), exporting.exit_code, exporting_file.exit_code);
+      row.failed = true;
+    }
     if (!ScanExitOk(scan, base) || !ScanExitOk(scan_records, base) ||
         !ScanExitOk(scan_html, base)) {
       std::fprintf(stderr, "sonda-bench: a sonda-scan run on %s failed (exit %d / %d / %d)\n",
@@ -360,6 +391,7 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
     row.page_ready_ms = Median(ready);
   }
   ::unlink(page.c_str());
+  ::unlink(exported.c_str());
   ::unlink(report.c_str());
   ::unlink(floor_file.c_str());
   row.floor_s = Median(floor_s);
@@ -371,6 +403,8 @@ Row Measure(const Options& o, const BenchBase& base, const std::string& dir) {
   row.scan_records_s = Median(scan_records_s);
   row.scan_html_s = Median(scan_html_s);
   row.salvage_s = Median(salvage_s);
+  row.export_s = Median(export_s);
+  row.export_file_s = Median(export_file_s);
   return row;
 }
 
@@ -438,6 +472,32 @@ void PrintSalvageTable(const std::vector<Row>& rows) {
     const double ratio = r.salvage_s / r.scan_s;
     std::printf("target: 1,000,000 %s, sonda-salvage / sonda-scan %.2f <= 4.00: %s\n",
                 KindName(r.base.kind), ratio, Verdict(ratio <= 4.0));
+  }
+  std::fflush(stdout);
+}
+
+// sonda-export to JSON Lines against sonda-scan --json --records, in the
+// same runs.
+void PrintExportTable(const std::vector<Row>& rows) {
+  std::printf(
+      "\nsonda-export to JSON Lines on the same bases (medians of the same runs; - is\n"
+      "standard output on /dev/null, as the scan's; FILE a file beside the base, synced)\n");
+  std::printf("%-8s %9s %12s %10s %10s %11s %11s %9s\n", "base", "records", "+records ms", "- ms",
+              "-/records", "FILE ms", "FILE/recs", "peak KiB");
+  for (const Row& r : rows) {
+    std::printf("%-8s %9d %12.2f %10.2f %10.2f %11.2f %11.2f %9ld%s\n", KindName(r.base.kind),
+                r.base.records, r.scan_records_s * 1e3, r.export_s * 1e3,
+                r.export_s / r.scan_records_s, r.export_file_s * 1e3,
+                r.export_file_s / r.scan_records_s, r.export_rss_kib, r.failed ? "  FAILED" : "");
+  }
+  for (const Row& r : rows) {
+    if (r.base.records != 1000000 || r.failed) continue;
+    const double ratio = r.export_s / r.scan_records_s;
+    std::printf(
+        "target: 1,000,000 %s, sonda-export - / sonda-scan --json --records %.2f <= 3.00: "
+        "%s (FILE %.2f, %.0f MB)\n",
+        KindName(r.base.kind), ratio, Verdict(ratio <= 3.0), r.export_file_s / r.scan_records_s,
+        double(r.export_bytes) * 1e-6);
   }
   std::fflush(stdout);
 }
@@ -625,6 +685,7 @@ int RunTable(const Options& o, const std::string& dir, bool temporary) {
   PrintScanTable(rows);
   PrintHtmlTable(rows, o);
   PrintSalvageTable(rows);
+  PrintExportTable(rows);
   PrintTargets(rows);
   if (o.many > 0 && RunManyBases(o, dir, temporary) != 0) failed = true;
   if (RunPages(o, dir, temporary) != 0) failed = true;
@@ -646,6 +707,9 @@ int main(int argc, char** argv) {
   if (!o.tty && ::access(o.scan.c_str(), X_OK) != 0) Usage(("no sonda-scan at " + o.scan).c_str());
   if (!o.tty && ::access(o.salvage.c_str(), X_OK) != 0) {
     Usage(("no sonda-salvage at " + o.salvage).c_str());
+  }
+  if (!o.tty && ::access(o.exporter.c_str(), X_OK) != 0) {
+    Usage(("no sonda-export at " + o.exporter).c_str());
   }
   bool temporary = false;
   const std::string dir = WorkDir(o, temporary);

@@ -6,8 +6,8 @@
 # its page: the install rules and the package's stripping and page
 # compression follow these lists, and scripts/check-install.sh checks
 # whatever is installed.
-set(SONDA_PROGRAMS sonda sonda-scan sonda-salvage)
-set(SONDA_MAN_PAGES sonda.1 sonda-scan.1 sonda-salvage.1)
+set(SONDA_PROGRAMS sonda sonda-scan sonda-salvage sonda-export)
+set(SONDA_MAN_PAGES sonda.1 sonda-scan.1 sonda-salvage.1 sonda-export.1)
 
 set(SONDA_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/packaging/debian)
 
@@ -70,8 +70,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "record's next MFN and next free block and offset. sonda-scan checks whole"
   "bases in one pass and gives damage findings per MFN, counts, a verdict, JSON"
   "Lines and exit statuses for scripts. sonda-salvage writes a clean copy of a"
-  "damaged base, every MFN under its own number, every loss named. The base is"
-  "only read.")
+  "damaged base, every MFN under its own number, every loss named. sonda-export"
+  "writes the records of a base, damaged or not, as JSON Lines or ISO 2709,"
+  "naming every record it could not write. The base is only read.")
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what a user gets from a built tree: `cmake --install` into a
 # temporary prefix, the installed sonda auditing a small hand-written base
-# byte for byte, sonda-scan finding it clean and sonda-salvage copying it
-# into a copy sonda-scan finds clean, every installed manual page
+# byte for byte, sonda-scan finding it clean, sonda-salvage copying it
+# into a copy sonda-scan finds clean and sonda-export writing its record,
+# every installed manual page
 # rendering without warnings, and the Debian package from `cpack -G DEB`
 # holding every installed program and page, the copyright file and the
 # changelog, with no error or warning from lintian.
@@ -21,6 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$build/sonda" ] || fail "$build/sonda is not built"
 [ -x "$build/sonda-scan" ] || fail "$build/sonda-scan is not built"
 [ -x "$build/sonda-salvage" ] || fail "$build/sonda-salvage is not built"
+[ -x "$build/sonda-export" ] || fail "$build/sonda-export is not built"
 
 # dpkg-shlibdeps (dpkg-dev) for the package's Depends line and file for
 # cpack's look at the binaries, groff and man for the pages, lintian for the
@@ -114,6 +116,13 @@ setsid -w "$prefix/bin/sonda-salvage" "$base/T" "$tmp/COPY" </dev/null >"$tmp/sa
 status=0
 setsid -w "$prefix/bin/sonda-scan" "$tmp/COPY" </dev/null >"$tmp/scan-copy.txt" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { cat "$tmp/scan-copy.txt" >&2; fail "the copy sonda-salvage wrote is not clean"; }
+# The installed sonda-export on the same base: its one record as a JSON line.
+status=0
+setsid -w "$prefix/bin/sonda-export" "$base/T" - </dev/null >"$tmp/export.txt" \
+  2>"$tmp/export-err.txt" || status=$?
+[ "$status" -eq 0 ] || { cat "$tmp/export-err.txt" >&2; fail "installed sonda-export exited with $status"; }
+[ "$(cat "$tmp/export.txt")" = '{"mfn":1,"status":"active","fields":[[24,"SONDA"]]}' ] ||
+  { cat "$tmp/export.txt" >&2; fail "sonda-export: not the base's record"; }
 cmp -s "$tmp/T.MST.before" "$base/T.MST" || fail "the master file was changed"
 cmp -s "$tmp/T.XRF.before" "$base/T.XRF" || fail "the cross-reference file was changed"
 

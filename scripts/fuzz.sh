@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${SONDA_FUZZ_BUILD:-build-fuzz}
-targets=(base_reader attributes command_line scan salvage)
+targets=(base_reader attributes command_line scan salvage export)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz.sh: clang++ not found; skipping the fuzz targets (apt-get install clang)"
@@ -35,10 +35,11 @@ for target in "${targets[@]}"; do
   max_len=4096
   corpus=fuzz/corpus/$target
   [ "$target" = base_reader ] && max_len=8192  # bases of up to 16 blocks
-  # The scan and the salvage take the same input as the base reader, and
-  # its seeds.
+  # The scan, the salvage and the export take the same input as the base
+  # reader, and its seeds.
   [ "$target" = scan ] && max_len=8192 && corpus=fuzz/corpus/base_reader
   [ "$target" = salvage ] && max_len=8192 && corpus=fuzz/corpus/base_reader
+  [ "$target" = export ] && max_len=8192 && corpus=fuzz/corpus/base_reader
   # New inputs go to a scratch corpus, not into the committed seeds.
   work="$probe/$target"
   mkdir -p "$work"

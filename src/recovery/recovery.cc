@@ -857,6 +857,13 @@ bool ChooseNext(Recovery& r, MfnChoice& choice) {
   return ok && r.error == 0;
 }
 
+void ChooseFrom(Recovery& r, int32_t mfn) {
+  r.next = std::clamp<int32_t>(mfn, 1, r.plan.highest + 1);
+  // The records beyond the audit's table are passed by MFN as the choosing
+  // goes on; from an earlier MFN they are looked for again from the first.
+  r.cursor = 0;
+}
+
 bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from, uint8_t* out,
                     size_t count) {
   int64_t at = choice.fields[field].at + from;
@@ -882,6 +889,16 @@ bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t 
 
 const uint8_t* KeptRecordBytes(const Recovery& r, const MfnChoice& choice) {
   return InView(r, choice.source_at, RecordExtent(choice.leader));
+}
+
+const uint8_t* ViewFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from,
+                              size_t count) {
+  return View(r, choice.fields[field].at + from, int64_t(count));
+}
+
+void TakeRebuiltStrays(Recovery& r, const Recovery& part) {
+  r.rebuilt_strays.insert(r.rebuilt_strays.end(), part.rebuilt_strays.begin(),
+                          part.rebuilt_strays.end());
 }
 
 std::vector<WalkedRecord> StraysLeft(const Recovery& r) {

@@ -233,6 +233,12 @@ int StartRecovery(const BaseAudit& audit, const std::string& master, Recovery& r
 // MFN, or on a read error of the master file (r.error set).
 bool ChooseNext(Recovery& r, MfnChoice& choice);
 
+// Makes ChooseNext go on from MFN `mfn` (1 to plan.highest + 1). The
+// choice of an MFN depends on no other MFN's, so that parts of a base can
+// be chosen apart, each by a recovery of its own (on threads of their
+// own: a recovery only reads the audit).
+void ChooseFrom(Recovery& r, int32_t mfn);
+
 // Copies `count` bytes of the data of field `field` of `choice` (the last
 // one ChooseNext gave), from its byte `from` on, into `out`. False on a
 // read error (r.error set). REQUIRES: the bytes lie inside the field.
@@ -244,6 +250,18 @@ bool CopyFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t 
 // valid until the next call of the recovery. REQUIRES: choice.fields_omitted,
 // choice the last one ChooseNext gave.
 const uint8_t* KeptRecordBytes(const Recovery& r, const MfnChoice& choice);
+
+// The same bytes where they lie in the window over the master file,
+// without a copy: valid until the next call that takes `r`. nullptr on a
+// read error (r.error set). REQUIRES: the bytes lie inside the field, and
+// count <= kRecoveryWindowBytes.
+const uint8_t* ViewFieldBytes(Recovery& r, const MfnChoice& choice, size_t field, int64_t from,
+                              size_t count);
+
+// Adds the records `part` rebuilt under the MFN of the entry that pointed
+// at them to `r`'s, so that StraysLeft(r) leaves them out when parts of
+// the base were chosen by other recoveries.
+void TakeRebuiltStrays(Recovery& r, const Recovery& part);
 
 // The records whose MFN fits no slot, but those rebuilt under the MFN of
 // the entry that pointed at them. Call once every MFN is chosen.
