@@ -1,9 +1,13 @@
 // sonda-export: the records of a CDS/ISIS base as JSON Lines or ISO 2709.
-// main only sets up what belongs to the process (signals) and hands over.
+// main only sets up what belongs to the process (the arguments, signals) and hands over.
 #include <atomic>
+#include <csignal>
 
 #include "export/export_program.h"
-#include "platform/process.h"
+#include "platform/args.h"
+#include "platform/fatal.h"
+#include "platform/interrupt.h"
+#include "platform/stop_signals.h"
 #include "platform/write_signals.h"
 
 namespace {
@@ -16,9 +20,15 @@ std::atomic<bool> g_stop{false};
 }  // namespace
 
 int main(int argc, char** argv) {
+  sonda::SetArguments(argc, argv);
   sonda::TurnWriteSignalsIntoErrors();
-  sonda::CatchFirstStops(&g_stop);
+  sonda::CatchStopSignals(&g_stop);
   sonda::ExportIo io;
   io.stop = &g_stop;
-  return sonda::RunExportProgram(argc, argv, io);
+  const int status = sonda::RunExportProgram(sonda::ArgCount() + 1, sonda::ArgumentVector(), io);
+  // SIGTERM, SIGHUP and SIGQUIT end the program by the signal, as they
+  // would have ended it without being caught; Ctrl-C with its own status.
+  const int stop = sonda::PendingStop();
+  if (stop != 0 && stop != SIGINT) sonda::ExitBySignal(stop);
+  return status;
 }

@@ -11,7 +11,8 @@
 #include "export/export_chunks.h"
 #include "export/export_sink.h"
 #include "files/files.h"
-#include "platform/process.h"
+#include "platform/processors.h"
+#include "platform/stop_signals.h"
 #include "platform/runtime_errors.h"
 #include "recovery/text_transfer.h"
 
@@ -29,15 +30,20 @@ bool Stopped(const ExportOptions& options) {
 }
 
 bool FailStopped(ExportReport& report) {
-  const int signal_number = FirstStopSignal();
+  const int signal_number = PendingStop();
   return Fail(report, signal_number != 0 ? 128 + signal_number : kExportInterrupted, "");
 }
 
 bool Streams(const ExportOptions& options) { return options.file == "-"; }
 
+// The folder part of a path, by the system's separators (on Windows a
+// backslash too, and a drive's ':'): "." for a bare name; a root's
+// separator ("/", "C:\\") kept.
 std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string dir = path.substr(0, LastComponentStart(path));
+  if (dir.empty()) return ".";
+  if (dir.size() > 1 && dir.back() != ':' && dir[dir.size() - 2] != ':') dir.pop_back();
+  return dir;
 }
 
 bool IsBaseFile(const ExportReport& report, const std::string& name) {
@@ -279,7 +285,7 @@ void CheckPart(const ExportOptions& options, const SourceFiles& source, TextChec
 
 // The threads a large base is read by, at most `most`.
 int Threads(const ExportOptions& options, int most) {
-  return std::clamp(options.threads > 0 ? options.threads : UsableProcessors(), 1, most);
+  return std::clamp(options.threads > 0 ? options.threads : ProcessorsAvailable(), 1, most);
 }
 
 // Bases this large are checked in parts at once, one per processor.
@@ -293,7 +299,7 @@ constexpr int kMostCheckParts = 8;
 bool DecideText(const ExportOptions& options, ExportReport& report, const SourceFiles& source) {
   const int32_t highest = report.plan.highest;
   const int count =
-      highest < kPartedCheckMfns ? 1 : std::clamp(UsableProcessors(), 1, kMostCheckParts);
+      highest < kPartedCheckMfns ? 1 : std::clamp(ProcessorsAvailable(), 1, kMostCheckParts);
   std::vector<TextCheck> parts(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) {
     parts[size_t(k)].first = int32_t(int64_t(highest) * k / count) + 1;
