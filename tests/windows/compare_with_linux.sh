@@ -221,5 +221,28 @@ compare "a copy over the source's own files" sonda-salvage "$bases/EMPTY" "$base
 compare "a copy named with its extension" sonda-salvage "$bases/WP18little" COPY.MST
 compare "salvage usage" sonda-salvage onlyone
 
+# ---- sonda-export: the export's bytes, its outcome and exit status ----
+# FILE is in the case's own folder (compared byte for byte) or standard
+# output.
+for base in "${sample_bases[@]}" "${writer_bases[@]}" "$bases/TRANSFER"; do
+  compare "the export of $(basename "$base")" sonda-export --json --records "$base" out.jsonl
+done
+for base in "${sample_bases[@]:0:3}" "$bases/WF24big" "$bases/WRECKED"; do
+  compare "ISO 2709 of $(basename "$base")" sonda-export --format iso --inactive "$base" out.iso
+  compare "ISO 2709 with '#' and CR LF of $(basename "$base")" sonda-export --format iso --hash \
+    --crlf "$base" out.iso
+  compare "the converter's objects of $(basename "$base")" sonda-export --format isis2json \
+    --from cp850 "$base" -
+done
+compare "every MFN, to standard output" sonda-export --all "$bases/CUTXRF" -
+compare "an export under names with spaces and accents" sonda-export "$names/Base Ação" \
+  "Exportação Ñ.jsonl"
+compare "an export past 260 characters" sonda-export --from latin1 "$bases/WP18little" \
+  "$long/out.jsonl"
+compare "an export with its outcome in a file" sonda-export --report outcome.txt \
+  "$bases/WRECKED" out.jsonl
+compare "an export over the base's own file" sonda-export "$bases/EMPTY" "$bases/EMPTY.MST"
+compare "export usage" sonda-export onlyone
+
 echo "windows comparison: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -202,6 +202,11 @@ TEST_F(ProgramsTest, BaseHeldByAnotherProgram) {
       EXPECT_EQ(fs::exists(PathOf(dir_ + "\\COPY.MST")), c.exit_code == 0);
       fs::remove(PathOf(dir_ + "\\COPY.MST"));
       fs::remove(PathOf(dir_ + "\\COPY.XRF"));
+      const Outcome exported =
+          RunProgram(BuiltProgram("sonda-export.exe"), {"--json", base_, "out.jsonl"}, dir_);
+      EXPECT_EQ(exported.exit_code, c.exit_code == 0 ? 0u : 3u) << exported.output;
+      EXPECT_EQ(fs::exists(PathOf(dir_ + "\\out.jsonl")), c.exit_code == 0);
+      fs::remove(PathOf(dir_ + "\\out.jsonl"));
     }
     EXPECT_EQ(ReadAll(base_ + c.file), before) << "the base was written";
   }
