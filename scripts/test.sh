@@ -58,9 +58,11 @@ echo "== install, manual page and Debian package"
 bash scripts/check-install.sh build-test
 # The groups whose runs differ without the helper thread: the file layer's,
 # the copies written behind and read ahead (the writer's files, the
-# salvage's copies), and the end-to-end ones (tests/*_test.cc, as e2e_NAME).
+# salvage's copies, the export's file), and the end-to-end ones
+# (tests/*_test.cc, as e2e_NAME).
 one_processor=(files_test files_background_test files_fault_test background_io_test dos_errors_test
-  replacement_file_test base_files_test salvage_copy_test salvage_damage_test)
+  replacement_file_test base_files_test salvage_copy_test salvage_damage_test export_program_test
+  export_damage_test)
 for test in tests/*_test.cc; do one_processor+=("e2e_$(basename "$test" .cc)"); done
 echo "== one processor (taskset -c 0): the file layer's and the end-to-end groups"
 pinned=0 run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -- "${one_processor[@]}"
@@ -69,13 +71,14 @@ pinned=0 run_suite build-nohelper -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDA_BACK
   "${one_processor[@]}"
 echo "== sanitizer build (address, undefined)"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSONDA_SANITIZE=ON
-echo "== thread sanitizer build (the helper thread's groups, sonda-scan's threads, sonda-salvage's)"
+echo "== thread sanitizer build (the helper thread's groups, sonda-scan's threads, sonda-salvage's and sonda-export's)"
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDA_TSAN=ON -- \
   background_io_test files_background_test files_test replacement_file_test e2e_report_test \
   e2e_faults_test e2e_signals_test e2e_names_test scan_program_test e2e_scan_jobs_test \
   e2e_scan_exit_test e2e_scan_html_test e2e_scan_baseline_test e2e_scan_keeper_test \
-  e2e_scan_safety_test ordered_output_test stream_writer_test base_files_test base_writer_test \
-  salvage_copy_test salvage_damage_test e2e_salvage_cli_test
+  e2e_scan_safety_test ordered_output_test job_window_test progress_bar_test stream_writer_test base_files_test base_writer_test \
+  salvage_copy_test salvage_damage_test e2e_salvage_cli_test export_chunks_test export_program_test \
+  export_damage_test
 echo "== Windows: the programs cross-built with mingw-w64, their tests under wine"
 run_suite build-windows-test -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DSONDA_LINUX_BUILD="$PWD/build-test"
