@@ -86,9 +86,11 @@ TEST(StoredTexts, EachUnscramblesToAPrintableTextOfItsLength) {
   EXPECT_EQ(keys.size(), std::size(kStoredTexts)) << "every stored text has a key of its own";
 }
 
+// The built program, not this test: an optimiser may fold the test's own
+// calls of Plain into plain texts.
 TEST(StoredTexts, PlainFormsAreNotInTheProgram) {
-  std::ifstream exe("/proc/self/exe", std::ios::binary);
-  if (!exe) GTEST_SKIP() << "no /proc/self/exe";
+  std::ifstream exe(SONDA_BINARY, std::ios::binary);
+  if (!exe) GTEST_SKIP() << "no " << SONDA_BINARY << " built";
   const std::string image((std::istreambuf_iterator<char>(exe)), std::istreambuf_iterator<char>());
   for (const StoredCase& c : kStoredTexts) {
     if (c.length < 6) continue;  // a short text may turn up among any bytes
