@@ -178,8 +178,8 @@ TEST_P(ExportDamageTest, ExportsWhatTheSalvageKeeps) {
   ASSERT_EQ(exported.size(), size_t(salvage.plan.highest));
   ASSERT_EQ(copy.size(), exported.size());
   for (int32_t mfn = 1; mfn <= salvage.plan.highest; ++mfn) {
-    const auto outcome = sonda::Outcome(salvage.outcome_of[size_t(mfn - 1)] & 7);
-    EXPECT_EQ(sonda::Outcome(report.fate_of[size_t(mfn - 1)] & 7), outcome) << "MFN " << mfn;
+    const auto outcome = sonda::OutcomeOf(sonda::OutcomeByteOf(salvage, mfn));
+    EXPECT_EQ(sonda::Outcome(sonda::FateOf(report, mfn) & 7), outcome) << "MFN " << mfn;
     const ReadBackRecord& kept = copy[size_t(mfn - 1)];
     Exported expected{mfn, outcome == sonda::Outcome::Lost ? "lost" : StatusWord(kept),
                       kept.fields};
@@ -187,6 +187,58 @@ TEST_P(ExportDamageTest, ExportsWhatTheSalvageKeeps) {
   }
   EXPECT_EQ(Contents(base + ".MST"), f.image.mst);
   EXPECT_EQ(Contents(base + ".XRF"), f.image.xrf);
+}
+
+// A base damaged in a few places whose data hold CR LF pairs: its master
+// file is searched for a text-mode transfer only when its size is no whole
+// number of blocks, and read as it is either way.
+TEST(ExportTransferTest, SearchedForOnlyWhereATransferMayHaveBeen) {
+  sonda::BasePlan plan = DamagePlan({});
+  plan.records[40].fields.push_back({20, "a line\r\nand the next\r\n"});
+  for (const size_t grown : {size_t(0), size_t(100)}) {
+    SCOPED_TRACE(grown);
+    sonda::BaseImage image = sonda::BuildBase(plan);
+    ASSERT_EQ(image.error, "");
+    SetXrefEntry(image, 5, 0);
+    ResizeFile(image.mst, image.mst.size() + grown);
+    const std::string dir = NewTestDir("sonda-export");
+    sonda::ExportOptions options;
+    options.base = SaveImage(dir, "SRC", image);
+    options.file = dir + "/out.jsonl";
+    options.format.from = sonda::TextEncoding::Latin1;
+    sonda::ExportReport report;
+    ASSERT_TRUE(sonda::CheckExportNames(options, report)) << report.message;
+    sonda::RunExport(options, nullptr, report);
+    ASSERT_EQ(report.message, "");
+    EXPECT_EQ(report.master_pairs > 0, grown > 0);
+    EXPECT_FALSE(report.master_undone);
+    EXPECT_EQ(sonda::Outcome(sonda::FateOf(report, 5) & 7), sonda::Outcome::Recovered);
+  }
+}
+
+// A next MFN far past the records, with cross-reference slots for all of
+// them (zeros, as a sparse file reads): every MFN after the last record is
+// unused, and the run keeps per-MFN tables only as far as the records go.
+TEST(ExportBoundsTest, AClaimedNextMfnFarPastTheRecords) {
+  sonda::BaseImage image = sonda::BuildBase(DamagePlan({}));
+  ASSERT_EQ(image.error, "");
+  constexpr int32_t kHighest = 127 * 400;
+  sonda::ControlRecord control = image.control;
+  control.next_mfn = kHighest + 1;
+  SetControl(image, control);
+  image.xrf.resize(size_t(kHighest / 127) * 512, '\0');
+  const std::string dir = NewTestDir("sonda-export");
+  sonda::ExportOptions options;
+  options.base = SaveImage(dir, "SRC", image);
+  options.file = dir + "/out.jsonl";
+  options.format.from = sonda::TextEncoding::Latin1;
+  sonda::ExportReport report;
+  ASSERT_TRUE(sonda::CheckExportNames(options, report)) << report.message;
+  sonda::RunExport(options, nullptr, report);
+  ASSERT_EQ(report.message, "");
+  EXPECT_EQ(report.plan.highest, kHighest);
+  EXPECT_EQ(report.fate_of.size(), size_t(kMfns));
+  EXPECT_EQ(sonda::Outcome(sonda::FateOf(report, kHighest) & 7), sonda::Outcome::Unused);
 }
 
 std::vector<Param> AllParams() {

@@ -289,7 +289,7 @@ void WriteOutcomes(const ExportReport& report, LineSink& sink) {
       continue;
     }
     ListMfns(sink, head + "  ", report.plan.highest,
-             [&](int32_t mfn) { return (report.fate_of[size_t(mfn - 1)] & 0x07) == k; });
+             [&](int32_t mfn) { return (FateOf(report, mfn) & 0x07) == k; });
   }
 }
 
@@ -304,7 +304,7 @@ void WriteRepairs(const ExportReport& report, LineSink& sink) {
     const std::string head =
         "    " + Padded(RepairWord(repair), 22) + RightAligned(GroupedCount(n), 9);
     ListMfns(sink, head + "  ", report.plan.highest,
-             [&](int32_t mfn) { return (report.repairs_of[size_t(mfn - 1)] & repair) != 0; });
+             [&](int32_t mfn) { return (RepairsOf(report, mfn) & repair) != 0; });
   }
 }
 
@@ -360,7 +360,7 @@ void WriteLeftOut(const ExportReport& report, const ExportOptions& options, Line
   if (report.left_out > 0) {
     ListMfns(sink, "  left out, ISO 2709 cannot hold them: " + GroupedCount(report.left_out) + "  ",
              highest,
-             [&](int32_t mfn) { return (report.fate_of[size_t(mfn - 1)] & kFateLeftOut) != 0; });
+             [&](int32_t mfn) { return (FateOf(report, mfn) & kFateLeftOut) != 0; });
     WriteDetails(sink, report.left_outs, report.left_out, "why they were left out", false);
   }
   if (report.not_in_format > 0) {
@@ -371,7 +371,7 @@ void WriteLeftOut(const ExportReport& report, const ExportOptions& options, Line
                                   "records only): ";
     ListMfns(
         sink, "  " + why + GroupedCount(report.not_in_format) + "  ", highest,
-        [&](int32_t mfn) { return (report.fate_of[size_t(mfn - 1)] & kFateNotInFormat) != 0; });
+        [&](int32_t mfn) { return (FateOf(report, mfn) & kFateNotInFormat) != 0; });
   }
 }
 
@@ -414,7 +414,7 @@ void WriteExportText(const ExportReport& report, const ExportOptions& options, L
              "  deleted, an old copy still in the master file (not revived): " +
                  GroupedCount(report.old_copies) + "  ",
              report.plan.highest,
-             [&](int32_t mfn) { return (report.fate_of[size_t(mfn - 1)] & kFateOldCopy) != 0; });
+             [&](int32_t mfn) { return (FateOf(report, mfn) & kFateOldCopy) != 0; });
   }
   WriteStrays(report, sink);
   EmitLine(sink, ExportLastLine(report, options));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "discovery/base_discovery.h"
 #include "export/choice_records.h"
@@ -171,12 +172,16 @@ bool Undo(const ExportOptions& options, ExportReport& report, const std::string&
 
 // A damaged base whose files hold CR LF pairs is read again with them made
 // LF, file by file and both, as a salvage does: the reading under which
-// the most records check out is taken, the base's own on a tie.
+// the most records check out is taken, the base's own on a tie. A file is
+// searched for pairs only when a transfer may have been through it.
 bool UndoTransfer(const ExportOptions& options, ExportReport& report, SourceFiles& source) {
-  if (source.audit->verdict != Verdict::Damaged) return true;
+  const BaseAudit& audit = *source.audit;
+  if (audit.verdict != Verdict::Damaged) return true;
   bool in_master = false, in_xref = false;
-  for (auto [path, holds] :
-       {std::pair{&source.files.master, &in_master}, std::pair{&source.files.xref, &in_xref}}) {
+  for (auto [path, holds, bytes] :
+       {std::tuple{&source.files.master, &in_master, audit.master_bytes},
+        std::tuple{&source.files.xref, &in_xref, audit.xref_bytes}}) {
+    if (!TransferMayHaveReached(audit, bytes)) continue;
     if (const int error = HoldsCrLf(*path, *holds); error != 0) {
       return Fail(report, kExportFailed,
                   "cannot read " + *path + ": " + FailureWords(error, LastSystemError()));
@@ -363,8 +368,18 @@ void Tally(const ExportOptions& options, const Recovery& recovery, const MfnChoi
     default:
       break;
   }
-  report.fate_of[size_t(choice.mfn - 1)] = fate;
-  report.repairs_of[size_t(choice.mfn - 1)] = choice.repairs;
+  // Past the MFNs held every MFN is unused, without a repair, and is not
+  // stored; one that is not after all is.
+  const size_t i = size_t(choice.mfn - 1);
+  const bool implied = fate == uint8_t(Outcome::Unused) && choice.repairs == 0;
+  if (i >= report.fate_of.size() && !implied) {
+    report.fate_of.resize(i + 1, uint8_t(Outcome::Unused));
+    report.repairs_of.resize(i + 1, 0);
+  }
+  if (i < report.fate_of.size()) {
+    report.fate_of[i] = fate;
+    report.repairs_of[i] = choice.repairs;
+  }
   const bool lost = choice.outcome == Outcome::Lost || choice.outcome == Outcome::Partial;
   if (lost && report.losses.size() < kExportDetails) {
     report.losses.push_back({choice.mfn, choice.outcome, ChoiceReason(recovery, choice)});
@@ -465,8 +480,8 @@ bool WriteChunks(const ExportOptions& options, ExportReport& report, Recovery& r
 bool WriteRecords(const ExportOptions& options, ExportReport& report, const SourceFiles& source,
                   Recovery& recovery, RecordWriter& writer, ExportSink& sink,
                   ExportListener* listener) {
-  report.fate_of.assign(size_t(report.plan.highest), 0);
-  report.repairs_of.assign(size_t(report.plan.highest), 0);
+  report.fate_of.assign(size_t(report.plan.highest_held), 0);
+  report.repairs_of.assign(size_t(report.plan.highest_held), 0);
   writer.Begin(sink.buffer());
   const int threads = Threads(options, kMostChunkWorkers + 1);
   ChunkedChoices chunks;

@@ -77,14 +77,28 @@ struct ExportReport {
   int64_t not_in_format = 0;
   int64_t left_out = 0;
   int64_t file_bytes = 0;               // written to FILE or standard output
-  std::vector<uint8_t> fate_of;         // per MFN (index mfn - 1): Outcome | kFate bits
-  std::vector<uint32_t> repairs_of;     // per MFN: Repair bits
+  // Per MFN (index mfn - 1) up to the highest the base holds anything of
+  // (RecoveryPlan::highest_held), so that a next MFN claimed far past it
+  // takes no memory: the MFNs after them are unused, without a repair
+  // (FateOf, RepairsOf).
+  std::vector<uint8_t> fate_of;         // Outcome | kFate bits
+  std::vector<uint32_t> repairs_of;     // Repair bits
   std::vector<ExportDetail> losses;     // the first kExportDetails partial or lost MFNs
   std::vector<ExportDetail> left_outs;  // the first kExportDetails left out, with why
   std::vector<WalkedRecord> strays;
   bool planned = false;  // the base was read and its MFNs settled
   bool written = false;  // FILE in place, or the stream ended whole
 };
+
+// ExportReport::fate_of and repairs_of of MFN `mfn` (1 to the plan's
+// highest).
+inline uint8_t FateOf(const ExportReport& report, int32_t mfn) {
+  return size_t(mfn) <= report.fate_of.size() ? report.fate_of[size_t(mfn - 1)]
+                                              : uint8_t(Outcome::Unused);
+}
+inline uint32_t RepairsOf(const ExportReport& report, int32_t mfn) {
+  return size_t(mfn) <= report.repairs_of.size() ? report.repairs_of[size_t(mfn - 1)] : 0;
+}
 
 // Told of the run as it goes, for a report that streams.
 class ExportListener {

@@ -63,7 +63,7 @@ TEST_P(ExportSamplesTest, ExportsWhatItsSalvageKeeps) {
   EXPECT_EQ(report.status, s.status);
   ASSERT_EQ(report.plan.highest, salvage.plan.highest);
   for (int32_t mfn = 1; mfn <= salvage.plan.highest; ++mfn) {
-    EXPECT_EQ(report.fate_of[size_t(mfn - 1)] & 7, salvage.outcome_of[size_t(mfn - 1)] & 7)
+    EXPECT_EQ(sonda::FateOf(report, mfn) & 7, sonda::OutcomeByteOf(salvage, mfn) & 7)
         << "MFN " << mfn;
   }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/blocks.h"
+
 namespace sonda {
 namespace {
 
@@ -85,6 +87,15 @@ int64_t RecordsThatCheckOut(const BaseAudit& audit) {
     if (m.record_at >= 0 && m.leader_read && !m.damaged) ++good;
   }
   return good;
+}
+
+bool TransferMayHaveReached(const BaseAudit& audit, int64_t file_bytes) {
+  if (file_bytes % kBlockBytes != 0) return true;
+  const int64_t placed = audit.counts.active + audit.counts.inactive;
+  // A record that does not check out has a damage finding at least: with
+  // fewer findings than half the records, most check out.
+  if (audit.findings.by_severity[int(Severity::Damage)] * 2 < placed) return false;
+  return placed > 0 && RecordsThatCheckOut(audit) * 2 < placed;
 }
 
 }  // namespace sonda

@@ -27,4 +27,13 @@ int UndoCrLf(const std::string& path, ReplacementFile& out, int64_t& pairs);
 // judged by.
 int64_t RecordsThatCheckOut(const BaseAudit& audit);
 
+// True when a text-mode transfer may have been through a file of
+// `file_bytes` bytes of the damaged base `audit` describes, so that the
+// file is worth searching for CR LF pairs: its size is no whole number of
+// blocks (each LF became two bytes), or most of the records that entries
+// put somewhere do not check out there (a transfer moves every byte after
+// the first LF). A base damaged in a few places is never read a second
+// time for it.
+bool TransferMayHaveReached(const BaseAudit& audit, int64_t file_bytes);
+
 }  // namespace sonda

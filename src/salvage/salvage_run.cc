@@ -217,31 +217,18 @@ bool Undo(SalvageReport& report, const std::string& path, ReplacementFile& out, 
                   FailureWords(error, LastSystemError()));
 }
 
-// True when the MFNs whose entries put a record somewhere mostly do not
-// check out there, as after a text-mode transfer, which moves every byte
-// after the first LF.
-bool MostRecordsFail(const BaseAudit& audit) {
-  const int64_t placed = audit.counts.active + audit.counts.inactive;
-  // A record that does not check out has a damage finding at least: with
-  // fewer findings than half the records, most check out.
-  if (audit.findings.by_severity[int(Severity::Damage)] * 2 < placed) return false;
-  return placed > 0 && RecordsThatCheckOut(audit) * 2 < placed;
-}
-
 // A damaged base whose files hold CR LF pairs is read again with them made
 // LF, file by file and both: the reading under which the most records
 // check out is taken, the source's own on a tie. A file is searched for
-// pairs only when a transfer may have been through it: its size is no
-// whole number of blocks (each LF became two bytes), or most records fail.
+// pairs only when a transfer may have been through it.
 bool UndoTransfer(AuditRun& run, SalvageReport& report, SourceFiles& source) {
   const BaseAudit& audit = *source.audit;
   if (audit.verdict != Verdict::Damaged) return true;
-  const bool most_fail = MostRecordsFail(audit);
   bool in_master = false, in_xref = false;
   for (auto [path, holds, bytes] :
        {std::tuple{&source.files.master, &in_master, audit.master_bytes},
         std::tuple{&source.files.xref, &in_xref, audit.xref_bytes}}) {
-    if (bytes % kBlockBytes == 0 && !most_fail) continue;
+    if (!TransferMayHaveReached(audit, bytes)) continue;
     if (const int error = HoldsCrLf(*path, *holds); error != 0) {
       return Fail(report, kSalvageFailed,
                   "cannot read " + *path + ": " + FailureWords(error, LastSystemError()));
