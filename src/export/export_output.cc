@@ -5,28 +5,11 @@
 
 #include "outputs/json_line.h"
 #include "outputs/layout_words.h"
+#include "outputs/text_lists.h"
 
 namespace sonda {
 namespace {
 
-constexpr size_t kTextWidth = 78;
-
-void AppendNumber(std::string& out, int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, size_t(result.ptr - digits));
-}
-
-void AppendKey(std::string& out, const char* key) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-}
-
-void AppendField(std::string& out, const char* key, int64_t value) {
-  AppendKey(out, key);
-  AppendNumber(out, value);
-}
 
 void AppendStringField(std::string& out, const char* key, std::string_view value) {
   AppendKey(out, key);
@@ -97,12 +80,6 @@ std::string FormatWords(const FormatOptions& f) {
 }
 
 }  // namespace
-
-std::string GroupedCount(int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  for (size_t k = digits.size(); k > 3; k -= 3) digits.insert(k - 3, ",");
-  return n < 0 ? "-" + digits : digits;
-}
 
 void JsonExportLines::Planned(const ExportReport& report, const ExportOptions& options) {
   planned_ = true;
@@ -215,75 +192,11 @@ void JsonExportLines::Finish(const ExportReport& report) {
 
 namespace {
 
-// Lines of words joined by ", ", wrapped at kTextWidth under `indent`.
-class WrappedList {
- public:
-  WrappedList(LineSink& sink, std::string head, size_t indent, bool commas = true)
-      : sink_(sink), line_(std::move(head)), indent_(indent), commas_(commas) {}
-  void Add(const std::string& item) {
-    if (items_ > 0 && commas_) line_ += ',';
-    if (items_ > 0 && line_.size() + 1 + item.size() > kTextWidth) {
-      EmitLine(sink_, line_);
-      line_.assign(indent_, ' ');
-    } else if (items_ > 0 || (!line_.empty() && line_.back() != ' ')) {
-      line_ += ' ';
-    }
-    line_ += item;
-    ++items_;
-  }
-  void End() { EmitLine(sink_, line_); }
-
- private:
-  LineSink& sink_;
-  std::string line_;
-  size_t indent_;
-  bool commas_;
-  int64_t items_ = 0;
-};
-
-void AddWords(WrappedList& list, const std::string& text) {
-  std::string word;
-  for (size_t k = 0; k <= text.size(); ++k) {
-    if (k == text.size() || text[k] == ' ') {
-      if (!word.empty()) list.Add(word);
-      word.clear();
-    } else {
-      word += text[k];
-    }
-  }
-}
-
-// The MFNs for which `has(mfn)` holds, as runs: "MFN 1-99, 101, 103-200".
-template <typename Has>
-void ListMfns(LineSink& sink, const std::string& head, int32_t highest, Has has) {
-  WrappedList list(sink, head + "MFN", head.size() + 4);
-  for (int32_t mfn = 1; mfn <= highest;) {
-    if (!has(mfn)) {
-      ++mfn;
-      continue;
-    }
-    int32_t last = mfn;
-    while (last < highest && has(last + 1)) ++last;
-    list.Add(last == mfn ? std::to_string(mfn) : std::to_string(mfn) + "-" + std::to_string(last));
-    mfn = last + 1;
-  }
-  list.End();
-}
-
-std::string Padded(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string RightAligned(const std::string& text, size_t width) {
-  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
 void WriteOutcomes(const ExportReport& report, LineSink& sink) {
   for (int k = 0; k < kOutcomes; ++k) {
     const int64_t n = report.outcomes[k];
     const std::string head =
-        "  " + Padded(OutcomeWord(Outcome(k)), 10) + RightAligned(GroupedCount(n), 11);
+        "  " + Padded(OutcomeWord(Outcome(k)), 10) + RightAligned(Grouped(n), 11);
     if (n == 0) {
       EmitLine(sink, head);
       continue;
@@ -302,7 +215,7 @@ void WriteRepairs(const ExportReport& report, LineSink& sink) {
     any = true;
     const Repair repair = RepairOfBit(bit);
     const std::string head =
-        "    " + Padded(RepairWord(repair), 22) + RightAligned(GroupedCount(n), 9);
+        "    " + Padded(RepairWord(repair), 22) + RightAligned(Grouped(n), 9);
     ListMfns(sink, head + "  ", report.plan.highest,
              [&](int32_t mfn) { return (RepairsOf(report, mfn) & repair) != 0; });
   }
@@ -313,7 +226,7 @@ void WriteDetails(LineSink& sink, const std::vector<ExportDetail>& details, int6
   if (details.empty()) return;
   EmitLine(sink, total > int64_t(details.size())
                      ? "  " + head + ", the first " + std::to_string(details.size()) + " of " +
-                           GroupedCount(total) + " MFNs (all with --json)"
+                           Grouped(total) + " MFNs (all with --json)"
                      : "  " + head);
   for (const ExportDetail& detail : details) {
     WrappedList words(sink,
@@ -329,7 +242,7 @@ void WriteDetails(LineSink& sink, const std::vector<ExportDetail>& details, int6
 void WriteStrays(const ExportReport& report, LineSink& sink) {
   if (report.strays.empty()) return;
   EmitLine(sink, "  records whose MFN fits no slot, not written: " +
-                     GroupedCount(int64_t(report.strays.size())));
+                     Grouped(int64_t(report.strays.size())));
   size_t shown = 0;
   for (const WalkedRecord& stray : report.strays) {
     if (++shown > kExportDetails) {
@@ -348,7 +261,7 @@ void WriteTransfer(const ExportReport& report, LineSink& sink) {
         std::tuple{report.xref_undone, report.xref_pairs, "cross-reference"}}) {
     if (!undone) continue;
     WrappedList words(sink, "  transfer  ", 12, false);
-    AddWords(words, std::string("the ") + what + " file read with its " + GroupedCount(pairs) +
+    AddWords(words, std::string("the ") + what + " file read with its " + Grouped(pairs) +
                         " CR LF pairs made LF, as a text-mode transfer had made each LF CR LF (a "
                         "CR LF that was in the data became LF too)");
     words.End();
@@ -358,7 +271,7 @@ void WriteTransfer(const ExportReport& report, LineSink& sink) {
 void WriteLeftOut(const ExportReport& report, const ExportOptions& options, LineSink& sink) {
   const int32_t highest = report.plan.highest;
   if (report.left_out > 0) {
-    ListMfns(sink, "  left out, ISO 2709 cannot hold them: " + GroupedCount(report.left_out) + "  ",
+    ListMfns(sink, "  left out, ISO 2709 cannot hold them: " + Grouped(report.left_out) + "  ",
              highest,
              [&](int32_t mfn) { return (FateOf(report, mfn) & kFateLeftOut) != 0; });
     WriteDetails(sink, report.left_outs, report.left_out, "why they were left out", false);
@@ -370,7 +283,7 @@ void WriteLeftOut(const ExportReport& report, const ExportOptions& options, Line
                                 : "inactive, not written (the isis2json array holds active "
                                   "records only): ";
     ListMfns(
-        sink, "  " + why + GroupedCount(report.not_in_format) + "  ", highest,
+        sink, "  " + why + Grouped(report.not_in_format) + "  ", highest,
         [&](int32_t mfn) { return (FateOf(report, mfn) & kFateNotInFormat) != 0; });
   }
 }
@@ -380,17 +293,17 @@ void WriteLeftOut(const ExportReport& report, const ExportOptions& options, Line
 std::string ExportLastLine(const ExportReport& report, const ExportOptions& options) {
   const int64_t written = report.written_active + report.written_inactive;
   std::string line = FileShown(options) + ": ";
-  line += GroupedCount(report.plan.highest) + (report.plan.highest == 1 ? " MFN, " : " MFNs, ");
-  line += GroupedCount(written) + (written == 1 ? " record written: " : " records written: ");
-  line += GroupedCount(report.outcomes[int(Outcome::Kept)]) + " kept";
+  line += Grouped(report.plan.highest) + (report.plan.highest == 1 ? " MFN, " : " MFNs, ");
+  line += Grouped(written) + (written == 1 ? " record written: " : " records written: ");
+  line += Grouped(report.outcomes[int(Outcome::Kept)]) + " kept";
   for (Outcome o : {Outcome::Recovered, Outcome::Rebuilt, Outcome::Partial, Outcome::Deleted,
                     Outcome::Unused}) {
     if (report.outcomes[int(o)] > 0) {
-      line += ", " + GroupedCount(report.outcomes[int(o)]) + " " + OutcomeWord(o);
+      line += ", " + Grouped(report.outcomes[int(o)]) + " " + OutcomeWord(o);
     }
   }
-  line += ", " + GroupedCount(report.outcomes[int(Outcome::Lost)]) + " lost";
-  if (report.left_out > 0) line += ", " + GroupedCount(report.left_out) + " left out";
+  line += ", " + Grouped(report.outcomes[int(Outcome::Lost)]) + " lost";
+  if (report.left_out > 0) line += ", " + Grouped(report.left_out) + " left out";
   return line;
 }
 
@@ -398,7 +311,7 @@ void WriteExportText(const ExportReport& report, const ExportOptions& options, L
   EmitLine(sink, report.source.shown + " into " + FileShown(options));
   EmitLine(sink, "  source    " + LayoutWords(report.source_layout) +
                      (report.layout_unknown ? " (no layout fits the records)" : "") +
-                     ", next MFN " + GroupedCount(report.plan.source_next_mfn));
+                     ", next MFN " + Grouped(report.plan.source_next_mfn));
   WrappedList format(sink, "  format    ", 12, false);
   AddWords(format, FormatWords(options.format));
   format.End();
@@ -412,7 +325,7 @@ void WriteExportText(const ExportReport& report, const ExportOptions& options, L
   if (report.old_copies > 0) {
     ListMfns(sink,
              "  deleted, an old copy still in the master file (not revived): " +
-                 GroupedCount(report.old_copies) + "  ",
+                 Grouped(report.old_copies) + "  ",
              report.plan.highest,
              [&](int32_t mfn) { return (FateOf(report, mfn) & kFateOldCopy) != 0; });
   }

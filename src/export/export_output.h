@@ -39,7 +39,4 @@ void WriteExportText(const ExportReport& report, const ExportOptions& options, L
 // 0 lost", the text's last line.
 std::string ExportLastLine(const ExportReport& report, const ExportOptions& options);
 
-// A count with its thousands set apart: "3,225".
-std::string GroupedCount(int64_t n);
-
 }  // namespace sonda

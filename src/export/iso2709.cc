@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "outputs/text_lists.h"
+
 namespace sonda {
 namespace {
 
@@ -15,12 +17,6 @@ void PutDigits(char* out, int width, int64_t value) {
     out[k] = char('0' + value % 10);
     value /= 10;
   }
-}
-
-std::string Grouped(int64_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t k = digits.size(); k > 3; k -= 3) digits.insert(k - 3, ",");
-  return digits;
 }
 
 }  // namespace

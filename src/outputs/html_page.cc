@@ -28,12 +28,6 @@ constexpr int64_t kOpenCleanRows = 20;
 // "no-script" say what the page holds without the script; the script
 // takes them away.
 
-void AppendNumber(std::string& out, int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, size_t(result.ptr - digits));
-}
-
 // `text`, known to need no escaping.
 void Put(std::string& out, std::string_view text) { out.append(text); }
 
@@ -775,17 +769,6 @@ const char* PageVerdictName(PageVerdict verdict) {
 }
 
 bool CleanAsRow(const PageHeading& heading) { return heading.bases > 1; }
-
-std::string Grouped(int64_t value) {
-  std::string digits;
-  AppendNumber(digits, value < 0 ? -value : value);
-  std::string text = value < 0 ? "-" : "";
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-    text += digits[i];
-  }
-  return text;
-}
 
 void AppendHtmlText(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {

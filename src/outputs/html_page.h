@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/audit.h"
+#include "outputs/text_lists.h"
 
 namespace sonda {
 
@@ -109,8 +110,5 @@ void AppendPageTail(const std::vector<PageEntry>& entries, std::string& out);
 // of that number (as the JSON Lines write it), a control character as its
 // picture (U+2400 on).
 void AppendHtmlText(std::string& out, std::string_view text);
-
-// A number with its thousands grouped: 1,000,000.
-std::string Grouped(int64_t value);
 
 }  // namespace sonda

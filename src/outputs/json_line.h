@@ -4,12 +4,33 @@
 // kept as their text.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sonda {
+
+// An integer onto a line, without locale or printf. (Inline: the JSON
+// lines of every record are made of these.)
+inline void AppendNumber(std::string& out, int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, size_t(result.ptr - digits));
+}
+
+// `,"key":` onto a JSON object being written, then a number for
+// AppendField.
+inline void AppendKey(std::string& out, const char* key) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+}
+inline void AppendField(std::string& out, const char* key, int64_t value) {
+  AppendKey(out, key);
+  AppendNumber(out, value);
+}
 
 // `text` as a JSON string, quotes included, onto `out`. Valid UTF-8 is kept;
 // control characters, quotes and backslashes are escaped; any other byte

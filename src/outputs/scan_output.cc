@@ -13,20 +13,6 @@
 namespace sonda {
 namespace {
 
-// Integers into a line without locale or printf.
-void AppendNumber(std::string& out, int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, size_t(result.ptr - digits));
-}
-
-void AppendField(std::string& out, const char* key, int64_t value) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-  AppendNumber(out, value);
-}
-
 void AppendStringField(std::string& out, const char* key, std::string_view value) {
   out += ",\"";
   out += key;

@@ -4,28 +4,10 @@
 
 #include "outputs/json_line.h"
 #include "outputs/layout_words.h"
+#include "outputs/text_lists.h"
 
 namespace sonda {
 namespace {
-
-constexpr size_t kTextWidth = 78;
-
-void AppendNumber(std::string& out, int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, size_t(result.ptr - digits));
-}
-
-void AppendKey(std::string& out, const char* key) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-}
-
-void AppendField(std::string& out, const char* key, int64_t value) {
-  AppendKey(out, key);
-  AppendNumber(out, value);
-}
 
 void AppendStringField(std::string& out, const char* key, std::string_view value) {
   AppendKey(out, key);
@@ -85,16 +67,16 @@ std::vector<std::string> ControlWords(const SalvageReport& report) {
   std::vector<std::string> words;
   if ((plan.control_repairs & kControlNextMfn) != 0) {
     const int64_t next = int64_t(plan.highest) + 1;
-    words.push_back(std::string("next MFN ") + CountText(plan.source_next_mfn) +
+    words.push_back(std::string("next MFN ") + Grouped(plan.source_next_mfn) +
                     (next > plan.source_next_mfn ? " raised" : " lowered") + " to " +
-                    CountText(next));
+                    Grouped(next));
   }
   if ((plan.control_repairs & kControlNextPosition) != 0) {
     words.push_back("the next block and offset, which did not fit the master file, set anew");
   }
   if ((plan.control_repairs & kControlLocks) != 0) {
-    words.push_back("lock counters " + CountText(plan.data_entry_lock) + " and " +
-                    CountText(plan.exclusive_write_lock) + " cleared");
+    words.push_back("lock counters " + Grouped(plan.data_entry_lock) + " and " +
+                    Grouped(plan.exclusive_write_lock) + " cleared");
   }
   if ((plan.control_repairs & kControlType) != 0) {
     words.push_back("a base type other than 0 and 1 made 0");
@@ -128,12 +110,6 @@ void AppendControlRepairs(std::string& out, uint32_t repairs) {
 }
 
 }  // namespace
-
-std::string CountText(int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  for (size_t k = digits.size(); k > 3; k -= 3) digits.insert(k - 3, ",");
-  return n < 0 ? "-" + digits : digits;
-}
 
 void JsonSalvageLines::Planned(const SalvageReport& report) {
   planned_ = true;
@@ -231,76 +207,11 @@ void JsonSalvageLines::Finish(const SalvageReport& report) {
 
 namespace {
 
-// Lines of words joined by ", ", wrapped at kTextWidth under `indent`.
-class WrappedList {
- public:
-  WrappedList(LineSink& sink, std::string head, size_t indent, bool commas = true)
-      : sink_(sink), line_(std::move(head)), indent_(indent), commas_(commas) {}
-  void Add(const std::string& item) {
-    if (items_ > 0 && commas_) line_ += ',';
-    if (items_ > 0 && line_.size() + 1 + item.size() > kTextWidth) {
-      EmitLine(sink_, line_);
-      line_.assign(indent_, ' ');
-    } else if (items_ > 0 || line_.back() != ' ') {
-      line_ += ' ';
-    }
-    line_ += item;
-    ++items_;
-  }
-  void End() { EmitLine(sink_, line_); }
-
- private:
-  LineSink& sink_;
-  std::string line_;
-  size_t indent_;
-  bool commas_;
-  int64_t items_ = 0;
-};
-
-// The words of `text` into the list, one by one.
-void AddWords(WrappedList& list, const std::string& text) {
-  std::string word;
-  for (size_t k = 0; k <= text.size(); ++k) {
-    if (k == text.size() || text[k] == ' ') {
-      if (!word.empty()) list.Add(word);
-      word.clear();
-    } else {
-      word += text[k];
-    }
-  }
-}
-
-// The MFNs for which `has(mfn)` holds, as runs: "MFN 1-99, 101, 103-200".
-template <typename Has>
-void ListMfns(LineSink& sink, const std::string& head, int32_t highest, Has has) {
-  WrappedList list(sink, head + "MFN", head.size() + 4);
-  for (int32_t mfn = 1; mfn <= highest;) {
-    if (!has(mfn)) {
-      ++mfn;
-      continue;
-    }
-    int32_t last = mfn;
-    while (last < highest && has(last + 1)) ++last;
-    list.Add(last == mfn ? std::to_string(mfn) : std::to_string(mfn) + "-" + std::to_string(last));
-    mfn = last + 1;
-  }
-  list.End();
-}
-
-std::string Padded(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string RightAligned(const std::string& text, size_t width) {
-  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
 void WriteOutcomes(const SalvageReport& report, LineSink& sink) {
   for (int k = 0; k < kOutcomes; ++k) {
     const int64_t n = report.outcomes[k];
     const std::string head =
-        "  " + Padded(OutcomeWord(Outcome(k)), 10) + RightAligned(CountText(n), 11);
+        "  " + Padded(OutcomeWord(Outcome(k)), 10) + RightAligned(Grouped(n), 11);
     if (n == 0) {
       EmitLine(sink, head);
       continue;
@@ -319,7 +230,7 @@ void WriteRepairs(const SalvageReport& report, LineSink& sink) {
     any = true;
     const Repair repair = RepairOfBit(bit);
     const std::string head =
-        "    " + Padded(RepairWord(repair), 22) + RightAligned(CountText(n), 9);
+        "    " + Padded(RepairWord(repair), 22) + RightAligned(Grouped(n), 9);
     ListMfns(sink, head + "  ", report.plan.highest,
              [&](int32_t mfn) { return (RepairsOf(report, mfn) & repair) != 0; });
   }
@@ -331,7 +242,7 @@ void WriteLosses(const SalvageReport& report, LineSink& sink) {
       report.outcomes[int(Outcome::Lost)] + report.outcomes[int(Outcome::Partial)];
   EmitLine(sink, total > int64_t(report.losses.size())
                      ? "  what was lost, the first " + std::to_string(report.losses.size()) +
-                           " of " + CountText(total) + " MFNs (all with --json)"
+                           " of " + Grouped(total) + " MFNs (all with --json)"
                      : "  what was lost");
   for (const LossDetail& loss : report.losses) {
     WrappedList words(sink,
@@ -345,7 +256,7 @@ void WriteLosses(const SalvageReport& report, LineSink& sink) {
 void WriteStrays(const SalvageReport& report, LineSink& sink) {
   if (report.strays.empty()) return;
   EmitLine(sink, "  records whose MFN fits no slot, not written: " +
-                     CountText(int64_t(report.strays.size())));
+                     Grouped(int64_t(report.strays.size())));
   size_t shown = 0;
   for (const WalkedRecord& stray : report.strays) {
     if (++shown > kLossDetails) {
@@ -364,7 +275,7 @@ void WriteTransfer(const SalvageReport& report, LineSink& sink) {
         std::tuple{report.undone.xref, report.undone.xref_pairs, "cross-reference"}}) {
     if (!undone) continue;
     WrappedList words(sink, "  transfer  ", 12, false);
-    AddWords(words, std::string("the ") + what + " file read with its " + CountText(pairs) +
+    AddWords(words, std::string("the ") + what + " file read with its " + Grouped(pairs) +
                         " CR LF pairs made LF, as a text-mode transfer had made each LF CR LF (a "
                         "CR LF that was in the data became LF too)");
     words.End();
@@ -376,15 +287,15 @@ void WriteTransfer(const SalvageReport& report, LineSink& sink) {
 std::string SalvageLastLine(const SalvageReport& report, const SalvageOptions& options) {
   std::string line = options.newbase + ": ";
   if (options.dry_run) line += "(dry run, nothing written) ";
-  line += CountText(report.plan.highest) + (report.plan.highest == 1 ? " MFN: " : " MFNs: ");
-  line += CountText(report.outcomes[int(Outcome::Kept)]) + " kept";
+  line += Grouped(report.plan.highest) + (report.plan.highest == 1 ? " MFN: " : " MFNs: ");
+  line += Grouped(report.outcomes[int(Outcome::Kept)]) + " kept";
   for (Outcome o : {Outcome::Recovered, Outcome::Rebuilt, Outcome::Partial, Outcome::Deleted,
                     Outcome::Unused}) {
     if (report.outcomes[int(o)] > 0) {
-      line += ", " + CountText(report.outcomes[int(o)]) + " " + OutcomeWord(o);
+      line += ", " + Grouped(report.outcomes[int(o)]) + " " + OutcomeWord(o);
     }
   }
-  line += ", " + CountText(report.outcomes[int(Outcome::Lost)]) + " lost";
+  line += ", " + Grouped(report.outcomes[int(Outcome::Lost)]) + " lost";
   line += "; re-index the copy before use";
   return line;
 }
@@ -394,9 +305,9 @@ void WriteSalvageText(const SalvageReport& report, const SalvageOptions& options
                      (options.dry_run ? " (dry run: nothing written)" : ""));
   EmitLine(sink, "  source    " + LayoutWords(report.source_layout) +
                      (report.layout_unknown ? " (no layout fits the records)" : "") +
-                     ", next MFN " + CountText(report.plan.source_next_mfn));
+                     ", next MFN " + Grouped(report.plan.source_next_mfn));
   EmitLine(sink, "  copy      " + LayoutWords(BaseLayoutOf(report.copy_layout)) + ", next MFN " +
-                     CountText(int64_t(report.plan.highest) + 1));
+                     Grouped(int64_t(report.plan.highest) + 1));
   EmitLine(sink, "  files     " + report.copy_master + ", " + report.copy_xref);
   WriteTransfer(report, sink);
   WriteOutcomes(report, sink);
@@ -405,7 +316,7 @@ void WriteSalvageText(const SalvageReport& report, const SalvageOptions& options
   if (report.old_copies > 0) {
     ListMfns(sink,
              "  deleted, an old copy still in the master file (not revived): " +
-                 CountText(report.old_copies) + "  ",
+                 Grouped(report.old_copies) + "  ",
              report.plan.highest,
              [&](int32_t mfn) { return (OutcomeByteOf(report, mfn) & kOldCopyRemains) != 0; });
   }

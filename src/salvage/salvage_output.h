@@ -37,7 +37,4 @@ void WriteSalvageText(const SalvageReport& report, const SalvageOptions& options
 // copy before use", the text's last line.
 std::string SalvageLastLine(const SalvageReport& report, const SalvageOptions& options);
 
-// A count with its thousands set apart: "3,225".
-std::string CountText(int64_t n);
-
 }  // namespace sonda
