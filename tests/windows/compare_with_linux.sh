@@ -224,8 +224,13 @@ compare "salvage usage" sonda-salvage onlyone
 # ---- sonda-export: the export's bytes, its outcome and exit status ----
 # FILE is in the case's own folder (compared byte for byte) or standard
 # output.
+# The outcome goes to standard error unless --report names a file: as a
+# file it is compared too, with the names as given (a name in it keeps its
+# separators, so only the arguments as they are).
 for base in "${sample_bases[@]}" "${writer_bases[@]}" "$bases/TRANSFER"; do
-  compare "the export of $(basename "$base")" sonda-export --json --records "$base" out.jsonl
+  compare "the export of $(basename "$base")" sonda-export "$base" out.jsonl
+  run_both "the export's outcome of $(basename "$base")" same sonda-export --json --records \
+    --report outcome.jsonl "$base" out.jsonl
 done
 for base in "${sample_bases[@]:0:3}" "$bases/WF24big" "$bases/WRECKED"; do
   compare "ISO 2709 of $(basename "$base")" sonda-export --format iso --inactive "$base" out.iso
@@ -239,7 +244,7 @@ compare "an export under names with spaces and accents" sonda-export "$names/Bas
   "Exportação Ñ.jsonl"
 compare "an export past 260 characters" sonda-export --from latin1 "$bases/WP18little" \
   "$long/out.jsonl"
-compare "an export with its outcome in a file" sonda-export --report outcome.txt \
+run_both "an export with its outcome as text in a file" same sonda-export --report outcome.txt \
   "$bases/WRECKED" out.jsonl
 compare "an export over the base's own file" sonda-export "$bases/EMPTY" "$bases/EMPTY.MST"
 compare "export usage" sonda-export onlyone
