@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
 #include "discovery/base_discovery.h"
 #include "export/choice_records.h"
@@ -13,9 +11,9 @@
 #include "export/export_sink.h"
 #include "files/files.h"
 #include "platform/processors.h"
-#include "platform/stop_signals.h"
 #include "platform/runtime_errors.h"
-#include "recovery/text_transfer.h"
+#include "platform/stop_signals.h"
+#include "recovery/source_reading.h"
 
 namespace sonda {
 namespace {
@@ -115,42 +113,6 @@ bool OpenDestination(const ExportOptions& options, ExportReport& report, ExportS
   return true;
 }
 
-bool Audit(const BaseFiles& files, const ExportOptions& options, BaseAudit& audit, std::string& why,
-           bool& stopped) {
-  AuditSettings settings;
-  settings.keep_beyond = true;
-  settings.stop = options.stop;
-  stopped = false;
-  if (AuditBase(files, settings, audit)) return true;
-  stopped = audit.interrupted;
-  why = audit.error_text;
-  return false;
-}
-
-// The base's files as read: its own, or one of them with the CR LF pairs
-// of a text-mode transfer made LF (a file without a name, gone at the end).
-struct SourceFiles {
-  BaseFiles files;
-  std::unique_ptr<BaseAudit> audit;
-  ReplacementFile undone_master;
-  ReplacementFile undone_xref;
-  ~SourceFiles() {
-    if (audit != nullptr) ReleaseAudit(*audit);
-    AbandonReplacement(undone_master);
-    AbandonReplacement(undone_xref);
-  }
-};
-
-bool AuditSource(const ExportOptions& options, ExportReport& report, SourceFiles& source) {
-  source.files = report.source;
-  source.audit = std::make_unique<BaseAudit>();
-  std::string why;
-  bool stopped = false;
-  if (Audit(source.files, options, *source.audit, why, stopped)) return true;
-  if (stopped) return FailStopped(report);
-  return Fail(report, kExportFailed, report.source.shown + ": " + why);
-}
-
 // Where a file with the transfer undone is made: beside FILE, or in the
 // temporary directory when the export streams.
 std::string UndoPlace(const ExportOptions& options) {
@@ -159,69 +121,23 @@ std::string UndoPlace(const ExportOptions& options) {
   return std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/sonda-export";
 }
 
-bool Undo(const ExportOptions& options, ExportReport& report, const std::string& path,
-          ReplacementFile& out, int64_t& pairs) {
-  // Only read back, never kept: the file need not reach the disk.
-  int error = OpenReplacement(UndoPlace(options), out);
-  if (error == 0) error = UndoCrLf(path, out, pairs);
-  if (error == 0) return true;
+// The base read (recovery/source_reading.h); a file with the transfer
+// undone is only read back, never kept: it need not reach the disk.
+bool ReadTheSource(const ExportOptions& options, ExportReport& report, SourceReading& source) {
+  SourceReadingSettings settings;
+  settings.audit.stop = options.stop;
+  settings.undone_beside = UndoPlace(options);
+  ReadingFailure failure;
+  const bool read = ReadSource(report.source, settings, source, failure);
+  report.master_undone = source.undone.master;
+  report.xref_undone = source.undone.xref;
+  report.master_pairs = source.undone.master_pairs;
+  report.xref_pairs = source.undone.xref_pairs;
+  if (read) return true;
+  if (failure.stopped) return FailStopped(report);
+  if (failure.error == 0) return Fail(report, kExportFailed, failure.text);
   return Fail(report, kExportFailed,
-              "cannot undo the text-mode transfer of " + path + ": " +
-                  FailureWords(error, LastSystemError()));
-}
-
-// A damaged base whose files hold CR LF pairs is read again with them made
-// LF, file by file and both, as a salvage does: the reading under which
-// the most records check out is taken, the base's own on a tie. A file is
-// searched for pairs only when a transfer may have been through it.
-bool UndoTransfer(const ExportOptions& options, ExportReport& report, SourceFiles& source) {
-  const BaseAudit& audit = *source.audit;
-  if (audit.verdict != Verdict::Damaged) return true;
-  bool in_master = false, in_xref = false;
-  for (auto [path, holds, bytes] :
-       {std::tuple{&source.files.master, &in_master, audit.master_bytes},
-        std::tuple{&source.files.xref, &in_xref, audit.xref_bytes}}) {
-    if (!TransferMayHaveReached(audit, bytes)) continue;
-    if (const int error = HoldsCrLf(*path, *holds); error != 0) {
-      return Fail(report, kExportFailed,
-                  "cannot read " + *path + ": " + FailureWords(error, LastSystemError()));
-    }
-  }
-  if (in_master &&
-      !Undo(options, report, source.files.master, source.undone_master, report.master_pairs)) {
-    return false;
-  }
-  if (in_xref && !Undo(options, report, source.files.xref, source.undone_xref, report.xref_pairs)) {
-    return false;
-  }
-  int64_t best = RecordsThatCheckOut(*source.audit);
-  BaseFiles chosen = source.files;
-  for (int trial = 1; trial <= 3; ++trial) {
-    const bool master = (trial & 1) != 0, xref = (trial & 2) != 0;
-    if ((master && !in_master) || (xref && !in_xref)) continue;
-    BaseFiles files = source.files;
-    if (master) files.master = ReplacementReadPath(source.undone_master);
-    if (xref) files.xref = ReplacementReadPath(source.undone_xref);
-    auto audit = std::make_unique<BaseAudit>();
-    std::string why;
-    bool stopped = false;
-    const bool read = Audit(files, options, *audit, why, stopped);
-    if (stopped) {
-      ReleaseAudit(*audit);
-      return FailStopped(report);
-    }
-    const int64_t good = read ? RecordsThatCheckOut(*audit) : -1;
-    if (good > best) {
-      best = good;
-      chosen = files;
-      report.master_undone = master;
-      report.xref_undone = xref;
-      std::swap(audit, source.audit);
-    }
-    ReleaseAudit(*audit);
-  }
-  source.files = chosen;
-  return true;
+              failure.text + ": " + FailureWords(failure.error, failure.system_error));
 }
 
 bool RefuseText(ExportReport& report, int32_t mfn, const WriteResult& w) {
@@ -240,7 +156,7 @@ bool FailRecovery(ExportReport& report, const Recovery& recovery) {
                   FailureWords(recovery.error, LastSystemError()));
 }
 
-bool StartChoosing(const SourceFiles& source, ExportReport& report, Recovery& recovery) {
+bool StartChoosing(const SourceReading& source, ExportReport& report, Recovery& recovery) {
   if (const int error = StartRecovery(*source.audit, source.files.master, recovery); error != 0) {
     return Fail(report, kExportFailed,
                 report.source.shown + ": " + recovery.error_text + ": " + FailureWords(error, 0));
@@ -258,7 +174,7 @@ struct TextCheck {
   bool stopped = false;
 };
 
-void CheckPart(const ExportOptions& options, const SourceFiles& source, TextCheck& part) {
+void CheckPart(const ExportOptions& options, const SourceReading& source, TextCheck& part) {
   Recovery recovery;
   if (const int error = StartRecovery(*source.audit, source.files.master, recovery); error != 0) {
     part.error = recovery.error_text + ": " + FailureWords(error, LastSystemError());
@@ -301,7 +217,7 @@ constexpr int kMostCheckParts = 8;
 // read once to see that its data are UTF-8. The choice of each MFN stands
 // alone, so a large base is read in parts, each on a thread of its own;
 // the first MFN in MFN order that is not UTF-8 is the one named.
-bool DecideText(const ExportOptions& options, ExportReport& report, const SourceFiles& source) {
+bool DecideText(const ExportOptions& options, ExportReport& report, const SourceReading& source) {
   const int32_t highest = report.plan.highest;
   const int count =
       highest < kPartedCheckMfns ? 1 : std::clamp(ProcessorsAvailable(), 1, kMostCheckParts);
@@ -477,7 +393,7 @@ bool WriteChunks(const ExportOptions& options, ExportReport& report, Recovery& r
 }
 
 // Every MFN chosen in order, its record written as the format says.
-bool WriteRecords(const ExportOptions& options, ExportReport& report, const SourceFiles& source,
+bool WriteRecords(const ExportOptions& options, ExportReport& report, const SourceReading& source,
                   Recovery& recovery, RecordWriter& writer, ExportSink& sink,
                   ExportListener* listener) {
   report.fate_of.assign(size_t(report.plan.highest_held), 0);
@@ -564,11 +480,8 @@ bool CheckExportNames(const ExportOptions& options, ExportReport& report) {
 
 void RunExport(const ExportOptions& options, ExportListener* listener, ExportReport& report) {
   ExportSink sink;
-  SourceFiles source;
-  if (!OpenDestination(options, report, sink) || !AuditSource(options, report, source) ||
-      !UndoTransfer(options, report, source)) {
-    return;
-  }
+  SourceReading source;
+  if (!OpenDestination(options, report, sink) || !ReadTheSource(options, report, source)) return;
   const BaseAudit& audit = *source.audit;
   report.source_layout = audit.layout;
   report.layout_unknown = audit.layout_unknown;

@@ -1,13 +1,10 @@
 #include "salvage/salvage_run.h"
 
-#include <memory>
-#include <tuple>
-
 #include "discovery/base_discovery.h"
 #include "files/files.h"
 #include "platform/interrupt.h"
 #include "platform/stop_signals.h"
-#include "recovery/text_transfer.h"
+#include "recovery/source_reading.h"
 #include "writer/base_files.h"
 
 namespace sonda {
@@ -169,10 +166,10 @@ struct AuditRun {
   AuditBuffers buffers;
 };
 
-bool Audit(const BaseFiles& files, AuditRun& run, bool keep_beyond, BaseAudit& audit,
-           std::string& why, bool& stopped) {
+// The copy's audit, in the run's buffers.
+bool AuditCopy(const BaseFiles& files, AuditRun& run, BaseAudit& audit, std::string& why,
+               bool& stopped) {
   AuditSettings settings;
-  settings.keep_beyond = keep_beyond;
   settings.stop = run.options.stop;
   settings.buffers = &run.buffers;
   stopped = false;
@@ -182,93 +179,23 @@ bool Audit(const BaseFiles& files, AuditRun& run, bool keep_beyond, BaseAudit& a
   return false;
 }
 
-// The source's files as read: its own, or one of them with the CR LF
-// pairs of a text-mode transfer made LF (never committed: gone at the end).
-struct SourceFiles {
-  BaseFiles files;
-  std::unique_ptr<BaseAudit> audit;
-  ReplacementFile undone_master;
-  ReplacementFile undone_xref;
-  ~SourceFiles() {
-    if (audit != nullptr) ReleaseAudit(*audit);
-    AbandonReplacement(undone_master);
-    AbandonReplacement(undone_xref);
-  }
-};
-
-bool AuditSource(AuditRun& run, SalvageReport& report, SourceFiles& source) {
-  source.files = report.source;
-  source.audit = std::make_unique<BaseAudit>();
-  std::string why;
-  bool stopped = false;
-  if (Audit(source.files, run, true, *source.audit, why, stopped)) return true;
-  if (stopped) return FailStopped(report);
-  return Fail(report, kSalvageFailed, report.source.shown + ": " + why);
-}
-
-// Writes `path` with its CR LF pairs made LF into `out`, beside the copy.
-bool Undo(SalvageReport& report, const std::string& path, ReplacementFile& out, int64_t& pairs) {
-  int error = OpenReplacement(report.copy_master, out);
-  if (error == 0) error = UndoCrLf(path, out, pairs);
-  if (error == 0) error = SyncReplacement(out);
-  if (error == 0) return true;
+// The source read (recovery/source_reading.h), a file with the transfer
+// undone made beside the copy and synced: the copy's directory is the one
+// the user gave room for.
+bool ReadTheSource(AuditRun& run, SalvageReport& report, SourceReading& source) {
+  SourceReadingSettings settings;
+  settings.audit.stop = run.options.stop;
+  settings.audit.buffers = &run.buffers;
+  settings.undone_beside = report.copy_master;
+  settings.sync_undone = true;
+  ReadingFailure failure;
+  const bool read = ReadSource(report.source, settings, source, failure);
+  report.undone = source.undone;
+  if (read) return true;
+  if (failure.stopped) return FailStopped(report);
+  if (failure.error == 0) return Fail(report, kSalvageFailed, failure.text);
   return Fail(report, kSalvageFailed,
-              "cannot undo the text-mode transfer of " + path + ": " +
-                  FailureWords(error, LastSystemError()));
-}
-
-// A damaged base whose files hold CR LF pairs is read again with them made
-// LF, file by file and both: the reading under which the most records
-// check out is taken, the source's own on a tie. A file is searched for
-// pairs only when a transfer may have been through it.
-bool UndoTransfer(AuditRun& run, SalvageReport& report, SourceFiles& source) {
-  const BaseAudit& audit = *source.audit;
-  if (audit.verdict != Verdict::Damaged) return true;
-  bool in_master = false, in_xref = false;
-  for (auto [path, holds, bytes] :
-       {std::tuple{&source.files.master, &in_master, audit.master_bytes},
-        std::tuple{&source.files.xref, &in_xref, audit.xref_bytes}}) {
-    if (!TransferMayHaveReached(audit, bytes)) continue;
-    if (const int error = HoldsCrLf(*path, *holds); error != 0) {
-      return Fail(report, kSalvageFailed,
-                  "cannot read " + *path + ": " + FailureWords(error, LastSystemError()));
-    }
-  }
-  TransferUndo& undone = report.undone;
-  if (in_master && !Undo(report, source.files.master, source.undone_master, undone.master_pairs)) {
-    return false;
-  }
-  if (in_xref && !Undo(report, source.files.xref, source.undone_xref, undone.xref_pairs)) {
-    return false;
-  }
-  int64_t best = RecordsThatCheckOut(*source.audit);
-  BaseFiles chosen = source.files;
-  for (int trial = 1; trial <= 3; ++trial) {
-    const bool master = (trial & 1) != 0, xref = (trial & 2) != 0;
-    if ((master && !in_master) || (xref && !in_xref)) continue;
-    BaseFiles files = source.files;
-    if (master) files.master = ReplacementReadPath(source.undone_master);
-    if (xref) files.xref = ReplacementReadPath(source.undone_xref);
-    auto audit = std::make_unique<BaseAudit>();
-    std::string why;
-    bool stopped = false;
-    const bool read = Audit(files, run, true, *audit, why, stopped);
-    if (stopped) {
-      ReleaseAudit(*audit);
-      return FailStopped(report);
-    }
-    const int64_t good = read ? RecordsThatCheckOut(*audit) : -1;
-    if (good > best) {
-      best = good;
-      chosen = files;
-      undone.master = master;
-      undone.xref = xref;
-      std::swap(audit, source.audit);
-    }
-    ReleaseAudit(*audit);
-  }
-  source.files = chosen;
-  return true;
+              failure.text + ": " + FailureWords(failure.error, failure.system_error));
 }
 
 // A record's data for the writer, from the choice the recovery made.
@@ -441,7 +368,7 @@ bool CheckCopy(AuditRun& run, SalvageReport& report, CopyFiles& copy) {
   BaseAudit audit;
   std::string why;
   bool stopped = false;
-  const bool read = Audit(files, run, false, audit, why, stopped);
+  const bool read = AuditCopy(files, run, audit, why, stopped);
   const std::string problem = read ? CopyProblem(report, audit) : "it cannot be read: " + why;
   ReleaseAudit(audit);
   if (stopped) return FailStopped(report);
@@ -502,12 +429,9 @@ void RunSalvage(const SalvageOptions& options, SalvageListener* listener, Salvag
     return;
   }
   CopyFiles copy;
-  SourceFiles source;
+  SourceReading source;
   AuditRun run{options, {}};
-  if (!OpenCopy(options, report, copy) || !AuditSource(run, report, source) ||
-      !UndoTransfer(run, report, source)) {
-    return;
-  }
+  if (!OpenCopy(options, report, copy) || !ReadTheSource(run, report, source)) return;
   const BaseAudit& audit = *source.audit;
   report.source_layout = audit.layout;
   report.layout_unknown = audit.layout_unknown;

@@ -16,6 +16,7 @@
 
 #include "engine/audit.h"
 #include "recovery/recovery.h"
+#include "recovery/source_reading.h"
 #include "writer/base_writer.h"
 
 namespace sonda {
@@ -43,13 +44,6 @@ struct SalvageOptions {
 };
 
 // What became of the text-mode transfer check.
-struct TransferUndo {
-  bool master = false;  // the master file was read with its CR LF pairs made LF
-  bool xref = false;
-  int64_t master_pairs = 0;
-  int64_t xref_pairs = 0;
-};
-
 // SalvageReport::outcome_of: the outcome in the low bits, and flags.
 constexpr uint8_t kOutcomeMask = 0x07;
 constexpr uint8_t kOldCopyRemains = 0x80;  // a deleted MFN whose old copy is in the master file
