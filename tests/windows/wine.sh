@@ -4,14 +4,19 @@
 #   wine.sh PREFIX PROGRAM.exe [ARG...]   runs it, with its exit status
 #   wine.sh PREFIX --make-prefix          makes the prefix (once, before the tests)
 #
-# Headless and quiet: a prefix of the build tree's own (PREFIX), no X
-# display (wine then has no window to open), wine's own messages off, and
-# no Mono or Gecko installer (wine asks for them when a prefix is made).
+# Headless and quiet, in a UTF-8 locale: a prefix of the build tree's own
+# (PREFIX), no X display (wine then has no window to open), wine's own
+# messages off, and no Mono or Gecko installer (wine asks for them when a
+# prefix is made).
 set -euo pipefail
 prefix=$1
 shift
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
+# Wine turns the Unix side's names and arguments into UTF-16 by the locale's
+# character set: without a UTF-8 locale (a minimal machine, a CI runner with
+# no LANG) a name with accents arrives as other characters.
+export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 if ! command -v wine >/dev/null; then
