@@ -39,9 +39,14 @@ run_suite() {
     build+=(--target sonda "${targets[@]}")
     select=(-L "^($(IFS='|'; echo "${targets[*]}"))\$")
   fi
-  [ -n "$pinned" ] && runner=(taskset -c "$pinned")
+  # Tests pinned to one processor run two at a time, not one per processor
+  # of the machine: a dozen sharing one processor starve the readers of the
+  # programs they start, and a stop that finds its reader stalled rightly
+  # ends without waiting for it.
+  local test_jobs=$jobs
+  [ -n "$pinned" ] && runner=(taskset -c "$pinned") && test_jobs=2
   "${build[@]}"
-  (cd "$dir" && "${runner[@]}" ctest --output-on-failure -j"$jobs" --timeout 300 "${select[@]}") |
+  (cd "$dir" && "${runner[@]}" ctest --output-on-failure -j"$test_jobs" --timeout 300 "${select[@]}") |
     tee "$dir/ctest.log"
   # ctest: "100% tests passed, 0 tests failed out of N", skipped ones among the N
   local total skips
