@@ -218,7 +218,8 @@ TEST(NamesTest, ReadOnlyBaseIsAudited) {
   if (geteuid() == 0) {
     ASSERT_EQ(chmod(place.dir.c_str(), 0755), 0);
     if (!CanRunAs(kNobody, place.Path("BASE.MST"))) {
-      GTEST_SKIP() << "cannot run as an unprivileged user that reaches " << place.dir;
+      GTEST_SKIP() << "cannot run as an unprivileged user that reaches the test's directory\n"
+                   << place.dir;
     }
     setup.user = kNobody;
   }

@@ -1,6 +1,7 @@
 // The sample bases beside the project: the layout detection finds in each,
 // every MFN read as the report beside each base shows it, and the writer's
 // layouts checked against their records byte for byte.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -105,9 +106,10 @@ sonda::WriterLayout WriterLayoutOf(const Sample& s) {
 class SampleBaseTest : public testing::TestWithParam<Sample> {
  protected:
   void SetUp() override {
-    if (!sonda::FileExists(SampleDir(GetParam()) + GetParam().mst_file)) {
-      GTEST_SKIP() << sonda_test::kNoSampleBases << "\nnot found (or not writable) in "
-                   << SampleDir(GetParam());
+    // Present is enough: the samples are only read (a read-only ../shared
+    // is fine), and FileExists would also ask for them to be writable.
+    if (!std::filesystem::is_regular_file(SampleDir(GetParam()) + GetParam().mst_file)) {
+      GTEST_SKIP() << sonda_test::kNoSampleBases << "\nnot found in " << SampleDir(GetParam());
     }
   }
 };
