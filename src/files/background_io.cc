@@ -43,7 +43,10 @@ struct Helper {
   pthread_cond_t wake_helper = PTHREAD_COND_INITIALIZER;
   pthread_cond_t wake_caller = PTHREAD_COND_INITIALIZER;
   std::atomic<bool> helper_sleeping{false};
-  std::atomic<bool> caller_sleeping{false};
+  // Callers asleep until one of their requests is served: several threads
+  // may wait on channels of their own at once (sonda-scan's jobs,
+  // sonda-export's workers), so a count, and every one woken to look.
+  std::atomic<int> callers_sleeping{0};
   // False before the thread is started, when it cannot be, and in a child
   // after a fork (which has no helper): requests are then done at once.
   std::atomic<bool> alive{false};
@@ -108,9 +111,9 @@ void Serve(IoChannel& channel) {
   if (!TakeRequest(channel)) return;  // the caller took it
   channel.result = DoIo(channel.request);
   channel.state.store(kServed, std::memory_order_seq_cst);
-  if (g_helper.caller_sleeping.load(std::memory_order_seq_cst)) {
+  if (g_helper.callers_sleeping.load(std::memory_order_seq_cst) > 0) {
     pthread_mutex_lock(&g_helper.mutex);
-    pthread_cond_signal(&g_helper.wake_caller);
+    pthread_cond_broadcast(&g_helper.wake_caller);
     pthread_mutex_unlock(&g_helper.mutex);
   }
 }
@@ -146,7 +149,7 @@ void ForgetHelperInChild() {
   pthread_cond_init(&g_helper.wake_helper, nullptr);
   pthread_cond_init(&g_helper.wake_caller, nullptr);
   g_helper.helper_sleeping.store(false);
-  g_helper.caller_sleeping.store(false);
+  g_helper.callers_sleeping.store(0);
 }
 #endif
 
@@ -193,11 +196,13 @@ void ServeHere(IoChannel& channel) {
 
 void SleepUntilServed(IoChannel& channel) {
   pthread_mutex_lock(&g_helper.mutex);
-  g_helper.caller_sleeping.store(true, std::memory_order_seq_cst);
+  // As with the helper's sleep: counted before the last look, and the
+  // helper looks at the count after it marks the request served.
+  g_helper.callers_sleeping.fetch_add(1, std::memory_order_seq_cst);
   while (channel.state.load(std::memory_order_seq_cst) != kServed) {
     pthread_cond_wait(&g_helper.wake_caller, &g_helper.mutex);
   }
-  g_helper.caller_sleeping.store(false, std::memory_order_seq_cst);
+  g_helper.callers_sleeping.fetch_sub(1, std::memory_order_seq_cst);
   pthread_mutex_unlock(&g_helper.mutex);
 }
 

@@ -4,14 +4,17 @@
 #include "support/skip_reasons.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sonda {
@@ -123,6 +126,64 @@ TEST_F(ChannelTest, ChildOfForkServesItself) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(AwaitIo(*channel_).bytes, 512);
+}
+
+// Threads that each wait on a channel of their own, on one processor, with
+// reads the helper takes before their owner waits and that outlast its
+// spin: a woken waiter then runs only after the next one has gone to
+// sleep, and each must still be woken when its own request is served.
+TEST(ChannelThreadsTest, EveryWaiterIsWokenWhoeverElseSleeps) {
+  std::string path = ::testing::TempDir() + "sonda-io-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  ASSERT_GE(fd, 0);
+  constexpr int64_t kRead = 8 << 20;
+  const std::vector<char> bytes(static_cast<size_t>(kRead), 'z');
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  constexpr int kThreads = 3;
+  constexpr int kReads = 100;
+  IoChannel* channels[kThreads] = {};
+  for (IoChannel*& channel : channels) channel = OpenIoChannel();
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  if (channels[kThreads - 1] == nullptr || CPU_COUNT(&before) < 2) {
+    for (IoChannel* channel : channels) CloseIoChannel(channel);
+    ::close(fd);
+    ::unlink(path.c_str());
+    GTEST_SKIP() << sonda_test::kNoHelperThread;
+  }
+  // The helper keeps its processors; the waiters share one.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  int64_t read_bytes[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<unsigned char> out(static_cast<size_t>(kRead));
+      for (int i = 0; i < kReads; ++i) {
+        AskIo(*channels[t], IoRequest{fd, out.data(), kRead, 0, false});
+        // Busy while the helper takes the request, as a program is.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(150);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        read_bytes[t] += AwaitIo(*channels[t]).bytes;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(read_bytes[t], kReads * kRead) << "thread " << t;
+    CloseIoChannel(channels[t]);
+  }
+  ::close(fd);
+  ::unlink(path.c_str());
 }
 
 TEST(ChannelTableTest, ChannelsRunOutAndComeBack) {
